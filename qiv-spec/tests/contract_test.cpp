@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "qiv_spec/image_errors.hpp"
+#include "qiv_spec/locale_hints.hpp"
+#include "qiv_spec/placeholder.hpp"
+#include "qiv_spec/present.hpp"
+#include "qiv_spec/props.hpp"
+#include "qiv_spec/support.hpp"
+
+namespace qiv_spec {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(Contract, PosixLocaleHintsOrderAndCleanup) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{"LANG", "C"}, {"LC_ALL", "POSIX"}}, {}},
+      {{{"LANGUAGE", "fr_CA:fr::en"}, {"LANG", "de_DE.UTF-8"}}, {"fr-CA", "fr", "en", "de-DE"}},
+      {{{"LANGUAGE", "ja"}, {"LC_ALL", "ja.UTF-8"}, {"LC_MESSAGES", "ko_KR.UTF-8@x"}, {"LANG", "C.UTF-8"}},
+       {"ja", "ko-KR"}},
+      {{{"LC_MESSAGES", "zh_Hans_CN"}}, {"zh-Hans-CN"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(posix_locale_hints(env_of(c.env)), c.expected);
+}
+
+TEST(Contract, CapabilityTableReadsPastTheEndAsUnsupported) {
+  CapTable table = CapTable::uniform(109, Support::Native);
+  table.set(3, Support::Emulated);
+  EXPECT_EQ(table.get(0), Support::Native);
+  EXPECT_EQ(table.get(3), Support::Emulated);
+  EXPECT_EQ(table.get(108), Support::Native);
+  EXPECT_EQ(table.get(109), Support::Unsupported);
+  EXPECT_EQ(table.get(100000), Support::Unsupported);
+  EXPECT_EQ(unsupported_capability_message("Lottie"), "Cap::Lottie is Unsupported on this toolkit");
+}
+
+TEST(Contract, PlaceholderNotesEachKindOnceAndListsSorted) {
+  EXPECT_EQ(placeholder::label_for("qiv.piece.zeta"), "\u27e8qiv.piece.zeta\u27e9");
+  EXPECT_TRUE(placeholder::note("qiv.test.zeta", "mock"));
+  EXPECT_TRUE(placeholder::note("qiv.test.alpha", "mock"));
+  EXPECT_FALSE(placeholder::note("qiv.test.zeta", "mock"));
+  auto seen = placeholder::seen();
+  auto alpha = std::find(seen.begin(), seen.end(), "qiv.test.alpha");
+  auto zeta = std::find(seen.begin(), seen.end(), "qiv.test.zeta");
+  ASSERT_NE(alpha, seen.end());
+  ASSERT_NE(zeta, seen.end());
+  EXPECT_LT(alpha, zeta);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(Contract, ImageAndExportErrorTexts) {
+  EXPECT_EQ(message(ImageError::NotDecodable), "the bytes are not a decodable image");
+  EXPECT_EQ(message(ImageError::FormatUnsupported), "this backend cannot encode that format");
+  EXPECT_EQ(message(ImageError::Unavailable), "image support is unavailable on this backend");
+  EXPECT_EQ(message(ImageError::Released), "the image was released");
+  EXPECT_EQ(ExportError::unavailable().message(), "this export is unavailable on this backend");
+  EXPECT_EQ(ExportError::too_large(70000, 20).message(),
+            "a 70000 \u00d7 20 pixel bitmap is too large to render");
+  EXPECT_EQ(ExportError::empty().message(), "the drawing has no size or the PDF has no pages");
+  EXPECT_EQ(ExportError::failed("cairo: out of memory").message(),
+            "rendering failed: cairo: out of memory");
+}
+
+TEST(Contract, PropsKeepTheirType) {
+  struct LabelLike {
+    std::string text;
+  };
+  Props props = Props::of(LabelLike{"hi"});
+  ASSERT_NE(props.get<LabelLike>(), nullptr);
+  EXPECT_EQ(props.get<LabelLike>()->text, "hi");
+  EXPECT_EQ(props.get<int>(), nullptr);
+  EXPECT_TRUE(Props{}.empty());
+  EXPECT_EQ(Props{}.get<LabelLike>(), nullptr);
+}
+
+TEST(Contract, PresentSpecNamesItsKind) {
+  PresentSpec spec{7, SavePanelSpec{"Save", "trip.txt", "/tmp/x"}};
+  EXPECT_STREQ(spec.kind_name(), "save");
+  EXPECT_EQ(spec.title(), "Save");
+}
+
+}  // namespace
+}  // namespace qiv_spec
