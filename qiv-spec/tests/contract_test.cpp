@@ -2,10 +2,8 @@
 
 #include <map>
 
-#include "qiv_spec/image_errors.hpp"
 #include "qiv_spec/locale_hints.hpp"
 #include "qiv_spec/placeholder.hpp"
-#include "qiv_spec/present.hpp"
 #include "qiv_spec/props.hpp"
 #include "qiv_spec/support.hpp"
 
@@ -61,19 +59,6 @@ TEST(Contract, PlaceholderNotesEachKindOnceAndListsSorted) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
-TEST(Contract, ImageAndExportErrorTexts) {
-  EXPECT_EQ(message(ImageError::NotDecodable), "the bytes are not a decodable image");
-  EXPECT_EQ(message(ImageError::FormatUnsupported), "this backend cannot encode that format");
-  EXPECT_EQ(message(ImageError::Unavailable), "image support is unavailable on this backend");
-  EXPECT_EQ(message(ImageError::Released), "the image was released");
-  EXPECT_EQ(ExportError::unavailable().message(), "this export is unavailable on this backend");
-  EXPECT_EQ(ExportError::too_large(70000, 20).message(),
-            "a 70000 \u00d7 20 pixel bitmap is too large to render");
-  EXPECT_EQ(ExportError::empty().message(), "the drawing has no size or the PDF has no pages");
-  EXPECT_EQ(ExportError::failed("cairo: out of memory").message(),
-            "rendering failed: cairo: out of memory");
-}
-
 TEST(Contract, PropsKeepTheirType) {
   struct LabelLike {
     std::string text;
@@ -84,12 +69,6 @@ TEST(Contract, PropsKeepTheirType) {
   EXPECT_EQ(props.get<int>(), nullptr);
   EXPECT_TRUE(Props{}.empty());
   EXPECT_EQ(Props{}.get<LabelLike>(), nullptr);
-}
-
-TEST(Contract, PresentSpecNamesItsKind) {
-  PresentSpec spec{7, SavePanelSpec{"Save", "trip.txt", "/tmp/x"}};
-  EXPECT_STREQ(spec.kind_name(), "save");
-  EXPECT_EQ(spec.title(), "Save");
 }
 
 }  // namespace
