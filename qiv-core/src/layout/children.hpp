@@ -1,0 +1,26 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "qiv_core/layout/flex.hpp"
+#include "qiv_core/layout/layout_ops.hpp"
+
+namespace qiv_core::layout {
+
+// A child after flattening, with its flex record read once.
+struct FlatChild {
+  RNode node;
+  Flex flex;
+};
+
+// Appends the children to `out`, replacing every child whose flatten flag is set by its
+// own children, recursively.
+void flatten_children(LayoutOps& ops, std::span<const RNode> children, std::vector<FlatChild>& out);
+
+// The first child, or none.
+inline const RNode* first_child(std::span<const RNode> children) {
+  return children.empty() ? nullptr : &children.front();
+}
+
+}  // namespace qiv_core::layout
