@@ -1,0 +1,954 @@
+// The reactive core.
+//
+//   slots and links ....... node/scope slot maps, link pool, linking and unlinking
+//   tracking .............. track_read with link reuse, trimming after a computation
+//   marking ............... mark_observers (iterative)
+//   refresh ............... refresh_memo (iterative), recompute, run_reaction
+//   flush ................. flush_sync with its rounds, re-run cap and turn-end phase
+//   scopes ................ creation, disposal, cleanups, contexts
+//   detail API ............ what the typed handles call
+#include "runtime.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "diag.hpp"
+#include "qiv_reactive/runtime.hpp"
+
+namespace qiv_reactive::impl {
+
+namespace {
+
+thread_local Runtime* tls_runtime = nullptr;
+thread_local std::unique_ptr<Runtime> tls_owner;
+
+constexpr std::uint8_t kSignal = 0, kMemo = 1, kReaction = 2;
+constexpr std::uint8_t kClean = 0, kCheck = 1, kDirty = 2;
+constexpr std::uint8_t kRerunCap = 100;
+constexpr int kRoundLimit = 8;
+
+}  // namespace
+
+Runtime& rt() {
+  if (!tls_runtime) [[unlikely]] {
+    tls_owner = std::make_unique<Runtime>();
+    tls_runtime = tls_owner.get();
+  }
+  return *tls_runtime;
+}
+
+// ---------------------------------------------------------------- slots and links
+
+namespace {
+
+inline Node* live_node(Runtime& r, NodeKey key) {
+  if (key.index >= r.nodes.size()) return nullptr;
+  Node& n = r.nodes[key.index];
+  return (n.version == key.version && (n.flags & LIVE)) ? &n : nullptr;
+}
+
+inline ScopeData* live_scope(Runtime& r, ScopeKey key) {
+  if (key.version == 0 || key.index >= r.scopes.size()) return nullptr;
+  ScopeData& s = r.scopes[key.index];
+  return (s.version == key.version && s.live) ? &s : nullptr;
+}
+
+std::uint32_t alloc_node(Runtime& r) {
+  if (r.free_node != NIL) {
+    std::uint32_t i = r.free_node;
+    r.free_node = r.nodes[i].deps;
+    return i;
+  }
+  return r.nodes.grow();
+}
+
+void free_node_slot(Runtime& r, std::uint32_t i) {
+  Node& n = r.nodes[i];
+  n.flags = 0;
+  n.box = nullptr;
+  if (++n.version == 0) n.version = 1;
+  n.subs = n.subs_tail = n.deps_tail = NIL;
+  n.deps = r.free_node;
+  r.free_node = i;
+}
+
+inline std::uint32_t alloc_link(Runtime& r) {
+  if (r.free_link != NIL) {
+    std::uint32_t i = r.free_link;
+    r.free_link = r.links[i].next_dep;
+    return i;
+  }
+  r.links.push_back({});
+  return static_cast<std::uint32_t>(r.links.size() - 1);
+}
+
+inline void free_link(Runtime& r, std::uint32_t l) {
+  r.links[l].next_dep = r.free_link;
+  r.links[l].dep = NIL;
+  r.free_link = l;
+}
+
+// Removes link l from its source's observer list.
+inline void unlink_sub(Runtime& r, std::uint32_t l) {
+  Link& k = r.links[l];
+  Node& d = r.nodes[k.dep];
+  if (k.prev_sub != NIL) r.links[k.prev_sub].next_sub = k.next_sub;
+  else d.subs = k.next_sub;
+  if (k.next_sub != NIL) r.links[k.next_sub].prev_sub = k.prev_sub;
+  else d.subs_tail = k.prev_sub;
+}
+
+// Removes link l from its observer's source list.
+inline void unlink_dep(Runtime& r, std::uint32_t l) {
+  Link& k = r.links[l];
+  Node& s = r.nodes[k.sub];
+  if (s.deps_tail == l) s.deps_tail = k.prev_dep;
+  if (k.prev_dep != NIL) r.links[k.prev_dep].next_dep = k.next_dep;
+  else s.deps = k.next_dep;
+  if (k.next_dep != NIL) r.links[k.next_dep].prev_dep = k.prev_dep;
+}
+
+// Drops every source link of node i.
+void clear_deps(Runtime& r, std::uint32_t i) {
+  std::uint32_t l = r.nodes[i].deps;
+  while (l != NIL) {
+    std::uint32_t next = r.links[l].next_dep;
+    unlink_sub(r, l);
+    free_link(r, l);
+    l = next;
+  }
+  Node& n = r.nodes[i];
+  n.deps = n.deps_tail = NIL;
+}
+
+// ---------------------------------------------------------------- tracking
+
+inline void track_read(Runtime& r, std::uint32_t dep) {
+  if (r.observer_stack.empty()) return;
+  const ObserverFrame top = r.observer_stack.back();
+  if (top.node == NIL || top.node == dep) return;
+  Node& s = r.nodes[top.node];
+  if (s.version != top.version) [[unlikely]] return;  // disposed during its own run
+  const std::uint32_t tail = s.deps_tail;
+  std::uint32_t next;
+  if (tail != NIL) {
+    if (r.links[tail].dep == dep) return;
+    next = r.links[tail].next_dep;
+  } else {
+    next = s.deps;
+  }
+  if (next != NIL && r.links[next].dep == dep) {
+    r.links[next].epoch = top.epoch;
+    s.deps_tail = next;
+    return;
+  }
+  // A source read earlier in this computation is already linked.
+  Node& d = r.nodes[dep];
+  if (d.subs_tail != NIL && tail != NIL) {
+    const Link& last = r.links[d.subs_tail];
+    if (last.sub == top.node && last.epoch == top.epoch) return;
+    for (std::uint32_t l = s.deps;; l = r.links[l].next_dep) {
+      if (r.links[l].dep == dep) return;
+      if (l == tail) break;
+    }
+  }
+  const std::uint32_t nl = alloc_link(r);
+  Link& k = r.links[nl];
+  k.dep = dep;
+  k.sub = top.node;
+  k.epoch = top.epoch;
+  k.prev_dep = tail;
+  k.next_dep = next;
+  if (next != NIL) r.links[next].prev_dep = nl;
+  if (tail != NIL) r.links[tail].next_dep = nl;
+  else s.deps = nl;
+  s.deps_tail = nl;
+  k.next_sub = NIL;
+  k.prev_sub = d.subs_tail;
+  if (d.subs_tail != NIL) r.links[d.subs_tail].next_sub = nl;
+  else d.subs = nl;
+  d.subs_tail = nl;
+}
+
+// Drops the sources that the finished computation of node i did not read again.
+void trim_deps(Runtime& r, std::uint32_t i) {
+  Node& n = r.nodes[i];
+  std::uint32_t l = n.deps_tail != NIL ? r.links[n.deps_tail].next_dep : n.deps;
+  if (l == NIL) return;
+  if (n.deps_tail != NIL) r.links[n.deps_tail].next_dep = NIL;
+  else n.deps = NIL;
+  while (l != NIL) {
+    std::uint32_t next = r.links[l].next_dep;
+    unlink_sub(r, l);
+    free_link(r, l);
+    l = next;
+  }
+}
+
+// Pushes node i as the computing observer, in its owner scope; undone on exit, also on failure.
+struct Computing {
+  Runtime& r;
+  std::uint32_t node;
+  std::uint32_t version;
+  ScopeKey previous;
+  Computing(Runtime& rt, std::uint32_t i) : r(rt), node(i) {
+    Node& n = r.nodes[i];
+    version = n.version;
+    n.deps_tail = NIL;
+    previous = r.current;
+    r.current = n.owner;
+    r.observer_stack.push_back({i, version, ++r.epoch});
+  }
+  ~Computing() {
+    if (!r.observer_stack.empty()) r.observer_stack.pop_back();
+    r.current = previous;
+    Node& n = r.nodes[node];
+    if (n.version == version && (n.flags & LIVE)) trim_deps(r, node);
+  }
+};
+
+// ---------------------------------------------------------------- marking
+
+inline void enqueue(Runtime& r, std::uint32_t i, Node& n) {
+  if (!(n.flags & QUEUED)) {
+    n.flags |= QUEUED;
+    r.pending.push_back({i, n.version});
+  }
+}
+
+void mark_observers(Runtime& r, std::uint32_t source, std::uint8_t level) {
+  auto& stack = r.mark_stack;
+  const std::size_t base = stack.size();
+  // Pushed last to first so that they are visited in subscription order.
+  for (std::uint32_t l = r.nodes[source].subs_tail; l != NIL; l = r.links[l].prev_sub)
+    stack.push_back({r.links[l].sub, level});
+  while (stack.size() > base) {
+    auto [i, lv] = stack.back();
+    stack.pop_back();
+    for (;;) {
+      Node& n = r.nodes[i];
+      if (n.state >= lv) break;
+      n.state = lv;
+      if (n.kind == kMemo) {
+        const std::uint32_t first = n.subs;
+        if (first == NIL) break;
+        if (r.links[first].next_sub == NIL) {  // a chain: no stack traffic
+          i = r.links[first].sub;
+          lv = kCheck;
+          continue;
+        }
+        for (std::uint32_t l = n.subs_tail; l != NIL; l = r.links[l].prev_sub)
+          stack.push_back({r.links[l].sub, kCheck});
+      } else if (n.kind == kReaction) {
+        enqueue(r, i, n);
+      }
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- refresh
+
+void run_node_cleanups(Runtime& r, std::uint32_t i) {
+  Node& n = r.nodes[i];
+  if (!(n.flags & HAS_CLEANUPS)) return;
+  n.flags &= ~HAS_CLEANUPS;
+  std::vector<std::move_only_function<void()>> taken;
+  for (auto it = r.node_cleanups.begin(); it != r.node_cleanups.end(); ++it) {
+    if (it->first == i) {
+      taken = std::move(it->second);
+      r.node_cleanups.erase(it);
+      break;
+    }
+  }
+  for (auto& f : taken) f();
+}
+
+struct BoxHold {
+  detail::Box* box;
+  explicit BoxHold(detail::Box* b) : box(b) { detail::retain(b); }
+  ~BoxHold() { detail::release(box); }
+};
+
+void recompute_memo(Runtime& r, std::uint32_t i) {
+  Node& n = r.nodes[i];
+  const std::uint32_t version = n.version;
+  run_node_cleanups(r, i);
+  if (n.version != version || !(n.flags & LIVE)) return;
+  if (!live_scope(r, n.owner)) {
+    clear_deps(r, i);
+    return;
+  }
+  auto* box = static_cast<detail::MemoBox*>(n.box);
+  BoxHold hold(box);
+  bool changed;
+  {
+    Computing computing(r, i);
+    changed = box->recompute();
+  }
+  if (n.version != version || !(n.flags & LIVE)) return;
+  if (changed) {
+    n.changed_at = n.verified_at = r.clock++;
+  } else {
+    n.verified_at = r.clock;
+  }
+  n.state = kClean;
+}
+
+bool any_source_changed(Runtime& r, const Node& n) {
+  for (std::uint32_t l = n.deps; l != NIL; l = r.links[l].next_dep)
+    if (r.nodes[r.links[l].dep].changed_at > n.verified_at) return true;
+  return false;
+}
+
+// Brings memo i up to date: a checked memo first refreshes every source in order (iteratively),
+// then recomputes only when one of them changed since it last computed.
+void refresh_memo(Runtime& r, std::uint32_t i) {
+  {
+    Node& n = r.nodes[i];
+    if (n.kind != kMemo || n.state == kClean) return;
+    if (n.state == kDirty) {
+      recompute_memo(r, i);
+      return;
+    }
+  }
+  auto& stack = r.refresh_stack;
+  const std::size_t base = stack.size();
+  struct Unwind {
+    std::vector<RefreshFrame>& s;
+    std::size_t base;
+    ~Unwind() { s.resize(base); }
+  } unwind{stack, base};
+  stack.push_back({i, r.nodes[i].version, r.nodes[i].deps, r.dispose_epoch});
+  while (stack.size() > base) {
+    RefreshFrame& f = stack.back();
+    Node& n = r.nodes[f.node];
+    if (n.version != f.version || !(n.flags & LIVE)) {
+      stack.pop_back();
+      continue;
+    }
+    if (f.dispose_epoch != r.dispose_epoch) {  // links may have gone: walk again
+      f.dispose_epoch = r.dispose_epoch;
+      f.link = n.deps;
+    }
+    if (n.state == kDirty) {
+      const std::uint32_t node = f.node;
+      stack.pop_back();
+      recompute_memo(r, node);
+      continue;
+    }
+    bool descended = false;
+    while (f.link != NIL) {
+      const std::uint32_t dep = r.links[f.link].dep;
+      f.link = r.links[f.link].next_dep;
+      Node& d = r.nodes[dep];
+      if (d.kind == kMemo && d.state != kClean) {
+        if (d.state == kDirty) {
+          recompute_memo(r, dep);
+          // `f` may dangle after a nested push; re-read it at the loop head.
+          descended = true;
+          break;
+        }
+        stack.push_back({dep, d.version, d.deps, r.dispose_epoch});
+        descended = true;
+        break;
+      }
+    }
+    if (descended) continue;
+    const std::uint32_t node = f.node;
+    stack.pop_back();
+    if (n.state == kCheck) {
+      if (any_source_changed(r, n)) recompute_memo(r, node);
+      else n.state = kClean;
+    }
+  }
+}
+
+void run_reaction(Runtime& r, std::uint32_t i) {
+  Node& n = r.nodes[i];
+  if (!n.box) return;
+  auto* box = static_cast<detail::RunBox*>(n.box);
+  BoxHold hold(box);
+  const std::uint32_t version = n.version;
+  run_node_cleanups(r, i);
+  if (n.version != version || !(n.flags & LIVE)) return;
+  n.state = kClean;
+  if (live_scope(r, n.owner)) {
+    Computing computing(r, i);
+    box->run();
+  } else {
+    clear_deps(r, i);
+  }
+  if (n.version != version || !(n.flags & LIVE)) return;
+  n.verified_at = r.clock++;
+}
+
+// A checked reaction runs at the first source that changed since its last run.
+bool check_sources(Runtime& r, std::uint32_t i) {
+  Node& n = r.nodes[i];
+  const std::uint32_t version = n.version;
+  std::uint64_t epoch = r.dispose_epoch;
+  std::uint32_t l = n.deps;
+  while (l != NIL) {
+    const std::uint32_t dep = r.links[l].dep;
+    l = r.links[l].next_dep;
+    refresh_memo(r, dep);
+    if (n.version != version || !(n.flags & LIVE)) return false;
+    if (epoch != r.dispose_epoch) {
+      epoch = r.dispose_epoch;
+      if (any_source_changed(r, n)) return true;
+      l = n.deps;
+      continue;
+    }
+    if (r.nodes[dep].changed_at > n.verified_at) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- flush
+
+void sort_pending(Runtime& r, std::vector<NodeKey>& list) {
+  const std::size_t count = list.size();
+  if (count < 2) return;
+  auto& items = r.sort_scratch;
+  items.clear();
+  bool sorted = true;
+  for (NodeKey k : list) {
+    Runtime::SortItem it{~0ull, ~0ull, k};
+    if (Node* n = live_node(r, k)) {
+      it.hi = (std::uint64_t{n->priority} << 32) | n->depth;
+      it.lo = n->created;
+    }
+    if (!items.empty()) {
+      const auto& p = items.back();
+      if (p.hi > it.hi || (p.hi == it.hi && p.lo > it.lo)) sorted = false;
+    }
+    items.push_back(it);
+  }
+  if (sorted) return;
+  auto less = [](const Runtime::SortItem& a, const Runtime::SortItem& b) {
+    return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+  };
+  if (count <= 20) {
+    for (std::size_t j = 1; j < count; ++j) {
+      Runtime::SortItem v = items[j];
+      std::size_t k = j;
+      while (k > 0 && less(v, items[k - 1])) {
+        items[k] = items[k - 1];
+        --k;
+      }
+      items[k] = v;
+    }
+  } else {
+    std::stable_sort(items.begin(), items.end(), less);
+  }
+  for (std::size_t j = 0; j < count; ++j) list[j] = items[j].key;
+}
+
+std::string location_text(const std::source_location& loc) {
+  std::string s = loc.file_name();
+  s += ':';
+  s += std::to_string(loc.line());
+  s += ':';
+  s += std::to_string(loc.column());
+  return s;
+}
+
+void drain(Runtime& r) {
+  for (;;) {
+    if (r.pending.empty()) return;
+    r.draining.swap(r.pending);
+    sort_pending(r, r.draining);
+    for (r.drain_pos = 0; r.drain_pos < r.draining.size(); ++r.drain_pos) {
+      const NodeKey key = r.draining[r.drain_pos];
+      Node* np = live_node(r, key);
+      if (!np) continue;
+      Node& n = *np;
+      if (n.run_round != r.round_epoch) {
+        n.run_round = r.round_epoch;
+        n.run_count = 0;
+      }
+      if (n.run_count <= kRerunCap) ++n.run_count;
+      if (n.run_count > kRerunCap) {
+        n.flags &= ~QUEUED;
+        n.state = kClean;
+        if (n.run_count == kRerunCap + 1) {
+          ++n.run_count;  // warn once per round
+          diag::warn("qiv_reactive", "qiv-reactive: effect created at " + location_text(n.created_at) +
+                                         " exceeded the re-run cap; skipping it for the rest of this "
+                                         "drain (the next source write re-arms it)");
+        }
+        continue;
+      }
+      n.flags &= ~QUEUED;
+      if (n.state == kClean) continue;
+      if (n.state == kCheck) {
+        if (check_sources(r, key.index)) run_reaction(r, key.index);
+        else if (Node* still = live_node(r, key)) still->state = kClean;
+      } else {
+        run_reaction(r, key.index);
+      }
+    }
+    r.draining.clear();
+    r.drain_pos = 0;
+  }
+}
+
+void flush(Runtime& r) {
+  if (r.flushing) return;
+  r.flushing = true;
+  for (int round = 0; round < kRoundLimit; ++round) {
+    ++r.round_epoch;
+    drain(r);
+    r.flushing = false;
+    r.flush_requested = false;
+    if (!r.turn_end_queue.empty() || !r.turn_end_hooks.empty()) {
+      auto queued = std::move(r.turn_end_queue);
+      r.turn_end_queue.clear();
+      auto hooks = r.turn_end_hooks;
+      for (auto& f : queued) f();
+      for (auto& h : hooks) (*h)();
+    }
+    if (r.pending.empty()) return;
+    if (round == kRoundLimit - 1) {
+      diag::warn("qiv_reactive", "qiv-reactive: turn-end callbacks still scheduling work after " +
+                                     std::to_string(kRoundLimit) +
+                                     " rounds; deferring the rest to the next turn");
+      return;
+    }
+    r.flushing = true;
+  }
+}
+
+void notify(Runtime& r, std::uint32_t i) {
+  Node& n = r.nodes[i];
+  n.changed_at = r.clock++;
+  mark_observers(r, i, kDirty);
+  if (!r.orphans.empty()) [[unlikely]] {
+    auto orphans = std::move(r.orphans);
+    r.orphans.clear();
+    for (NodeKey k : orphans)
+      if (Node* o = live_node(r, k)) enqueue(r, k.index, *o);
+  }
+  if (r.batch_depth == 0 && !r.flushing && !r.flush_requested) {
+    r.flush_requested = true;
+    if (r.scheduler) {
+      auto s = r.scheduler;
+      (*s)();
+    }
+  }
+}
+
+// ---------------------------------------------------------------- scopes
+
+ScopeKey create_scope(Runtime& r, ScopeKey parent) {
+  std::uint32_t i;
+  if (r.free_scope != NIL) {
+    i = r.free_scope;
+    r.free_scope = r.scopes[i].parent.index;
+  } else {
+    i = r.scopes.grow();
+  }
+  ScopeData& s = r.scopes[i];
+  s.live = true;
+  s.parent = ScopeKey{};
+  s.depth = 0;
+  ScopeKey key{i, s.version};
+  if (ScopeData* p = live_scope(r, parent)) {
+    s.parent = parent;
+    s.depth = p->depth + 1;
+    p->children.push_back(key);
+  }
+  return key;
+}
+
+NodeKey create_node(Runtime& r, std::uint8_t kind, ScopeKey owner, detail::Box* box,
+                    const std::source_location& loc) {
+  const std::uint32_t i = alloc_node(r);
+  Node& n = r.nodes[i];
+  n.deps = n.deps_tail = n.subs = n.subs_tail = NIL;
+  n.kind = kind;
+  n.state = kClean;
+  n.priority = 1;
+  n.flags = LIVE;
+  n.run_round = 0;
+  n.run_count = 0;
+  n.owner = owner;
+  n.changed_at = n.verified_at = 0;
+  n.created = r.clock++;
+  n.box = box;
+  n.created_at = loc;
+  n.depth = 0;
+  NodeKey key{i, n.version};
+  if (ScopeData* s = live_scope(r, owner)) {
+    n.depth = s->depth;
+    s->nodes.push_back(key);
+  }
+  return key;
+}
+
+void dispose(Runtime& r, ScopeKey key) {
+  ScopeData* sp = live_scope(r, key);
+  if (!sp) return;
+  if (!sp->children.empty()) {
+    std::vector<ScopeKey> children = sp->children;
+    for (ScopeKey c : children) dispose(r, c);
+    sp = live_scope(r, key);
+    if (!sp) return;
+  }
+  ScopeData& s = *sp;
+  std::vector<NodeKey> nodes = std::move(s.nodes);
+  auto cleanups = std::move(s.cleanups);
+  auto contexts = std::move(s.contexts);
+  s.nodes.clear();
+  s.cleanups.clear();
+  s.contexts.clear();
+  s.children.clear();
+  s.live = false;
+  if (++s.version == 0) s.version = 1;
+  if (ScopeData* p = live_scope(r, s.parent)) {
+    auto it = std::find(p->children.begin(), p->children.end(), key);
+    if (it != p->children.end()) p->children.erase(it);
+  }
+  s.parent = ScopeKey{r.free_scope, 0};
+  r.free_scope = key.index;
+
+  std::vector<std::move_only_function<void()>> node_cleanups;
+  std::vector<detail::Box*> boxes;
+  boxes.reserve(nodes.size());
+  for (NodeKey k : nodes) {
+    Node* n = live_node(r, k);
+    if (!n) continue;
+    clear_deps(r, k.index);
+    if (n->flags & HAS_CLEANUPS) {
+      for (auto it = r.node_cleanups.begin(); it != r.node_cleanups.end(); ++it) {
+        if (it->first == k.index) {
+          for (auto& f : it->second) node_cleanups.push_back(std::move(f));
+          r.node_cleanups.erase(it);
+          break;
+        }
+      }
+    }
+    for (std::uint32_t l = n->subs; l != NIL;) {
+      std::uint32_t next = r.links[l].next_sub;
+      unlink_dep(r, l);
+      free_link(r, l);
+      l = next;
+    }
+    if (n->box) boxes.push_back(n->box);
+    free_node_slot(r, k.index);
+  }
+  ++r.dispose_epoch;
+  for (detail::Box* b : boxes) detail::release(b);
+  for (auto& f : node_cleanups) f();
+  for (auto& f : cleanups) f();
+}
+
+}  // namespace
+
+Runtime::Runtime() {
+  root = create_scope(*this, ScopeKey{});
+  current = root;
+}
+
+Runtime::~Runtime() {
+  // The thread is ending: release payloads without running cleanups.
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    Node& n = nodes[i];
+    if ((n.flags & LIVE) && n.box) {
+      detail::Box* b = n.box;
+      n.box = nullptr;
+      n.flags = 0;
+      detail::release(b);
+    }
+  }
+}
+
+}  // namespace qiv_reactive::impl
+
+// ---------------------------------------------------------------- detail API
+
+namespace qiv_reactive::detail {
+
+using namespace impl;
+
+NodeKey create_signal(Box* box, ScopeKey owner, const std::source_location& loc) {
+  return create_node(rt(), kSignal, owner, box, loc);
+}
+
+NodeKey create_signal_current(Box* box, const std::source_location& loc) {
+  Runtime& r = rt();
+  return create_node(r, kSignal, r.current, box, loc);
+}
+
+[[noreturn]] static void disposed_signal(const std::source_location& loc) {
+  diag::fatal("qiv-reactive: read of disposed Signal created at " + location_text(loc) +
+              " (use try_with in closures that can outlive their scope)");
+}
+
+Box* read_signal(NodeKey key, const std::source_location& loc, bool tracked) {
+  Runtime& r = rt();
+  Node* n = live_node(r, key);
+  if (!n) [[unlikely]] disposed_signal(loc);
+  if (tracked) track_read(r, key.index);
+  return n->box;
+}
+
+Box* try_read_signal(NodeKey key, bool tracked) {
+  Runtime& r = rt();
+  Node* n = live_node(r, key);
+  if (!n) return nullptr;
+  if (tracked) track_read(r, key.index);
+  return n->box;
+}
+
+Box* begin_write(NodeKey key) {
+  Runtime& r = rt();
+  Node* n = live_node(r, key);
+  if (!n) return nullptr;
+  if (n->box->borrows != 0) [[unlikely]]
+    diag::fatal(
+        "qiv-reactive: wrote to a Signal while a with()/try_with() read of it is still in flight — "
+        "the write would be lost. Finish the read closure first (copy the value out with get()) "
+        "and write after it returns.");
+  return n->box;
+}
+
+void end_write(NodeKey key) {
+  Runtime& r = rt();
+  if (live_node(r, key)) notify(r, key.index);
+}
+
+void track(NodeKey key) {
+  Runtime& r = rt();
+  if (live_node(r, key)) track_read(r, key.index);
+}
+
+NodeKey create_memo(MemoBox* box, const std::source_location& loc) {
+  Runtime& r = rt();
+  NodeKey key = create_node(r, kMemo, r.current, box, loc);
+  r.nodes[key.index].state = kDirty;
+  return key;
+}
+
+MemoBox* read_memo(NodeKey key, const std::source_location& loc, bool tracked) {
+  Runtime& r = rt();
+  Node* n = live_node(r, key);
+  if (!n) [[unlikely]]
+    diag::fatal("qiv-reactive: read of disposed Memo created at " + location_text(loc));
+  if (n->state != kClean) refresh_memo(r, key.index);
+  n = live_node(r, key);
+  if (!n) [[unlikely]]
+    diag::fatal("qiv-reactive: read of disposed Memo created at " + location_text(loc));
+  if (tracked) track_read(r, key.index);
+  return static_cast<MemoBox*>(n->box);
+}
+
+MemoBox* try_read_memo(NodeKey key, bool tracked) {
+  Runtime& r = rt();
+  Node* n = live_node(r, key);
+  if (!n) return nullptr;
+  if (n->state != kClean) refresh_memo(r, key.index);
+  n = live_node(r, key);
+  if (!n) return nullptr;
+  if (tracked) track_read(r, key.index);
+  return static_cast<MemoBox*>(n->box);
+}
+
+void memo_type_mismatch() { diag::fatal("qiv-reactive: memo type mismatch"); }
+
+NodeKey create_reaction(RunBox* box, std::uint8_t priority, const std::source_location& loc) {
+  Runtime& r = rt();
+  NodeKey key = create_node(r, kReaction, r.current, box, loc);
+  r.nodes[key.index].priority = priority;
+  run_reaction(r, key.index);
+  return key;
+}
+
+bool node_alive(NodeKey key) { return live_node(rt(), key) != nullptr; }
+
+void push_untrack() { rt().observer_stack.push_back({NIL, 0, 0}); }
+void pop_untrack() {
+  Runtime& r = rt();
+  if (!r.observer_stack.empty()) r.observer_stack.pop_back();
+}
+
+void begin_batch() { ++rt().batch_depth; }
+
+void end_batch(bool do_flush) {
+  Runtime& r = rt();
+  if (r.batch_depth > 0) --r.batch_depth;
+  if (do_flush && r.batch_depth == 0 && !r.flushing &&
+      (!r.pending.empty() || !r.turn_end_queue.empty()))
+    flush(r);
+}
+
+ScopeKey swap_current(ScopeKey scope) {
+  Runtime& r = rt();
+  ScopeKey previous = r.current;
+  r.current = scope;
+  return previous;
+}
+
+ScopeKey current_scope() { return rt().current; }
+ScopeKey root_scope() { return rt().root; }
+ScopeKey new_scope(ScopeKey parent) { return create_scope(rt(), parent); }
+void dispose_scope(ScopeKey scope) { dispose(rt(), scope); }
+bool scope_alive(ScopeKey scope) { return live_scope(rt(), scope) != nullptr; }
+
+void add_scope_cleanup(std::move_only_function<void()> f) {
+  Runtime& r = rt();
+  if (ScopeData* s = live_scope(r, r.current)) s->cleanups.push_back(std::move(f));
+}
+
+void provide_context(const void* type, std::shared_ptr<void> value) {
+  Runtime& r = rt();
+  ScopeData* s = live_scope(r, r.current);
+  if (!s) return;
+  for (auto& [t, v] : s->contexts) {
+    if (t == type) {
+      v = std::move(value);
+      return;
+    }
+  }
+  s->contexts.emplace_back(type, std::move(value));
+}
+
+const void* find_context(const void* type) {
+  Runtime& r = rt();
+  for (ScopeData* s = live_scope(r, r.current); s; s = live_scope(r, s->parent)) {
+    for (auto& [t, v] : s->contexts)
+      if (t == type) return v.get();
+  }
+  return nullptr;
+}
+
+}  // namespace qiv_reactive::detail
+
+// ---------------------------------------------------------------- control
+
+namespace qiv_reactive {
+
+using namespace impl;
+
+void flush_sync() { flush(rt()); }
+
+void flush_now() {
+  Runtime& r = rt();
+  struct Restore {
+    Runtime& r;
+    std::uint32_t depth;
+    ~Restore() { r.batch_depth = depth; }
+  } restore{r, r.batch_depth};
+  r.batch_depth = 0;
+  flush(r);
+}
+
+void at_turn_end(std::move_only_function<void()> f) {
+  Runtime& r = rt();
+  if (r.batch_depth > 0 || r.flushing) r.turn_end_queue.push_back(std::move(f));
+  else f();
+}
+
+void on_turn_end(std::function<void()> hook) {
+  rt().turn_end_hooks.push_back(std::make_shared<std::function<void()>>(std::move(hook)));
+}
+
+void install_scheduler(std::function<void()> scheduler) {
+  rt().scheduler = scheduler ? std::make_shared<std::function<void()>>(std::move(scheduler)) : nullptr;
+}
+
+std::optional<NodeKey> active_run() {
+  Runtime& r = rt();
+  if (r.observer_stack.empty() || r.observer_stack.back().node == NIL) return std::nullopt;
+  std::uint32_t i = r.observer_stack.back().node;
+  return NodeKey{i, r.nodes[i].version};
+}
+
+void on_run_cleanup(std::move_only_function<void()> f) {
+  Runtime& r = rt();
+  if (r.observer_stack.empty() || r.observer_stack.back().node == NIL) {
+    detail::add_scope_cleanup(std::move(f));
+    return;
+  }
+  std::uint32_t i = r.observer_stack.back().node;
+  Node& n = r.nodes[i];
+  if (!(n.flags & LIVE)) return;
+  if (n.flags & HAS_CLEANUPS) {
+    for (auto& [k, list] : r.node_cleanups) {
+      if (k == i) {
+        list.push_back(std::move(f));
+        return;
+      }
+    }
+  }
+  n.flags |= HAS_CLEANUPS;
+  r.node_cleanups.emplace_back(i, std::vector<std::move_only_function<void()>>{});
+  r.node_cleanups.back().second.push_back(std::move(f));
+}
+
+void recover_from_panic() {
+  Runtime& r = rt();
+  r.flushing = false;
+  r.flush_requested = false;
+  r.batch_depth = 0;
+  r.turn_end_queue.clear();
+  // A reaction still queued here would keep its flag and raised state, so marking would skip
+  // it for good: take it out of the queue and let the next write queue it again.
+  auto orphan = [&](NodeKey k) {
+    if (Node* n = live_node(r, k)) {
+      n->flags &= ~QUEUED;
+      if (n->state != kClean) r.orphans.push_back(k);
+    }
+  };
+  for (std::size_t j = r.drain_pos; j < r.draining.size(); ++j) orphan(r.draining[j]);
+  for (NodeKey k : r.pending) orphan(k);
+  r.draining.clear();
+  r.drain_pos = 0;
+  r.pending.clear();
+  r.observer_stack.clear();
+  r.mark_stack.clear();
+  r.refresh_stack.clear();
+  r.current = r.root;
+}
+
+bool node_exists(NodeKey key) { return live_node(rt(), key) != nullptr; }
+
+std::optional<NodeState> node_state(NodeKey key) {
+  Node* n = live_node(rt(), key);
+  if (!n) return std::nullopt;
+  return static_cast<NodeState>(n->state);
+}
+
+std::size_t observer_count(NodeKey key) {
+  Runtime& r = rt();
+  Node* n = live_node(r, key);
+  if (!n) return 0;
+  std::size_t c = 0;
+  for (std::uint32_t l = n->subs; l != NIL; l = r.links[l].next_sub) ++c;
+  return c;
+}
+
+std::size_t source_count(NodeKey key) {
+  Runtime& r = rt();
+  Node* n = live_node(r, key);
+  if (!n) return 0;
+  std::size_t c = 0;
+  for (std::uint32_t l = n->deps; l != NIL; l = r.links[l].next_dep) ++c;
+  return c;
+}
+
+void install_spawner(Spawner spawner) {
+  rt().spawner = spawner ? std::make_shared<Spawner>(std::move(spawner)) : nullptr;
+}
+
+bool has_spawner() { return rt().spawner != nullptr; }
+
+CancelHandle spawn_local(std::unique_ptr<LocalFuture> future) {
+  Runtime& r = rt();
+  if (!r.spawner) diag::fatal("qiv-reactive: no spawner installed (backend not started)");
+  auto s = r.spawner;
+  return (*s)(std::move(future));
+}
+
+}  // namespace qiv_reactive

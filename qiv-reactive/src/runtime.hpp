@@ -1,0 +1,136 @@
+// The per-thread runtime: slot maps of nodes, links and scopes, and the transient flush state.
+//
+// Edges are intrusive links kept in one pool and addressed by index. Each link sits in two
+// doubly linked lists: its observer's sources (in read order) and its source's observers. A
+// computation walks its old sources with a cursor (`deps_tail`) and reuses every link it reads
+// again in the same place, so a re-run that reads what it read last time allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <vector>
+
+#include "qiv_reactive/detail.hpp"
+#include "qiv_reactive/keys.hpp"
+#include "qiv_reactive/spawn.hpp"
+
+namespace qiv_reactive::impl {
+
+inline constexpr std::uint32_t NIL = 0xFFFFFFFFu;
+
+struct Link {
+  std::uint32_t dep;  // source node
+  std::uint32_t sub;  // observer node
+  std::uint32_t prev_sub, next_sub;  // in dep's observers
+  std::uint32_t prev_dep, next_dep;  // in sub's sources
+  std::uint64_t epoch;  // computation that last confirmed the link
+};
+
+enum : std::uint8_t { QUEUED = 1, HAS_CLEANUPS = 2, LIVE = 4 };
+
+struct Node {
+  std::uint32_t deps = NIL, deps_tail = NIL;  // sources; deps_tail is the last confirmed one
+  std::uint32_t subs = NIL, subs_tail = NIL;  // observers
+  std::uint32_t version = 1;
+  std::uint32_t depth = 0;
+  std::uint32_t run_round = 0;
+  std::uint8_t run_count = 0;
+  std::uint8_t kind = 0;
+  std::uint8_t state = 0;
+  std::uint8_t priority = 1;
+  std::uint8_t flags = 0;
+  ScopeKey owner;
+  std::uint64_t created = 0, changed_at = 0, verified_at = 0;
+  detail::Box* box = nullptr;
+  std::source_location created_at;
+};
+
+struct ScopeData {
+  std::uint32_t version = 1;
+  bool live = false;
+  std::uint32_t depth = 0;
+  ScopeKey parent;
+  std::vector<ScopeKey> children;
+  std::vector<NodeKey> nodes;
+  std::vector<std::move_only_function<void()>> cleanups;
+  std::vector<std::pair<const void*, std::shared_ptr<void>>> contexts;
+};
+
+// Chunked storage: element addresses stay put while the map grows, so a reference taken
+// before a user callback is still valid after it.
+template <class T, unsigned Shift>
+class Chunked {
+ public:
+  static constexpr std::uint32_t kChunk = 1u << Shift;
+  T& operator[](std::uint32_t i) { return chunks_[i >> Shift][i & (kChunk - 1)]; }
+  std::uint32_t size() const { return size_; }
+  std::uint32_t grow() {
+    if ((size_ & (kChunk - 1)) == 0) chunks_.push_back(std::make_unique<T[]>(kChunk));
+    return size_++;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  std::uint32_t size_ = 0;
+};
+
+struct ObserverFrame {
+  std::uint32_t node;  // NIL for untrack
+  std::uint32_t version;
+  std::uint64_t epoch;
+};
+
+struct RefreshFrame {
+  std::uint32_t node;
+  std::uint32_t version;
+  std::uint32_t link;
+  std::uint64_t dispose_epoch;
+};
+
+struct Runtime {
+  Runtime();
+  ~Runtime();
+
+  Chunked<Node, 12> nodes;
+  std::uint32_t free_node = NIL;
+  std::vector<Link> links;
+  std::uint32_t free_link = NIL;
+  Chunked<ScopeData, 8> scopes;
+  std::uint32_t free_scope = NIL;
+
+  std::vector<ObserverFrame> observer_stack;
+  std::vector<NodeKey> pending;
+  std::vector<NodeKey> draining;  // the list a drain took from pending
+  std::size_t drain_pos = 0;
+  // Reactions a recovery took out of the flush: queued again by the next write.
+  std::vector<NodeKey> orphans;
+  std::vector<std::shared_ptr<std::function<void()>>> turn_end_hooks;
+  std::vector<std::move_only_function<void()>> turn_end_queue;
+  ScopeKey root;
+  ScopeKey current;
+  std::uint64_t clock = 1;
+  std::uint64_t epoch = 0;
+  std::uint64_t dispose_epoch = 0;
+  std::uint32_t round_epoch = 0;
+  std::shared_ptr<std::function<void()>> scheduler;
+  std::shared_ptr<Spawner> spawner;
+  std::uint32_t batch_depth = 0;
+  bool flushing = false;
+  bool flush_requested = false;
+
+  // Scratch.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> mark_stack;
+  std::vector<RefreshFrame> refresh_stack;
+  struct SortItem {
+    std::uint64_t hi, lo;
+    NodeKey key;
+  };
+  std::vector<SortItem> sort_scratch;
+  std::vector<std::pair<std::uint32_t, std::vector<std::move_only_function<void()>>>> node_cleanups;
+};
+
+Runtime& rt();
+
+}  // namespace qiv_reactive::impl

@@ -1,0 +1,238 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qiv_process/panic.hpp"
+#include "qiv_reactive/qiv_reactive.hpp"
+
+using namespace qiv_reactive;
+using qiv_process::Panic;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+// Every test runs in its own child of the root scope, disposed afterwards.
+class Graph : public ::testing::Test {
+ protected:
+  void SetUp() override { scope_ = Scope::create_child(Scope::root()); }
+  void TearDown() override {
+    recover_from_panic();
+    scope_.dispose();
+  }
+  template <class F>
+  void in(F f) {
+    scope_.enter(f);
+  }
+  Scope scope_ = Scope::root();
+};
+
+TEST_F(Graph, ReadsAreTrackedOnceAndSelfReadsNotAtAll) {
+  in([] {
+    Signal<int> s(1);
+    int runs = 0;
+    Effect e([&] {
+      ++runs;
+      (void)s.get();
+      (void)s.get();
+      if (auto me = active_run()) detail::track(*me);
+    });
+    EXPECT_EQ(observer_count(s.key()), 1u);
+    EXPECT_EQ(source_count(e.key()), 1u);
+    s.set(2);
+    flush_sync();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(observer_count(s.key()), 1u);
+    EXPECT_EQ(source_count(e.key()), 1u);
+  });
+}
+
+TEST_F(Graph, NonConsecutiveRereadsDoNotDuplicateEdges) {
+  in([] {
+    Signal<int> a(1), b(2);
+    Memo<int> m([&] { return a.get() + 1; });
+    Effect e([&] { (void)(a.get() + m.get() + b.get() + a.get() + m.get()); });
+    EXPECT_EQ(source_count(e.key()), 3u);
+    EXPECT_EQ(observer_count(a.key()), 2u);  // the memo and the effect
+    a.set(5);
+    flush_sync();
+    EXPECT_EQ(source_count(e.key()), 3u);
+    EXPECT_EQ(observer_count(a.key()), 2u);
+  });
+}
+
+TEST_F(Graph, DynamicDependenciesFollowTheLastRun) {
+  in([] {
+    Signal<bool> flag(true);
+    Signal<int> a(1), b(10);
+    std::vector<int> seen;
+    Effect e([&] { seen.push_back(flag.get() ? a.get() : b.get()); });
+    flag.set(false);
+    flush_sync();
+    EXPECT_EQ(observer_count(a.key()), 0u);
+    a.set(2);  // no longer read
+    flush_sync();
+    b.set(11);
+    flush_sync();
+    EXPECT_THAT(seen, ElementsAre(1, 10, 11));
+  });
+}
+
+TEST_F(Graph, SetIfChangedWithEqualValueMarksNothingWhileSetReruns) {
+  in([] {
+    Signal<int> s(3);
+    int runs = 0;
+    Effect e([&] {
+      (void)s.get();
+      ++runs;
+    });
+    s.set_if_changed(3);
+    EXPECT_EQ(node_state(e.key()), NodeState::Clean);
+    flush_sync();
+    EXPECT_EQ(runs, 1);
+    s.set(3);
+    EXPECT_EQ(node_state(e.key()), NodeState::Dirty);
+    flush_sync();
+    EXPECT_EQ(runs, 2);
+    s.set_if_changed(4);
+    flush_sync();
+    EXPECT_EQ(runs, 3);
+  });
+}
+
+TEST_F(Graph, DiamondRunsOnceAfterBothMemosAndNotAtAllWhenTheyAreUnchanged) {
+  in([] {
+    Signal<int> s(1);
+    int left_runs = 0, right_runs = 0;
+    Memo<int> left([&] {
+      ++left_runs;
+      return s.get() / 10;
+    });
+    Memo<int> right([&] {
+      ++right_runs;
+      return s.get() / 10 + 100;
+    });
+    std::vector<std::pair<int, int>> seen;
+    Effect e([&] { seen.emplace_back(left.get(), right.get()); });
+    s.set(25);
+    flush_sync();
+    EXPECT_THAT(seen, ElementsAre(std::pair(0, 100), std::pair(2, 102)));
+    s.set(27);  // both memos recompute to equal values
+    flush_sync();
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(left_runs, 3);
+    EXPECT_EQ(right_runs, 3);
+  });
+}
+
+TEST_F(Graph, MemosAreLazyAndCheckedMemosRefreshTheirSourcesInOrder) {
+  in([] {
+    Signal<int> s(1);
+    std::vector<std::string> log;
+    Memo<int> a([&] {
+      log.push_back("a");
+      return s.get();
+    });
+    Memo<int> b([&] {
+      log.push_back("b");
+      return a.get() * 2;
+    });
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(b.get(), 2);
+    EXPECT_THAT(log, ElementsAre("b", "a"));
+    log.clear();
+    s.set(2);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(b.get_untracked(), 4);
+    EXPECT_THAT(log, ElementsAre("a", "b"));
+    log.clear();
+    EXPECT_EQ(b.get(), 4);
+    EXPECT_TRUE(log.empty());
+  });
+}
+
+TEST_F(Graph, LongChainsRefreshWithoutRecursionLimits) {
+  in([] {
+    Signal<int> s(0);
+    std::vector<Memo<int>> chain;
+    chain.emplace_back([&] { return s.get(); });
+    for (int i = 1; i < 20000; ++i) {
+      Memo<int> prev = chain.back();
+      chain.emplace_back([prev] { return prev.get() + 1; });
+    }
+    Memo<int> last = chain.back();
+    int seen = -1;
+    Effect e([&] { seen = last.get(); });
+    EXPECT_EQ(seen, 19999);
+    s.set(5);
+    flush_sync();
+    EXPECT_EQ(seen, 20004);
+  });
+}
+
+TEST_F(Graph, TriggerNotifiesItsTrackers) {
+  in([] {
+    Trigger t;
+    int runs = 0;
+    Effect e([&] {
+      t.track();
+      ++runs;
+    });
+    t.notify();
+    t.notify();
+    flush_sync();
+    EXPECT_EQ(runs, 2);
+  });
+}
+
+TEST_F(Graph, WriteDuringItsOwnReadIsFatal) {
+  in([] {
+    Signal<int> s(1);
+    try {
+      s.with([&](const int&) { s.set(2); });
+      FAIL() << "expected a panic";
+    } catch (const Panic& p) {
+      EXPECT_EQ(std::string(p.what()),
+                "qiv-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
+                "flight — the write would be lost. Finish the read closure first (copy the value "
+                "out with get()) and write after it returns.");
+    }
+    EXPECT_EQ(s.get(), 1);
+    s.set(3);  // the borrow ended with the unwinding
+    EXPECT_EQ(s.get(), 3);
+  });
+}
+
+TEST_F(Graph, MemoOfAnotherTypeIsAMismatch) {
+  in([] {
+    Memo<int> m([] { return 1; });
+    auto wrong = Memo<std::string>::from_key(m.key(), std::source_location::current());
+    try {
+      (void)wrong.get();
+      FAIL();
+    } catch (const Panic& p) {
+      EXPECT_EQ(std::string(p.what()), "qiv-reactive: memo type mismatch");
+    }
+  });
+}
+
+TEST_F(Graph, StaleKeysNeverFindLaterOccupants) {
+  NodeKey old;
+  in([&] {
+    Scope inner = Scope::child();
+    inner.enter([&] { old = Signal<int>(1).key(); });
+    inner.dispose();
+    Signal<int> fresh(2);  // likely reuses the slot
+    EXPECT_FALSE(node_exists(old));
+    EXPECT_TRUE(node_exists(fresh.key()));
+    auto stale = Signal<int>::from_key(old, std::source_location::current());
+    EXPECT_EQ(stale.try_get(), std::nullopt);
+    stale.set(9);
+    EXPECT_EQ(fresh.get(), 2);
+  });
+}
+
+}  // namespace
