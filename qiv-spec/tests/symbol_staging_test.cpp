@@ -1,0 +1,146 @@
+#include "qiv_spec/symbol_staging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "resource_temp_dir.hpp"
+
+using namespace qiv_spec;
+namespace fs = std::filesystem;
+
+namespace {
+
+AssetEnv make_env(std::map<std::string, std::string> vars) {
+  return AssetEnv{[vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+                    auto it = vars.find(std::string(name));
+                    if (it == vars.end()) return std::nullopt;
+                    return it->second;
+                  },
+                  std::nullopt};
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+const SymbolArt star{"Star", "qiv_symbol_star", "M12 2l3 7h7l-5.5 4 2 7L12 16l-6.5 4 2-7L2 9h7z"};
+
+// A private runtime directory, as the session manager makes it.
+struct RuntimeDir {
+  TempDir dir;
+  fs::path runtime = dir.mkdir("run");
+  RuntimeDir() { fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace); }
+};
+
+}  // namespace
+
+TEST(SymbolStaging, DocumentHoldsTheOutline) {
+  EXPECT_EQ(symbol_svg_document("M0 0h24v24H0z"),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+            "<path fill-rule=\"evenodd\" d=\"M0 0h24v24H0z\"/></svg>\n");
+}
+
+TEST(SymbolStaging, WritesIntoAPrivateDirectoryOfTheRuntimeDir) {
+  RuntimeDir rt;
+  auto env =
+      make_env({{"XDG_RUNTIME_DIR", rt.runtime.string()}, {"TMPDIR", (rt.dir / "tmp").string()}});
+  auto path = stage_symbol_svg(star, env);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, rt.runtime / "qiv-symbols" / "Star.svg");
+  EXPECT_EQ(mode_of(rt.runtime / "qiv-symbols"), 0700u);
+  EXPECT_EQ(read(*path), symbol_svg_document(*star.outline));
+  // Only the file itself is left behind: the temporary it was written under is renamed.
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(rt.runtime / "qiv-symbols"), fs::directory_iterator()),
+      1);
+
+  // An existing file is returned as it is.
+  std::ofstream(*path) << "kept";
+  EXPECT_EQ(stage_symbol_svg(star, env), path);
+  EXPECT_EQ(read(*path), "kept");
+}
+
+TEST(SymbolStaging, FallsBackToAPerUserTemporaryDirectory) {
+  TempDir dir;
+  auto tmp = dir.mkdir("tmp");
+  auto loose_runtime = dir.mkdir("run");
+  fs::permissions(loose_runtime, fs::perms::all, fs::perm_options::replace);
+  const std::string leaf = "qiv-symbols-" + std::to_string(::geteuid());
+  for (const auto& env :
+       {make_env({{"TMPDIR", tmp.string()}}),
+        make_env({{"TMPDIR", tmp.string()}, {"XDG_RUNTIME_DIR", loose_runtime.string()}}),
+        make_env({{"TMPDIR", tmp.string()}, {"XDG_RUNTIME_DIR", "relative/run"}})}) {
+    auto path = stage_symbol_svg(star, env);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, tmp / leaf / "Star.svg");
+    EXPECT_EQ(mode_of(tmp / leaf), 0700u);
+  }
+  EXPECT_FALSE(fs::exists(loose_runtime / "qiv-symbols"));
+}
+
+TEST(SymbolStaging, RefusesPlantedDirectories) {
+  TempDir dir;
+  auto tmp = dir.mkdir("tmp");
+  auto env = make_env({{"TMPDIR", tmp.string()}});
+  const fs::path staging = tmp / ("qiv-symbols-" + std::to_string(::geteuid()));
+
+  // A symlink to somewhere else is not followed.
+  auto elsewhere = dir.mkdir("elsewhere");
+  fs::create_directory_symlink(elsewhere, staging);
+  EXPECT_FALSE(stage_symbol_svg(star, env));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(staging);
+
+  // A directory others can write to may already hold their files.
+  fs::create_directory(staging);
+  fs::permissions(staging, fs::perms::all, fs::perm_options::replace);
+  EXPECT_FALSE(stage_symbol_svg(star, env));
+  EXPECT_FALSE(symbol_staging_dir(env));
+
+  // A readable one of ours is only tightened.
+  fs::permissions(staging, fs::perms(0755), fs::perm_options::replace);
+  EXPECT_TRUE(stage_symbol_svg(star, env));
+  EXPECT_EQ(mode_of(staging), 0700u);
+  fs::remove_all(staging);
+
+  // A staged name that is not a regular file is not handed out.
+  fs::create_directory(staging, tmp);
+  fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_symlink("/etc/passwd", staging / "Star.svg");
+  EXPECT_FALSE(stage_symbol_svg(star, env));
+}
+
+TEST(SymbolStaging, RefusesADirectoryOwnedBySomeoneElse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a directory to another user";
+  TempDir dir;
+  auto tmp = dir.mkdir("tmp");
+  const fs::path staging = tmp / "qiv-symbols-0";
+  fs::create_directory(staging);
+  fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
+  ASSERT_EQ(::chown(staging.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(stage_symbol_svg(star, make_env({{"TMPDIR", tmp.string()}})));
+  EXPECT_TRUE(fs::is_empty(staging));
+}
+
+TEST(SymbolStaging, SymbolWithoutOutlineOrUnusableNameGivesNone) {
+  RuntimeDir rt;
+  auto env = make_env({{"XDG_RUNTIME_DIR", rt.runtime.string()}});
+  EXPECT_FALSE(stage_symbol_svg(SymbolArt{"Blank", "qiv_symbol_blank", std::nullopt}, env));
+  EXPECT_FALSE(stage_symbol_svg(SymbolArt{"../Escape", "qiv_symbol_x", "M0 0"}, env));
+  EXPECT_FALSE(fs::exists(rt.dir / "Escape.svg"));
+}
