@@ -1,0 +1,220 @@
+// The symbol table. Paths are outlines on a 24 × 24 grid for a 2-point round stroke.
+#include "qiv_spec/symbol.hpp"
+
+namespace qiv_spec {
+namespace {
+
+constexpr std::array<SymbolInfo, kSymbolCount> kSymbols = {{
+    SymbolInfo{Symbol::ChevronLeft, "chevron.left",
+               "M15 18l-6-6 6-6",
+               "go-previous-symbolic"},
+    SymbolInfo{Symbol::ChevronRight, "chevron.right",
+               "M9 6l6 6-6 6",
+               "go-next-symbolic"},
+    SymbolInfo{Symbol::ChevronUp, "chevron.up",
+               "M6 15l6-6 6 6",
+               "go-up-symbolic"},
+    SymbolInfo{Symbol::ChevronDown, "chevron.down",
+               "M6 9l6 6 6-6",
+               "go-down-symbolic"},
+    SymbolInfo{Symbol::ArrowLeft, "arrow.left",
+               "M19 12H5M11 6l-6 6 6 6",
+               ""},
+    SymbolInfo{Symbol::ArrowRight, "arrow.right",
+               "M5 12h14M13 6l6 6-6 6",
+               ""},
+    SymbolInfo{Symbol::ArrowUp, "arrow.up",
+               "M12 19V5M6 11l6-6 6 6",
+               ""},
+    SymbolInfo{Symbol::ArrowDown, "arrow.down",
+               "M12 5v14M6 13l6 6 6-6",
+               ""},
+    SymbolInfo{Symbol::Plus, "plus",
+               "M12 5v14M5 12h14",
+               "list-add-symbolic"},
+    SymbolInfo{Symbol::Minus, "minus",
+               "M5 12h14",
+               "list-remove-symbolic"},
+    SymbolInfo{Symbol::Xmark, "xmark",
+               "M6 6l12 12M18 6L6 18",
+               "window-close-symbolic"},
+    SymbolInfo{Symbol::Checkmark, "checkmark",
+               "M5 12.5l4.5 4.5L19 7",
+               "object-select-symbolic"},
+    SymbolInfo{Symbol::Gear, "gearshape",
+               "M12 6a6 6 0 1 0 0 12a6 6 0 1 0 0-12zM12 9.5a2.5 2.5 0 1 0 0 5a2.5 2.5 0 1 0 0-5zM12 3v3M12 18v3M3 12h3M18 12h3M5.6 5.6l2.2 2.2M16.2 16.2l2.2 2.2M5.6 18.4l2.2-2.2M16.2 7.8l2.2-2.2",
+               "emblem-system-symbolic"},
+    SymbolInfo{Symbol::Magnifier, "magnifyingglass",
+               "M10.5 4a6.5 6.5 0 1 0 0 13a6.5 6.5 0 1 0 0-13zM15.5 15.5L20 20",
+               "system-search-symbolic"},
+    SymbolInfo{Symbol::Share, "square.and.arrow.up",
+               "M12 3v12M8 7l4-4 4 4M5 11v8a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2v-8",
+               "send-to-symbolic"},
+    SymbolInfo{Symbol::Trash, "trash",
+               "M4 7h16M10 3h4M6 7l1 13a1 1 0 0 0 1 1h8a1 1 0 0 0 1-1l1-13M10 11v6M14 11v6",
+               "user-trash-symbolic"},
+    SymbolInfo{Symbol::Heart, "heart",
+               "M12 20s-7-4.5-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.5-7 10-7 10z",
+               "emblem-favorite-symbolic"},
+    SymbolInfo{Symbol::Star, "star",
+               "M12 3l2.8 5.7 6.2.9-4.5 4.4 1.1 6.2L12 17.3l-5.6 2.9 1.1-6.2L3 9.6l6.2-.9z",
+               "starred-symbolic"},
+    SymbolInfo{Symbol::MapPin, "mappin",
+               "M12 21s-7-6.2-7-11.5a7 7 0 0 1 14 0C19 14.8 12 21 12 21zM12 7a2.5 2.5 0 1 0 0 5a2.5 2.5 0 1 0 0-5z",
+               "mark-location-symbolic"},
+    SymbolInfo{Symbol::Calendar, "calendar",
+               "M5 5h14a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V6a1 1 0 0 1 1-1zM4 10h16M8 3v4M16 3v4",
+               "x-office-calendar-symbolic"},
+    SymbolInfo{Symbol::Person, "person",
+               "M12 4a4 4 0 1 0 0 8a4 4 0 1 0 0-8zM4 21a8 8 0 0 1 16 0",
+               "avatar-default-symbolic"},
+    SymbolInfo{Symbol::Globe, "globe",
+               "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM3 12h18M12 3c2.5 2.7 3.8 5.7 3.8 9s-1.3 6.3-3.8 9c-2.5-2.7-3.8-5.7-3.8-9S9.5 5.7 12 3z",
+               "web-browser-symbolic"},
+    SymbolInfo{Symbol::House, "house",
+               "M3 11l9-8 9 8M5 9.5V20a1 1 0 0 0 1 1h4v-6h4v6h4a1 1 0 0 0 1-1V9.5",
+               "go-home-symbolic"},
+    SymbolInfo{Symbol::Pencil, "pencil",
+               "M16.5 3.5l4 4L8 20H4v-4zM14 6l4 4",
+               "document-edit-symbolic"},
+    SymbolInfo{Symbol::Copy, "doc.on.doc",
+               "M9 9h10a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H9a1 1 0 0 1-1-1V10a1 1 0 0 1 1-1zM5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1",
+               "edit-copy-symbolic"},
+    SymbolInfo{Symbol::Folder, "folder",
+               "M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v11a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z",
+               "folder-symbolic"},
+    SymbolInfo{Symbol::Document, "doc",
+               "M6 2h8l5 5v14a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1V3a1 1 0 0 1 1-1zM14 2v5h5",
+               "text-x-generic-symbolic"},
+    SymbolInfo{Symbol::Refresh, "arrow.clockwise",
+               "M20 12a8 8 0 1 1-2.3-5.7M20 4v5h-5",
+               "view-refresh-symbolic"},
+    SymbolInfo{Symbol::List, "list.bullet",
+               "M9 6h11M9 12h11M9 18h11M4 6h.01M4 12h.01M4 18h.01",
+               "view-list-symbolic"},
+    SymbolInfo{Symbol::Grid, "square.grid.2x2",
+               "M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h6v6h-6z",
+               "view-grid-symbolic"},
+    SymbolInfo{Symbol::Ellipsis, "ellipsis",
+               "M5 12h.01M12 12h.01M19 12h.01",
+               "view-more-symbolic"},
+    SymbolInfo{Symbol::Menu, "line.3.horizontal",
+               "M4 6h16M4 12h16M4 18h16",
+               "open-menu-symbolic"},
+    SymbolInfo{Symbol::Sidebar, "sidebar.left",
+               "M4 4h16a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1zM9 4v16",
+               "sidebar-show-symbolic"},
+    SymbolInfo{Symbol::Info, "info.circle",
+               "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM12 11v6M12 7.5h.01",
+               "dialog-information-symbolic"},
+    SymbolInfo{Symbol::Warning, "exclamationmark.triangle",
+               "M12 3L2 20h20zM12 9v5M12 17h.01",
+               "dialog-warning-symbolic"},
+    SymbolInfo{Symbol::Question, "questionmark.circle",
+               "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM9.5 9.5a2.5 2.5 0 1 1 3.5 2.3c-.6.3-1 .9-1 1.6V14M12 17h.01",
+               "help-browser-symbolic"},
+    SymbolInfo{Symbol::Envelope, "envelope",
+               "M4 5h16a1 1 0 0 1 1 1v12a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V6a1 1 0 0 1 1-1zM3 6l9 7 9-7",
+               "mail-unread-symbolic"},
+    SymbolInfo{Symbol::Phone, "phone",
+               "M5 3h3l2 5-2.5 1.5a11 11 0 0 0 7 7L16 14l5 2v3a2 2 0 0 1-2 2A16 16 0 0 1 3 5a2 2 0 0 1 2-2z",
+               "call-start-symbolic"},
+    SymbolInfo{Symbol::Camera, "camera",
+               "M4 7h3l2-3h6l2 3h3a1 1 0 0 1 1 1v11a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V8a1 1 0 0 1 1-1zM12 9.5a3.5 3.5 0 1 0 0 7a3.5 3.5 0 1 0 0-7z",
+               "camera-photo-symbolic"},
+    SymbolInfo{Symbol::Photo, "photo",
+               "M4 4h16a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1zM3 16l5-5 5 5 3-3 5 5M15.5 7.5a1.5 1.5 0 1 0 0 3a1.5 1.5 0 1 0 0-3z",
+               "image-x-generic-symbolic"},
+    SymbolInfo{Symbol::Play, "play",
+               "M7 4v16l13-8z",
+               "media-playback-start-symbolic"},
+    SymbolInfo{Symbol::Pause, "pause",
+               "M8 5v14M16 5v14",
+               "media-playback-pause-symbolic"},
+    SymbolInfo{Symbol::Suitcase, "suitcase",
+               "M4 7h16a1 1 0 0 1 1 1v11a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1V8a1 1 0 0 1 1-1zM9 7V5a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2M3 12h18",
+               ""},
+    SymbolInfo{Symbol::Undo, "arrow.uturn.backward",
+               "M9 14L4 9l5-5M4 9h10.5a5.5 5.5 0 0 1 0 11H11",
+               "edit-undo-symbolic"},
+    SymbolInfo{Symbol::Redo, "arrow.uturn.forward",
+               "M15 14l5-5-5-5M20 9H9.5a5.5 5.5 0 0 0 0 11H13",
+               "edit-redo-symbolic"},
+    SymbolInfo{Symbol::XmarkCircle, "xmark.circle",
+               "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM9 9l6 6M15 9l-6 6",
+               "process-stop-symbolic"},
+    SymbolInfo{Symbol::CheckmarkCircle, "checkmark.circle",
+               "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM8 12.5l2.5 2.5L16 9.5",
+               "emblem-ok-symbolic"},
+    SymbolInfo{Symbol::Clock, "clock",
+               "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM12 7v5l3 2",
+               "preferences-system-time-symbolic"},
+    SymbolInfo{Symbol::Lock, "lock",
+               "M6 11h12a1 1 0 0 1 1 1v8a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1v-8a1 1 0 0 1 1-1zM8 11V7a4 4 0 0 1 8 0v4",
+               "changes-prevent-symbolic"},
+    SymbolInfo{Symbol::LockOpen, "lock.open",
+               "M6 11h12a1 1 0 0 1 1 1v8a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1v-8a1 1 0 0 1 1-1zM8 11V7a4 4 0 0 1 7.7-1.5",
+               "changes-allow-symbolic"},
+    SymbolInfo{Symbol::Bookmark, "bookmark",
+               "M6 3h12v18l-6-4-6 4z",
+               "bookmark-new-symbolic"},
+    SymbolInfo{Symbol::Tag, "tag",
+               "M3 3h8l10 10-8 8L3 11zM7.5 6a1.5 1.5 0 1 0 0 3a1.5 1.5 0 1 0 0-3z",
+               ""},
+    SymbolInfo{Symbol::Sun, "sun.max",
+               "M12 8a4 4 0 1 0 0 8a4 4 0 1 0 0-8zM12 2v2M12 20v2M2 12h2M20 12h2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4",
+               "weather-clear-symbolic"},
+    SymbolInfo{Symbol::Moon, "moon",
+               "M20 14.5A8.5 8.5 0 1 1 9.5 4a7 7 0 0 0 10.5 10.5z",
+               "weather-clear-night-symbolic"},
+    SymbolInfo{Symbol::Cloud, "cloud",
+               "M7 19a4.5 4.5 0 0 1-.5-9A6 6 0 0 1 18 9.5a4.5 4.5 0 0 1-.5 9.5z",
+               "weather-overcast-symbolic"},
+    SymbolInfo{Symbol::Airplane, "airplane",
+               "M12 2.5c.8 0 1.5.7 1.5 1.5v4.5l8 5v2l-8-2.5V18l2 1.5V21L12 20l-3.5 1v-1.5l2-1.5v-5l-8 2.5v-2l8-5V4c0-.8.7-1.5 1.5-1.5z",
+               "airplane-mode-symbolic"},
+    SymbolInfo{Symbol::Location, "location",
+               "M3 11l18-8-8 18-2-8z",
+               "find-location-symbolic"},
+    SymbolInfo{Symbol::Map, "map",
+               "M9 4L3 6v14l6-2 6 2 6-2V4l-6 2zM9 4v14M15 6v14",
+               ""},
+    SymbolInfo{Symbol::Bell, "bell",
+               "M6 16V11a6 6 0 0 1 12 0v5l2 2H4zM10 20a2 2 0 0 0 4 0",
+               "preferences-system-notifications-symbolic"},
+}};
+
+constexpr bool in_declaration_order() {
+  for (std::size_t i = 0; i < kSymbols.size(); ++i)
+    if (static_cast<std::size_t>(kSymbols[i].symbol) != i) return false;
+  return true;
+}
+static_assert(in_declaration_order(), "the symbol table follows the enum");
+
+}  // namespace
+
+std::span<const SymbolInfo, kSymbolCount> symbols() { return kSymbols; }
+
+const SymbolInfo& symbol_info(Symbol symbol) { return kSymbols[static_cast<std::size_t>(symbol)]; }
+
+std::optional<Symbol> symbol_from_name(std::string_view name) {
+  for (const auto& info : kSymbols)
+    if (info.name == name) return info.symbol;
+  return std::nullopt;
+}
+
+std::string symbol_svg(Symbol symbol, std::string_view color) {
+  std::string out =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" "
+      "fill=\"none\" stroke=\"";
+  // The colour lands inside an attribute: anything beyond a plain paint value falls back.
+  const bool plain = !color.empty() && color.find_first_not_of(
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#(),.% -") == std::string_view::npos;
+  out += plain ? color : "currentColor";
+  out += "\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\"><path d=\"";
+  out += symbol_info(symbol).path;
+  out += "\"/></svg>\n";
+  return out;
+}
+
+}  // namespace qiv_spec
