@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "blocking_pool.hpp"
+#include "qiv_async/block_on.hpp"
 #include "qiv_process/panic.hpp"
 #include "test_loop.hpp"
 
@@ -48,27 +49,6 @@ private:
   int waiting_ = 0;
   bool open_ = false;
 };
-
-// Waits for a future's waker the way an executor would, on the test thread.
-template <class F>
-typename F::Output block_on(F& future) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool woken = false;
-  Waker waker([&] {
-    std::lock_guard lock(mutex);
-    woken = true;
-    cv.notify_all();
-  });
-  Context cx(waker);
-  for (;;) {
-    auto p = future.poll(cx);
-    if (p.is_ready()) return p.take();
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return woken; });
-    woken = false;
-  }
-}
 
 class BlockingPool : public ::testing::Test {
 protected:

@@ -74,10 +74,11 @@ TEST(Task, DroppingTheTaskDropsTheAwaitedFuture) {
   bool dropped = false;
   int polls = 0;
   auto body = [](bool* dropped, int* polls) -> Task<void> {
-    co_await FnFuture<int>([flag = std::make_shared<DropFlag>(dropped), polls](Context&) -> Poll<int> {
+    auto never = FnFuture<int>([flag = std::make_shared<DropFlag>(dropped), polls](Context&) -> Poll<int> {
       ++*polls;
       return pending;
     });
+    co_await std::move(never);
   };
   Waker none;
   Context cx(none);

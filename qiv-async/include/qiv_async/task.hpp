@@ -7,6 +7,9 @@
 //   Task<int> add_one(Oneshot<int> rx) { auto v = co_await std::move(rx); co_return *v + 1; }
 //
 // A failure in the body is rethrown by the poll that completes the task.
+//
+// g++ 12 destroys a lambda written inside a co_await expression twice when the task is dropped
+// while suspended at that co_await: build such a future in a named variable and await that.
 
 #include <coroutine>
 #include <exception>
