@@ -9,10 +9,7 @@
 //   detail API ............ what the typed handles call
 #include "runtime.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <new>
 #include <string>
 
 #include "diag.hpp"
@@ -22,6 +19,7 @@ namespace qiv_reactive::impl {
 
 namespace {
 
+thread_local Runtime* tls_runtime = nullptr;
 thread_local std::unique_ptr<Runtime> tls_owner;
 
 constexpr std::uint8_t kSignal = 0, kMemo = 1, kReaction = 2;
@@ -31,38 +29,11 @@ constexpr int kRoundLimit = 8;
 
 }  // namespace
 
-template <class T>
-Arena<T>::Arena(std::uint32_t capacity) : capacity_(capacity) {
-  void* p = mmap(nullptr, sizeof(T) * std::size_t{capacity}, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  base_ = static_cast<T*>(p);
-}
-
-template <class T>
-Arena<T>::~Arena() {
-  for (std::uint32_t i = 0; i < size_; ++i) base_[i].~T();
-  munmap(base_, sizeof(T) * std::size_t{capacity_});
-}
-
-template <class T>
-std::uint32_t Arena<T>::grow() {
-  if (size_ == capacity_) diag::fatal("qiv-reactive: too many live nodes on one thread");
-  new (&base_[size_]) T();
-  return size_++;
-}
-
-// 32 Mi nodes per thread; only the pages in use are committed.
-Runtime::Runtime() : nodes(1u << 25) {
-  root = create_scope_for(*this, ScopeKey{});
-  current = root;
-}
-
-thread_local Runtime* tls_runtime = nullptr;
-
-Runtime& make_runtime() {
-  tls_owner = std::make_unique<Runtime>();
-  tls_runtime = tls_owner.get();
+Runtime& rt() {
+  if (!tls_runtime) [[unlikely]] {
+    tls_owner = std::make_unique<Runtime>();
+    tls_runtime = tls_owner.get();
+  }
   return *tls_runtime;
 }
 
@@ -70,13 +41,13 @@ Runtime& make_runtime() {
 
 namespace {
 
-[[gnu::always_inline]] inline Node* live_node(Runtime& r, NodeKey key) {
+inline Node* live_node(Runtime& r, NodeKey key) {
   if (key.index >= r.nodes.size()) return nullptr;
   Node& n = r.nodes[key.index];
   return (n.version == key.version && (n.flags & LIVE)) ? &n : nullptr;
 }
 
-[[gnu::always_inline]] inline ScopeData* live_scope(Runtime& r, ScopeKey key) {
+inline ScopeData* live_scope(Runtime& r, ScopeKey key) {
   if (key.version == 0 || key.index >= r.scopes.size()) return nullptr;
   ScopeData& s = r.scopes[key.index];
   return (s.version == key.version && s.live) ? &s : nullptr;
@@ -101,7 +72,7 @@ void free_node_slot(Runtime& r, std::uint32_t i) {
   r.free_node = i;
 }
 
-[[gnu::always_inline]] inline std::uint32_t alloc_link(Runtime& r) {
+inline std::uint32_t alloc_link(Runtime& r) {
   if (r.free_link != NIL) {
     std::uint32_t i = r.free_link;
     r.free_link = r.links[i].next_dep;
@@ -111,14 +82,14 @@ void free_node_slot(Runtime& r, std::uint32_t i) {
   return static_cast<std::uint32_t>(r.links.size() - 1);
 }
 
-[[gnu::always_inline]] inline void free_link(Runtime& r, std::uint32_t l) {
+inline void free_link(Runtime& r, std::uint32_t l) {
   r.links[l].next_dep = r.free_link;
   r.links[l].dep = NIL;
   r.free_link = l;
 }
 
 // Removes link l from its source's observer list.
-[[gnu::always_inline]] inline void unlink_sub(Runtime& r, std::uint32_t l) {
+inline void unlink_sub(Runtime& r, std::uint32_t l) {
   Link& k = r.links[l];
   Node& d = r.nodes[k.dep];
   if (k.prev_sub != NIL) r.links[k.prev_sub].next_sub = k.next_sub;
@@ -128,7 +99,7 @@ void free_node_slot(Runtime& r, std::uint32_t i) {
 }
 
 // Removes link l from its observer's source list.
-[[gnu::always_inline]] inline void unlink_dep(Runtime& r, std::uint32_t l) {
+inline void unlink_dep(Runtime& r, std::uint32_t l) {
   Link& k = r.links[l];
   Node& s = r.nodes[k.sub];
   if (s.deps_tail == l) s.deps_tail = k.prev_dep;
@@ -152,8 +123,9 @@ void clear_deps(Runtime& r, std::uint32_t i) {
 
 // ---------------------------------------------------------------- tracking
 
-[[gnu::always_inline]] inline void track_read(Runtime& r, std::uint32_t dep) {
-  const ObserverFrame top = r.observer;
+inline void track_read(Runtime& r, std::uint32_t dep) {
+  if (r.observer_stack.empty()) return;
+  const ObserverFrame top = r.observer_stack.back();
   if (top.node == NIL || top.node == dep) return;
   Node& s = r.nodes[top.node];
   if (s.version != top.version) [[unlikely]] return;  // disposed during its own run
@@ -199,7 +171,7 @@ void clear_deps(Runtime& r, std::uint32_t i) {
 }
 
 // Drops the sources that the finished computation of node i did not read again.
-[[gnu::always_inline]] inline void trim_deps(Runtime& r, std::uint32_t i) {
+void trim_deps(Runtime& r, std::uint32_t i) {
   Node& n = r.nodes[i];
   std::uint32_t l = n.deps_tail != NIL ? r.links[n.deps_tail].next_dep : n.deps;
   if (l == NIL) return;
@@ -216,28 +188,28 @@ void clear_deps(Runtime& r, std::uint32_t i) {
 // Pushes node i as the computing observer, in its owner scope; undone on exit, also on failure.
 struct Computing {
   Runtime& r;
-  Node& n;
   std::uint32_t node;
   std::uint32_t version;
-  ScopeKey previous_scope;
-  ObserverFrame previous;
-  [[gnu::always_inline]] Computing(Runtime& rt, std::uint32_t i, Node& nd)
-      : r(rt), n(nd), node(i), version(nd.version), previous_scope(rt.current),
-        previous(rt.observer) {
+  ScopeKey previous;
+  Computing(Runtime& rt, std::uint32_t i) : r(rt), node(i) {
+    Node& n = r.nodes[i];
+    version = n.version;
     n.deps_tail = NIL;
+    previous = r.current;
     r.current = n.owner;
-    r.observer = {i, version, ++r.epoch};
+    r.observer_stack.push_back({i, version, ++r.epoch});
   }
-  [[gnu::always_inline]] ~Computing() {
-    r.observer = previous;
-    r.current = previous_scope;
+  ~Computing() {
+    if (!r.observer_stack.empty()) r.observer_stack.pop_back();
+    r.current = previous;
+    Node& n = r.nodes[node];
     if (n.version == version && (n.flags & LIVE)) trim_deps(r, node);
   }
 };
 
 // ---------------------------------------------------------------- marking
 
-[[gnu::always_inline]] inline void enqueue(Runtime& r, std::uint32_t i, Node& n) {
+inline void enqueue(Runtime& r, std::uint32_t i, Node& n) {
   if (!(n.flags & QUEUED)) {
     n.flags |= QUEUED;
     r.pending.push_back({i, n.version});
@@ -277,8 +249,9 @@ void mark_observers(Runtime& r, std::uint32_t source, std::uint8_t level) {
 
 // ---------------------------------------------------------------- refresh
 
-void take_node_cleanups(Runtime& r, std::uint32_t i) {
+void run_node_cleanups(Runtime& r, std::uint32_t i) {
   Node& n = r.nodes[i];
+  if (!(n.flags & HAS_CLEANUPS)) return;
   n.flags &= ~HAS_CLEANUPS;
   std::vector<std::move_only_function<void()>> taken;
   for (auto it = r.node_cleanups.begin(); it != r.node_cleanups.end(); ++it) {
@@ -289,10 +262,6 @@ void take_node_cleanups(Runtime& r, std::uint32_t i) {
     }
   }
   for (auto& f : taken) f();
-}
-
-[[gnu::always_inline]] inline void run_node_cleanups(Runtime& r, std::uint32_t i) {
-  if (r.nodes[i].flags & HAS_CLEANUPS) [[unlikely]] take_node_cleanups(r, i);
 }
 
 struct BoxHold {
@@ -306,7 +275,7 @@ void recompute_memo(Runtime& r, std::uint32_t i) {
   const std::uint32_t version = n.version;
   run_node_cleanups(r, i);
   if (n.version != version || !(n.flags & LIVE)) return;
-  if (n.flags & OWNER_GONE) [[unlikely]] {
+  if (!live_scope(r, n.owner)) {
     clear_deps(r, i);
     return;
   }
@@ -314,7 +283,7 @@ void recompute_memo(Runtime& r, std::uint32_t i) {
   BoxHold hold(box);
   bool changed;
   {
-    Computing computing(r, i, n);
+    Computing computing(r, i);
     changed = box->recompute();
   }
   if (n.version != version || !(n.flags & LIVE)) return;
@@ -350,17 +319,16 @@ void refresh_memo(Runtime& r, std::uint32_t i) {
     std::size_t base;
     ~Unwind() { s.resize(base); }
   } unwind{stack, base};
-  // Once a computation disposed nodes, every frame re-validates and re-walks its sources.
-  const std::uint64_t disposals = r.dispose_epoch;
-  stack.push_back({i, r.nodes[i].version, r.nodes[i].deps});
+  stack.push_back({i, r.nodes[i].version, r.nodes[i].deps, r.dispose_epoch});
   while (stack.size() > base) {
     RefreshFrame& f = stack.back();
     Node& n = r.nodes[f.node];
-    if (r.dispose_epoch != disposals) [[unlikely]] {
-      if (n.version != f.version || !(n.flags & LIVE)) {
-        stack.pop_back();
-        continue;
-      }
+    if (n.version != f.version || !(n.flags & LIVE)) {
+      stack.pop_back();
+      continue;
+    }
+    if (f.dispose_epoch != r.dispose_epoch) {  // links may have gone: walk again
+      f.dispose_epoch = r.dispose_epoch;
       f.link = n.deps;
     }
     if (n.state == kDirty) {
@@ -375,9 +343,13 @@ void refresh_memo(Runtime& r, std::uint32_t i) {
       f.link = r.links[f.link].next_dep;
       Node& d = r.nodes[dep];
       if (d.kind == kMemo && d.state != kClean) {
-        // `f` may dangle after either call; it is re-read at the loop head.
-        if (d.state == kDirty) recompute_memo(r, dep);
-        else stack.push_back({dep, d.version, d.deps});
+        if (d.state == kDirty) {
+          recompute_memo(r, dep);
+          // `f` may dangle after a nested push; re-read it at the loop head.
+          descended = true;
+          break;
+        }
+        stack.push_back({dep, d.version, d.deps, r.dispose_epoch});
         descended = true;
         break;
       }
@@ -401,8 +373,8 @@ void run_reaction(Runtime& r, std::uint32_t i) {
   run_node_cleanups(r, i);
   if (n.version != version || !(n.flags & LIVE)) return;
   n.state = kClean;
-  if (!(n.flags & OWNER_GONE)) [[likely]] {
-    Computing computing(r, i, n);
+  if (live_scope(r, n.owner)) {
+    Computing computing(r, i);
     box->run();
   } else {
     clear_deps(r, i);
@@ -569,9 +541,7 @@ void notify(Runtime& r, std::uint32_t i) {
 
 // ---------------------------------------------------------------- scopes
 
-}  // namespace
-
-ScopeKey create_scope_for(Runtime& r, ScopeKey parent) {
+ScopeKey create_scope(Runtime& r, ScopeKey parent) {
   std::uint32_t i;
   if (r.free_scope != NIL) {
     i = r.free_scope;
@@ -591,8 +561,6 @@ ScopeKey create_scope_for(Runtime& r, ScopeKey parent) {
   }
   return key;
 }
-
-namespace {
 
 NodeKey create_node(Runtime& r, std::uint8_t kind, ScopeKey owner, detail::Box* box,
                     const std::source_location& loc) {
@@ -615,8 +583,6 @@ NodeKey create_node(Runtime& r, std::uint8_t kind, ScopeKey owner, detail::Box* 
   if (ScopeData* s = live_scope(r, owner)) {
     n.depth = s->depth;
     s->nodes.push_back(key);
-  } else {
-    n.flags |= OWNER_GONE;  // never disposed, never computed
   }
   return key;
 }
@@ -680,8 +646,12 @@ void dispose(Runtime& r, ScopeKey key) {
 
 }  // namespace
 
+Runtime::Runtime() {
+  root = create_scope(*this, ScopeKey{});
+  current = root;
+}
+
 Runtime::~Runtime() {
-  if (tls_runtime == this) tls_runtime = nullptr;
   // The thread is ending: release payloads without running cleanups.
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     Node& n = nodes[i];
@@ -711,7 +681,7 @@ NodeKey create_signal_current(Box* box, const std::source_location& loc) {
   return create_node(r, kSignal, r.current, box, loc);
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] static void disposed_signal(const std::source_location& loc) {
+[[noreturn]] static void disposed_signal(const std::source_location& loc) {
   diag::fatal("qiv-reactive: read of disposed Signal created at " + location_text(loc) +
               " (use try_with in closures that can outlive their scope)");
 }
@@ -732,18 +702,15 @@ Box* try_read_signal(NodeKey key, bool tracked) {
   return n->box;
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] static void write_in_flight() {
-  diag::fatal(
-      "qiv-reactive: wrote to a Signal while a with()/try_with() read of it is still in flight — "
-      "the write would be lost. Finish the read closure first (copy the value out with get()) "
-      "and write after it returns.");
-}
-
 Box* begin_write(NodeKey key) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
   if (!n) return nullptr;
-  if (n->box->borrows != 0) [[unlikely]] write_in_flight();
+  if (n->box->borrows != 0) [[unlikely]]
+    diag::fatal(
+        "qiv-reactive: wrote to a Signal while a with()/try_with() read of it is still in flight — "
+        "the write would be lost. Finish the read closure first (copy the value out with get()) "
+        "and write after it returns.");
   return n->box;
 }
 
@@ -764,19 +731,15 @@ NodeKey create_memo(MemoBox* box, const std::source_location& loc) {
   return key;
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] static void disposed_memo(const std::source_location& loc) {
-  diag::fatal("qiv-reactive: read of disposed Memo created at " + location_text(loc));
-}
-
 MemoBox* read_memo(NodeKey key, const std::source_location& loc, bool tracked) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
-  if (!n) [[unlikely]] disposed_memo(loc);
-  if (n->state != kClean) [[unlikely]] {
-    refresh_memo(r, key.index);
-    n = live_node(r, key);
-    if (!n) disposed_memo(loc);
-  }
+  if (!n) [[unlikely]]
+    diag::fatal("qiv-reactive: read of disposed Memo created at " + location_text(loc));
+  if (n->state != kClean) refresh_memo(r, key.index);
+  n = live_node(r, key);
+  if (!n) [[unlikely]]
+    diag::fatal("qiv-reactive: read of disposed Memo created at " + location_text(loc));
   if (tracked) track_read(r, key.index);
   return static_cast<MemoBox*>(n->box);
 }
@@ -785,11 +748,9 @@ MemoBox* try_read_memo(NodeKey key, bool tracked) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
   if (!n) return nullptr;
-  if (n->state != kClean) {
-    refresh_memo(r, key.index);
-    n = live_node(r, key);
-    if (!n) return nullptr;
-  }
+  if (n->state != kClean) refresh_memo(r, key.index);
+  n = live_node(r, key);
+  if (!n) return nullptr;
   if (tracked) track_read(r, key.index);
   return static_cast<MemoBox*>(n->box);
 }
@@ -806,19 +767,10 @@ NodeKey create_reaction(RunBox* box, std::uint8_t priority, const std::source_lo
 
 bool node_alive(NodeKey key) { return live_node(rt(), key) != nullptr; }
 
-void push_untrack() {
-  Runtime& r = rt();
-  r.untrack_stack.push_back(r.observer);
-  r.observer = ObserverFrame{};
-}
+void push_untrack() { rt().observer_stack.push_back({NIL, 0, 0}); }
 void pop_untrack() {
   Runtime& r = rt();
-  if (r.untrack_stack.empty()) {  // a recovery ran inside the untrack
-    r.observer = ObserverFrame{};
-    return;
-  }
-  r.observer = r.untrack_stack.back();
-  r.untrack_stack.pop_back();
+  if (!r.observer_stack.empty()) r.observer_stack.pop_back();
 }
 
 void begin_batch() { ++rt().batch_depth; }
@@ -840,7 +792,7 @@ ScopeKey swap_current(ScopeKey scope) {
 
 ScopeKey current_scope() { return rt().current; }
 ScopeKey root_scope() { return rt().root; }
-ScopeKey new_scope(ScopeKey parent) { return create_scope_for(rt(), parent); }
+ScopeKey new_scope(ScopeKey parent) { return create_scope(rt(), parent); }
 void dispose_scope(ScopeKey scope) { dispose(rt(), scope); }
 bool scope_alive(ScopeKey scope) { return live_scope(rt(), scope) != nullptr; }
 
@@ -908,18 +860,18 @@ void install_scheduler(std::function<void()> scheduler) {
 
 std::optional<NodeKey> active_run() {
   Runtime& r = rt();
-  if (r.observer.node == NIL) return std::nullopt;
-  std::uint32_t i = r.observer.node;
+  if (r.observer_stack.empty() || r.observer_stack.back().node == NIL) return std::nullopt;
+  std::uint32_t i = r.observer_stack.back().node;
   return NodeKey{i, r.nodes[i].version};
 }
 
 void on_run_cleanup(std::move_only_function<void()> f) {
   Runtime& r = rt();
-  if (r.observer.node == NIL) {
+  if (r.observer_stack.empty() || r.observer_stack.back().node == NIL) {
     detail::add_scope_cleanup(std::move(f));
     return;
   }
-  std::uint32_t i = r.observer.node;
+  std::uint32_t i = r.observer_stack.back().node;
   Node& n = r.nodes[i];
   if (!(n.flags & LIVE)) return;
   if (n.flags & HAS_CLEANUPS) {
@@ -954,8 +906,7 @@ void recover_from_panic() {
   r.draining.clear();
   r.drain_pos = 0;
   r.pending.clear();
-  r.observer = ObserverFrame{};
-  r.untrack_stack.clear();
+  r.observer_stack.clear();
   r.mark_stack.clear();
   r.refresh_stack.clear();
   r.current = r.root;

@@ -28,7 +28,7 @@ struct Link {
   std::uint64_t epoch;  // computation that last confirmed the link
 };
 
-enum : std::uint8_t { QUEUED = 1, HAS_CLEANUPS = 2, LIVE = 4, OWNER_GONE = 8 };
+enum : std::uint8_t { QUEUED = 1, HAS_CLEANUPS = 2, LIVE = 4 };
 
 struct Node {
   std::uint32_t deps = NIL, deps_tail = NIL;  // sources; deps_tail is the last confirmed one
@@ -77,49 +77,30 @@ class Chunked {
 };
 
 struct ObserverFrame {
-  std::uint32_t node = NIL;  // NIL: nothing is tracking (none running, or untrack)
-  std::uint32_t version = 0;
-  std::uint64_t epoch = 0;
-};
-
-// Nodes live in one reserved, lazily committed range: indexing is a single add, and a node's
-// address never changes, so a reference taken before a user callback stays valid after it.
-template <class T>
-class Arena {
- public:
-  explicit Arena(std::uint32_t capacity);
-  ~Arena();
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
-  T& operator[](std::uint32_t i) { return base_[i]; }
-  std::uint32_t size() const { return size_; }
-  std::uint32_t grow();
-
- private:
-  T* base_;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_;
+  std::uint32_t node;  // NIL for untrack
+  std::uint32_t version;
+  std::uint64_t epoch;
 };
 
 struct RefreshFrame {
   std::uint32_t node;
   std::uint32_t version;
-  std::uint32_t link;  // next source to look at
+  std::uint32_t link;
+  std::uint64_t dispose_epoch;
 };
 
 struct Runtime {
   Runtime();
   ~Runtime();
 
-  Arena<Node> nodes;
+  Chunked<Node, 12> nodes;
   std::uint32_t free_node = NIL;
   std::vector<Link> links;
   std::uint32_t free_link = NIL;
   Chunked<ScopeData, 8> scopes;
   std::uint32_t free_scope = NIL;
 
-  ObserverFrame observer;                   // the computation reads are recorded for
-  std::vector<ObserverFrame> untrack_stack;  // observers saved by untrack
+  std::vector<ObserverFrame> observer_stack;
   std::vector<NodeKey> pending;
   std::vector<NodeKey> draining;  // the list a drain took from pending
   std::size_t drain_pos = 0;
@@ -150,15 +131,6 @@ struct Runtime {
   std::vector<std::pair<std::uint32_t, std::vector<std::move_only_function<void()>>>> node_cleanups;
 };
 
-ScopeKey create_scope_for(Runtime& r, ScopeKey parent);
-
-extern thread_local Runtime* tls_runtime;
-Runtime& make_runtime();
-
-inline Runtime& rt() {
-  Runtime* r = tls_runtime;
-  if (!r) [[unlikely]] return make_runtime();
-  return *r;
-}
+Runtime& rt();
 
 }  // namespace qiv_reactive::impl

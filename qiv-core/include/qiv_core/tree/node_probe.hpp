@@ -1,0 +1,24 @@
+#pragma once
+// What a node currently shows, kept from its props and patches so automation and
+// accessibility can read it without asking the backend.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qiv_core {
+
+struct NodeProbe {
+  std::optional<std::string> text;
+  std::vector<std::string> options;
+  std::optional<std::size_t> selected_index;
+  std::optional<double> value;
+  std::optional<bool> on;       // toggles
+  bool enabled = true;
+  bool focused = false;
+  bool selected = false;
+  bool operator==(const NodeProbe&) const = default;
+};
+
+}  // namespace qiv_core

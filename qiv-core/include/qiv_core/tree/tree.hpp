@@ -1,0 +1,278 @@
+#pragma once
+// Tree<B>: the node tree over backend B. Each backend module instantiates it once
+// (`template class qiv_core::Tree<B>;` with tree_impl.hpp); everyone else sees
+// `extern template` and this declaration only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "qiv_core/layout/layout_host.hpp"
+#include "qiv_core/tree/slot_map.hpp"
+#include "qiv_core/tree/tree_ops.hpp"
+#include "qiv_spec/toolkit.hpp"
+
+namespace qiv_core {
+
+template <class H>
+struct NodeRecord {
+  std::string kind;
+  std::optional<H> view;  // none: a virtual node
+  std::optional<RNode> parent;
+  std::vector<RNode> children;
+  std::optional<std::string> id;
+  std::optional<std::string> alias;
+  qiv_spec::A11yProps a11y;
+  NodeProbe probe;
+  std::optional<std::string> tooltip;
+  std::optional<qiv_spec::AnimSpec> implicit_anim;
+  std::optional<bool> right_to_left;  // explicit layout direction
+  layout::LayoutState layout_state;
+  std::shared_ptr<layout::Layout> layout;
+  layout::Flex flex;
+  qiv_reactive::ScopeKey owner;
+  std::uint8_t flags = 0;
+};
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+class Tree final : public TreeOps, public layout::LayoutHost {
+ public:
+  using Handle = typename B::Handle;
+  using Record = NodeRecord<Handle>;
+
+  explicit Tree(std::shared_ptr<B> backend);
+  ~Tree() override;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  B& backend() { return *backend_; }
+  const std::shared_ptr<B>& backend_ptr() const { return backend_; }
+
+  // A window root whose native view the backend already made (the window's content view).
+  RNode create_root(Handle view, double width, double height);
+  // The native handle of a node, when it has one.
+  Handle* view_of(RNode node);
+  std::size_t released_pending() const { return released_views_.size(); }
+  bool layout_pending() const { return layout_pending_; }
+  SlotMap<Record>& storage() { return nodes_; }
+
+  // ---- TreeOps
+  RNode create_node(std::string_view kind, qiv_spec::Props props, std::shared_ptr<layout::Layout> layout,
+                    layout::Flex flex, CreateFlags flags) override;
+  void attach(RNode parent, RNode child) override;
+  bool reparent(RNode child, RNode new_parent) override;
+  void attach_at(RNode parent, RNode child, std::size_t index) override;
+  void reorder_children(RNode parent, std::span<const RNode> order) override;
+  void remove_subtree(RNode node) override;
+  bool node_exists(RNode node) const override { return nodes_.contains(node); }
+
+  bool dark_mode() override { return backend_->dark_mode(); }
+  qiv_geometry::Color system_color(qiv_spec::SystemColorRole role) override { return backend_->system_color(role); }
+  bool reduce_motion() override { return backend_->reduce_motion(); }
+  void set_appearance(std::uint8_t appearance) override { backend_->set_appearance(appearance); }
+  void set_app_badge(const qiv_spec::AppBadge& badge) override { backend_->set_app_badge(badge); }
+
+  void on_event(RNode node, EventHandler handler) override;
+  std::vector<EventHandler> handlers_for(RNode node) const override;
+  std::optional<RNode> native_view_of(RNode node) const override;
+  std::vector<RNode> wrappers_above(RNode node) const override;
+  std::optional<RNode> gesture_target(RNode node, qiv_spec::GestureKind kind) const override;
+
+  void set_element_outer(RNode inner, RNode outer) override;
+  void set_element_target(RNode outer, RNode inner) override;
+  std::optional<RNode> element_target(RNode outer) const override;
+
+  void set_id(RNode node, std::string_view id) override;
+  void set_id_alias(RNode node, std::string_view alias) override;
+  std::vector<std::string> mounted_id_families() const override;
+
+  void set_tooltip(RNode node, std::string_view text) override;
+  bool open_popover(RNode anchor, RNode content, double width, double height) override;
+  void close_popover(RNode content) override;
+  void show_toast(RNode anchor, std::string_view text) override;
+
+  void set_a11y(RNode node, const qiv_spec::A11yProps& props) override;
+  void announce(std::string_view text, bool urgent) override { backend_->announce(text, urgent); }
+  void enable_gesture(RNode node, qiv_spec::GestureKind kind) override;
+  void focus_node(RNode node, bool focused) override;
+  void set_focusable(RNode node, bool focusable) override;
+  void set_probe_focused(RNode node, bool focused) override;
+  void set_probe_selected(RNode node, bool selected) override;
+  void set_probe_value(RNode node, std::optional<double> value) override;
+
+  void set_app_menu(const std::vector<qiv_spec::MenuItem>& items) override { backend_->set_app_menu(items); }
+  void set_context_menu(RNode node, const std::vector<qiv_spec::MenuItem>& items) override;
+  void set_context_menu_fn(RNode node,
+                           std::function<std::vector<qiv_spec::MenuItem>(qiv_geometry::Point)> fn) override;
+  void set_button_menu(RNode node, std::function<std::vector<qiv_spec::MenuItem>()> fn) override;
+  std::optional<std::vector<qiv_spec::MenuItem>> context_menu_of(RNode node, qiv_geometry::Point at) const override;
+
+  qiv_geometry::Point scroll_offset(RNode node) override;
+  void scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) override;
+
+  void patch(RNode node, const qiv_spec::Props& patch, bool affects_size) override;
+  void request_frame(RNode node, std::move_only_function<void(double)> callback) override;
+  void set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) override;
+  void set_node_opacity(RNode node, double opacity) override;
+  void set_node_transform(RNode node, const qiv_geometry::Transform& transform) override;
+  void set_node_selectable(RNode node, bool selectable) override;
+  void set_node_direction(RNode node, std::optional<bool> right_to_left) override;
+  std::optional<bool> node_direction(RNode node) const override;
+  void set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) override;
+  void set_node_cursor(RNode node, qiv_spec::Cursor cursor) override;
+  void set_node_drag_region(RNode node, bool region) override;
+
+  void mark_needs_measure(RNode node) override;
+  void mark_layout_dirty() override { layout_pending_ = true; }
+  void invalidate_all_measurements() override;
+  bool layout_if_needed() override;
+  void set_window_size(RNode root, double width, double height) override;
+  void set_measure_boundary(RNode node, bool boundary) override;
+
+  std::size_t child_count(RNode node) const override;
+  std::optional<RNode> first_child(RNode node) const override;
+  std::vector<RNode> children_of(RNode node) const override;
+  std::optional<RNode> parent_of(RNode node) const override;
+  std::optional<std::string> node_kind(RNode node) const override;
+  std::optional<std::string> node_id(RNode node) const override;
+  std::optional<std::uint8_t> node_flags(RNode node) const override;
+  std::optional<qiv_reactive::ScopeKey> node_owner(RNode node) const override;
+  bool has_view(RNode node) const override;
+  std::optional<qiv_geometry::Rect> node_frame(RNode node) const override;
+  std::optional<NodeProbe> node_probe(RNode node) const override;
+  std::optional<qiv_spec::A11yProps> node_a11y(RNode node) const override;
+  std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) override;
+  std::optional<qiv_spec::Displayed> read_displayed(RNode node) override;
+  std::optional<RNode> find_by_id(std::string_view id) const override;
+  bool toggle_sidebar(RNode node) override;
+  std::size_t node_count() const override { return nodes_.size(); }
+
+  std::vector<std::uint8_t> snapshot_of_or_empty(RNode node) override;
+  void decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap,
+                    std::shared_ptr<const std::vector<std::uint8_t>> bytes) override;
+  std::optional<qiv_spec::BitmapInfo> image_info(qiv_spec::BitmapId bitmap) override;
+  std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap) override;
+  std::vector<qiv_spec::ImageFormat> image_encode_formats() override { return backend_->encode_formats(); }
+  void release_image(qiv_spec::BitmapId bitmap) override { backend_->release_image(bitmap); }
+
+  std::vector<qiv_spec::FontFamilyInfo> font_families() override { return backend_->font_families(); }
+  qiv_spec::TextMetrics measure_text(std::string_view text, const qiv_spec::FontSpec& font,
+                                     std::optional<double> max_width) override {
+    return backend_->measure_text(text, font, max_width);
+  }
+  bool ui_idle() override { return backend_->ui_idle(); }
+
+  std::optional<RNode> root_node() const override;
+  std::vector<WindowRootEntry> window_roots() const override { return window_roots_; }
+  void adopt_window_root(RNode root, double width, double height) override;
+  RNode open_window_root(const qiv_spec::WindowOptions& options, bool secondary) override;
+  void remove_window_root(RNode root) override;
+  void set_root_size(RNode root, double width, double height) override;
+  void fit_window(RNode root, qiv_geometry::Size size) override;
+  void close_native_window(RNode root) override;
+  void focus_native_window(RNode root) override;
+  void set_native_window_title(RNode root, std::string_view title) override;
+  std::optional<qiv_geometry::Rect> native_window_frame(RNode root) override;
+  void group_windows(std::span<const RNode> roots) override;
+  std::vector<RNode> window_tab_order(RNode root) override;
+  void set_dock_menu(const std::vector<qiv_spec::MenuItem>& items) override { backend_->set_dock_menu(items); }
+  void set_app_progress(std::optional<double> fraction) override { backend_->set_app_progress(fraction); }
+  void set_dock_visible(bool visible) override { backend_->set_dock_visible(visible); }
+  void set_keep_running(bool keep) override { backend_->set_keep_running(keep); }
+  std::vector<qiv_spec::Monitor> monitors() override { return backend_->monitors(); }
+  void quit_app() override { backend_->quit_app(); }
+
+  qiv_spec::Support capability(qiv_spec::Cap cap) const override {
+    return backend_->capabilities().get(static_cast<std::size_t>(cap));
+  }
+  void set_presented(RNode node, bool presented) override;
+  void present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) override;
+  void dismiss(RNode anchor) override { backend_->dismiss(to_node_id(anchor)); }
+  void open_url(std::string_view url) override { backend_->open_url(url); }
+  void share(const qiv_spec::ShareRequest& request, std::optional<RNode> anchor) override;
+  std::vector<qiv_spec::Application> application_handlers(std::string_view url_or_type) override {
+    return backend_->application_handlers(url_or_type);
+  }
+  void open_url_with_application(std::string_view url, std::string_view application,
+                                 const qiv_spec::OpenUrlOptions& options) override {
+    backend_->open_url_with_application(url, application, options);
+  }
+  void defer_system_gestures(qiv_spec::Edges edges) override { backend_->defer_system_gestures(edges); }
+  void set_status_bar_hidden(bool hidden) override { backend_->set_status_bar_hidden(hidden); }
+
+  void set_undo_state(std::string_view undo_title, std::string_view redo_title, bool can_undo,
+                      bool can_redo) override {
+    backend_->set_undo_state(undo_title, redo_title, can_undo, can_redo);
+  }
+  void set_edit_state(const qiv_spec::EditState& state) override { backend_->set_edit_state(state); }
+  qiv_spec::Modifiers modifiers() override { return backend_->modifiers(); }
+  qiv_spec::PointerKind primary_pointer() override { return backend_->primary_pointer(); }
+  void set_hit_slop(RNode node, const qiv_geometry::Insets& slop) override;
+  std::optional<qiv_geometry::Insets> hit_slop(RNode node) const override;
+  void set_subtree_enabled(RNode node, bool enabled) override;
+  bool subtree_disabled(RNode node) const override;
+  std::optional<RNode> gesture_ancestor(RNode node, qiv_spec::GestureKind kind) const override;
+  std::vector<qiv_spec::GestureKind> gestures_of(RNode node) const override;
+
+  // ---- LayoutHost
+  layout::LayoutNode node(RNode n) override;
+  layout::Flex flex_of(RNode n) override;
+  std::optional<RNode> parent_of(RNode n) override { return std::as_const(*this).parent_of(n); }
+  layout::Size measure_leaf(RNode n, layout::Proposal proposal) override;
+  std::optional<double> leaf_baseline(RNode n, layout::Size size) override;
+  void send_frame(RNode n, const layout::Rect& frame_in_realized_ancestor) override;
+  void list_placed(RNode n, bool size_changed) override;
+  layout::LayoutDirection place_direction(RNode n) override;
+  void set_scroll_content(RNode n, layout::Size size) override;
+  bool take_layout_pending() override;
+  std::size_t layout_root_count() override { return window_roots_.size(); }
+  layout::LayoutRoot layout_root(std::size_t index) override;
+  void refresh_popover(std::size_t index) override;
+  void finish_pass() override;
+
+ private:
+  Record* rec(RNode n) { return nodes_.get(n); }
+  const Record* rec(RNode n) const { return nodes_.get(n); }
+  Record& must(RNode n, std::string_view message);
+  std::optional<RNode> native_ancestor(RNode start) const;
+  void contributions(RNode n, std::vector<RNode>& out) const;
+  std::size_t native_index(RNode ancestor, RNode view_node) const;
+  bool is_descendant_or_self(RNode maybe_descendant, RNode of) const;
+  void mark_from(RNode node);
+  qiv_spec::Motion choose_animation(RNode node) const;
+  void release_now(std::string_view kind, Handle view);
+  void forget_side_tables(RNode n);
+  void note_family(const std::optional<std::string>& old_id, std::string_view id);
+  void drop_family(const std::optional<std::string>& id);
+  RNode window_root_of(RNode node) const;
+  bool is_window_root(RNode node) const;
+
+  std::shared_ptr<B> backend_;
+  SlotMap<Record> nodes_;
+  std::vector<WindowRootEntry> window_roots_;
+  std::unordered_map<RNode, std::vector<EventHandler>> handlers_;
+  std::unordered_set<RNode> disabled_;
+  std::map<std::string, std::size_t> id_families_;  // family -> ids mounted with it
+  std::vector<std::pair<std::string, Handle>> released_views_;
+  std::size_t animated_nodes_ = 0;
+  bool layout_pending_ = false;
+  std::size_t explicit_directions_ = 0;
+  std::unordered_map<RNode, std::vector<qiv_spec::GestureKind>> gestures_;
+  std::unordered_map<RNode, RNode> element_targets_;  // outer -> inner
+  std::unordered_map<RNode, RNode> element_outers_;   // inner -> outer
+  std::unordered_map<RNode, RNode> popovers_;         // content -> anchor
+  std::unordered_map<RNode, std::vector<qiv_spec::MenuItem>> context_menus_;
+  std::unordered_map<RNode, std::function<std::vector<qiv_spec::MenuItem>(qiv_geometry::Point)>> context_menu_fns_;
+  std::unordered_set<RNode> button_menus_;
+  std::unordered_map<RNode, qiv_geometry::Insets> hit_slops_;
+  std::unordered_set<RNode> focusable_;
+};
+
+}  // namespace qiv_core

@@ -1,0 +1,1203 @@
+#pragma once
+// Definitions of Tree<B>. Included only by the backend module that instantiates the tree.
+//
+// Sections: construction · structure (native ancestors and indexes, attach, reparent,
+// reorder, removal) · events and targets · ids · overlays and menus · properties ·
+// layout host · queries · windows · services.
+
+#include <algorithm>
+#include <string>
+
+#include "qiv_core/layout/engine.hpp"
+#include "qiv_core/tree/hooks.hpp"
+#include "qiv_core/tree/probe_readers.hpp"
+#include "qiv_core/tree/tree.hpp"
+#include "qiv_core/element_id.hpp"
+#include "qiv_process/log.hpp"
+#include "qiv_process/panic.hpp"
+#include "qiv_spec/kinds.hpp"
+
+namespace qiv_core {
+
+// ---- construction
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+Tree<B>::Tree(std::shared_ptr<B> backend) : backend_(std::move(backend)) {}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+Tree<B>::~Tree() {
+  // Views removed since the last layout pass would otherwise never reach the backend.
+  auto pending = std::move(released_views_);
+  for (auto& [kind, view] : pending) {
+    try {
+      release_now(kind, std::move(view));
+    } catch (...) {
+    }
+  }
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+RNode Tree<B>::create_root(Handle view, double width, double height) {
+  Record record;
+  record.kind = "qiv.container";
+  record.view.emplace(std::move(view));
+  RNode root = nodes_.insert(std::move(record));
+  window_roots_.push_back({root, std::nullopt, width, height});
+  layout_pending_ = true;
+  return root;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+typename Tree<B>::Handle* Tree<B>::view_of(RNode node) {
+  Record* r = rec(node);
+  return r && r->view ? &*r->view : nullptr;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+typename Tree<B>::Record& Tree<B>::must(RNode n, std::string_view message) {
+  Record* r = rec(n);
+  if (!r) qiv_process::panic(std::string(message));
+  return *r;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+RNode Tree<B>::create_node(std::string_view kind, qiv_spec::Props props, std::shared_ptr<layout::Layout> layout,
+                           layout::Flex flex, CreateFlags flags) {
+  Record record;
+  record.kind = std::string(kind);
+  record.layout = std::move(layout);
+  record.flex = flex;
+  record.owner = flags.owner;
+  record.flags = flags.flags;
+  apply_probe(props, record.probe);
+  RNode node = nodes_.insert(std::move(record));
+  if (flags.realize_now) {
+    Handle view = backend_->realize(to_node_id(node), kind, props, qiv_spec::A11yProps{});
+    rec(node)->view.emplace(std::move(view));
+  }
+  return node;
+}
+
+// ---- structure
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::native_ancestor(RNode start) const {
+  std::optional<RNode> at = start;
+  while (at) {
+    const Record* r = rec(*at);
+    if (!r) return std::nullopt;
+    if (r->view) return at;
+    if (!r->parent) break;
+    at = r->parent;
+  }
+  if (window_roots_.empty()) return std::nullopt;
+  return window_roots_.front().root;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::contributions(RNode n, std::vector<RNode>& out) const {
+  const Record* r = rec(n);
+  if (!r) return;
+  if (r->view) {
+    out.push_back(n);
+    return;
+  }
+  for (RNode c : r->children) contributions(c, out);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::size_t Tree<B>::native_index(RNode ancestor, RNode view_node) const {
+  std::vector<RNode> views;
+  if (const Record* a = rec(ancestor))
+    for (RNode c : a->children) contributions(c, views);
+  auto it = std::find(views.begin(), views.end(), view_node);
+  return static_cast<std::size_t>(it - views.begin());
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::is_descendant_or_self(RNode maybe_descendant, RNode of) const {
+  std::optional<RNode> at = maybe_descendant;
+  while (at) {
+    if (*at == of) return true;
+    const Record* r = rec(*at);
+    if (!r) return false;
+    at = r->parent;
+  }
+  return false;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::mark_from(RNode node) {
+  if (rec(node)) layout::mark_needs_measure(*this, node);
+  layout_pending_ = true;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::attach(RNode parent, RNode child) {
+  attach_at(parent, child, static_cast<std::size_t>(-1));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::attach_at(RNode parent, RNode child, std::size_t index) {
+  Record& p = must(parent, "qiv: attach to missing parent");
+  Record& c = must(child, "qiv: attach missing child");
+  if (c.parent) qiv_process::panic("qiv: attach a child that already has a parent");
+  if (is_descendant_or_self(parent, child))
+    qiv_process::panic("qiv: attach a node under itself or its own descendant");
+  auto ancestor = native_ancestor(parent);
+  if (!ancestor || !rec(*ancestor)->view) qiv_process::panic("qiv: native ancestor");
+
+  std::size_t at = std::min(index, p.children.size());
+  p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(at), child);
+  c.parent = parent;
+
+  std::vector<RNode> views;
+  contributions(child, views);
+  if (subtree_disabled(child))
+    for (RNode v : views) backend_->set_subtree_enabled(*rec(v)->view, false);
+  Handle& ancestor_view = *rec(*ancestor)->view;
+  for (RNode v : views) backend_->insert(ancestor_view, *rec(v)->view, native_index(*ancestor, v));
+  mark_from(parent);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::reparent(RNode child, RNode new_parent) {
+  Record* c = rec(child);
+  if (!c || !rec(new_parent) || is_window_root(child)) return false;
+  if (is_descendant_or_self(new_parent, child)) return false;
+  if (c->parent == new_parent) return true;
+  if (c->parent) {
+    RNode old_parent = *c->parent;
+    std::vector<RNode> views;
+    contributions(child, views);
+    if (auto ancestor = native_ancestor(old_parent); ancestor && rec(*ancestor)->view)
+      for (RNode v : views) backend_->remove(*rec(*ancestor)->view, *rec(v)->view);
+    auto& siblings = rec(old_parent)->children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
+    c->parent.reset();
+    mark_from(old_parent);
+  }
+  attach(new_parent, child);
+  return true;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::reorder_children(RNode parent, std::span<const RNode> order) {
+  Record* p = rec(parent);
+  if (!p) return;
+  if (std::equal(order.begin(), order.end(), p->children.begin(), p->children.end())) return;
+  std::vector<RNode> sorted_new(order.begin(), order.end());
+  std::vector<RNode> sorted_old = p->children;
+  auto less = [](RNode a, RNode b) { return a.bits() < b.bits(); };
+  std::sort(sorted_new.begin(), sorted_new.end(), less);
+  std::sort(sorted_old.begin(), sorted_old.end(), less);
+  if (sorted_new != sorted_old) qiv_process::panic("qiv: reorder_children needs a permutation of the children");
+  p->children.assign(order.begin(), order.end());
+  if (auto ancestor = native_ancestor(parent); ancestor && rec(*ancestor)->view) {
+    std::vector<RNode> views;
+    for (RNode c : rec(*ancestor)->children) contributions(c, views);
+    Handle& ancestor_view = *rec(*ancestor)->view;
+    for (std::size_t i = 0; i < views.size(); ++i) backend_->move_child(ancestor_view, *rec(views[i])->view, i);
+  }
+  mark_from(parent);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::release_now(std::string_view kind, Handle view) {
+  backend_->release_piece(kind, view);
+  backend_->release(std::move(view));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::forget_side_tables(RNode n) {
+  handlers_.erase(n);
+  disabled_.erase(n);
+  gestures_.erase(n);
+  if (auto it = element_targets_.find(n); it != element_targets_.end()) {
+    element_outers_.erase(it->second);
+    element_targets_.erase(it);
+  }
+  if (auto it = element_outers_.find(n); it != element_outers_.end()) {
+    element_targets_.erase(it->second);
+    element_outers_.erase(it);
+  }
+  popovers_.erase(n);
+  context_menus_.erase(n);
+  context_menu_fns_.erase(n);
+  button_menus_.erase(n);
+  hit_slops_.erase(n);
+  focusable_.erase(n);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::remove_subtree(RNode node) {
+  Record* r = rec(node);
+  if (!r) return;
+  std::optional<RNode> old_parent = r->parent;
+  if (old_parent) {
+    std::vector<RNode> views;
+    contributions(node, views);
+    if (auto ancestor = native_ancestor(*old_parent); ancestor && rec(*ancestor)->view)
+      for (RNode v : views) backend_->remove(*rec(*ancestor)->view, *rec(v)->view);
+    auto& siblings = rec(*old_parent)->children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
+  }
+
+  std::vector<RNode> stack{node};
+  while (!stack.empty()) {
+    RNode n = stack.back();
+    stack.pop_back();
+    Record* cur = rec(n);
+    if (!cur) continue;
+    std::erase_if(window_roots_, [&](const WindowRootEntry& e) { return e.root == n; });
+    for (auto it = popovers_.begin(); it != popovers_.end();) {
+      if (it->second == n) {
+        if (Handle* content = view_of(it->first)) backend_->close_popover(*content);
+        it = popovers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (auto& cells = tree_hooks().cells_of_removed; cells)
+      for (RNode cell : cells(n)) stack.push_back(cell);
+    for (RNode c : cur->children) stack.push_back(c);
+    forget_side_tables(n);
+    drop_family(cur->id);
+    drop_family(cur->alias);
+    if (cur->implicit_anim && animated_nodes_ > 0) --animated_nodes_;
+    if (cur->right_to_left && explicit_directions_ > 0) --explicit_directions_;
+    if (cur->view) {
+      if (cur->kind == "qiv.list_cell")
+        release_now(cur->kind, std::move(*cur->view));
+      else
+        released_views_.emplace_back(cur->kind, std::move(*cur->view));
+    }
+    nodes_.erase(n);
+  }
+  if (old_parent) mark_from(*old_parent);
+  layout_pending_ = true;
+}
+
+// ---- events and targets
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::on_event(RNode node, EventHandler handler) {
+  if (rec(node) && handler) handlers_[node].push_back(std::move(handler));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::vector<EventHandler> Tree<B>::handlers_for(RNode node) const {
+  auto it = handlers_.find(node);
+  return it == handlers_.end() ? std::vector<EventHandler>{} : it->second;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::native_view_of(RNode node) const {
+  if (!rec(node)) return std::nullopt;
+  if (auto it = element_targets_.find(node); it != element_targets_.end() && rec(it->second)) return it->second;
+  return node;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::vector<RNode> Tree<B>::wrappers_above(RNode node) const {
+  std::vector<RNode> out;
+  auto it = element_outers_.find(node);
+  if (it == element_outers_.end()) return out;
+  RNode outer = it->second;
+  std::optional<RNode> at = rec(node) ? rec(node)->parent : std::nullopt;
+  while (at && rec(*at)) {
+    out.push_back(*at);
+    if (*at == outer) break;
+    at = rec(*at)->parent;
+  }
+  return out;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::vector<qiv_spec::GestureKind> Tree<B>::gestures_of(RNode node) const {
+  auto it = gestures_.find(node);
+  return it == gestures_.end() ? std::vector<qiv_spec::GestureKind>{} : it->second;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::gesture_target(RNode node, qiv_spec::GestureKind kind) const {
+  auto has = [&](RNode n) {
+    auto it = gestures_.find(n);
+    return it != gestures_.end() && std::find(it->second.begin(), it->second.end(), kind) != it->second.end();
+  };
+  if (!rec(node)) return std::nullopt;
+  if (has(node)) return node;
+  if (auto it = element_targets_.find(node); it != element_targets_.end() && has(it->second)) return it->second;
+  return gesture_ancestor(node, kind);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::gesture_ancestor(RNode node, qiv_spec::GestureKind kind) const {
+  const Record* r = rec(node);
+  std::optional<RNode> at = r ? r->parent : std::nullopt;
+  while (at) {
+    auto it = gestures_.find(*at);
+    if (it != gestures_.end() && std::find(it->second.begin(), it->second.end(), kind) != it->second.end())
+      return at;
+    const Record* up = rec(*at);
+    at = up ? up->parent : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_element_outer(RNode inner, RNode outer) {
+  if (!rec(inner) || !rec(outer)) return;
+  element_outers_[inner] = outer;
+  element_targets_[outer] = inner;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_element_target(RNode outer, RNode inner) {
+  set_element_outer(inner, outer);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::element_target(RNode outer) const {
+  auto it = element_targets_.find(outer);
+  if (it == element_targets_.end()) return std::nullopt;
+  return it->second;
+}
+
+// ---- ids
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::note_family(const std::optional<std::string>& old_id, std::string_view id) {
+  drop_family(old_id);
+  ++id_families_[std::string(family_of(id))];
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::drop_family(const std::optional<std::string>& id) {
+  if (!id) return;
+  auto it = id_families_.find(std::string(family_of(*id)));
+  if (it != id_families_.end() && --it->second == 0) id_families_.erase(it);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_id(RNode node, std::string_view id) {
+  Record* r = rec(node);
+  if (!r) return;
+  note_family(r->id, id);
+  r->id = std::string(id);
+  qiv_spec::A11yProps identifier;
+  identifier.identifier = std::string(id);
+  r->a11y.merge(identifier);
+  if (r->view) {
+    backend_->set_a11y(*r->view, r->a11y);
+    if (r->tooltip) backend_->set_tooltip(*r->view, *r->tooltip);
+  }
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_id_alias(RNode node, std::string_view alias) {
+  Record* r = rec(node);
+  if (!r) return;
+  note_family(r->alias, alias);
+  r->alias = std::string(alias);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::vector<std::string> Tree<B>::mounted_id_families() const {
+  std::vector<std::string> out;
+  for (const auto& [family, count] : id_families_) out.push_back(family);
+  return out;
+}
+
+// ---- overlays and menus
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_tooltip(RNode node, std::string_view text) {
+  Record* r = rec(node);
+  if (!r) return;
+  if (text.empty())
+    r->tooltip.reset();
+  else
+    r->tooltip = std::string(text);
+  if (r->view) backend_->set_tooltip(*r->view, text);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::open_popover(RNode anchor, RNode content, double width, double height) {
+  Handle* a = view_of(anchor);
+  Handle* c = view_of(content);
+  if (!a || !c) return false;
+  if (!backend_->open_popover(*a, *c, to_node_id(content), width, height)) return false;
+  popovers_[content] = anchor;
+  window_roots_.push_back({content, anchor, width, height});
+  layout_pending_ = true;
+  return true;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::close_popover(RNode content) {
+  if (popovers_.erase(content) == 0) return;
+  std::erase_if(window_roots_, [&](const WindowRootEntry& e) { return e.root == content; });
+  if (Handle* c = view_of(content)) backend_->close_popover(*c);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::show_toast(RNode anchor, std::string_view text) {
+  if (Handle* a = view_of(anchor)) backend_->show_toast(*a, text);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_context_menu(RNode node, const std::vector<qiv_spec::MenuItem>& items) {
+  Record* r = rec(node);
+  if (!r) return;
+  if (items.empty())
+    context_menus_.erase(node);
+  else
+    context_menus_[node] = items;
+  if (r->view) backend_->set_context_menu(*r->view, items);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_context_menu_fn(RNode node,
+                                  std::function<std::vector<qiv_spec::MenuItem>(qiv_geometry::Point)> fn) {
+  Record* r = rec(node);
+  if (!r) return;
+  context_menu_fns_[node] = fn;
+  if (r->view) backend_->set_context_menu_fn(*r->view, to_node_id(node), std::move(fn));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_button_menu(RNode node, std::function<std::vector<qiv_spec::MenuItem>()> fn) {
+  Record* r = rec(node);
+  if (!r) return;
+  button_menus_.insert(node);
+  if (r->view) backend_->set_button_menu(*r->view, std::move(fn));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<std::vector<qiv_spec::MenuItem>> Tree<B>::context_menu_of(RNode node, qiv_geometry::Point at) const {
+  if (auto it = context_menu_fns_.find(node); it != context_menu_fns_.end() && it->second) return it->second(at);
+  if (auto it = context_menus_.find(node); it != context_menus_.end()) return it->second;
+  return std::nullopt;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+qiv_geometry::Point Tree<B>::scroll_offset(RNode node) {
+  Handle* v = view_of(node);
+  return v ? backend_->scroll_offset(*v) : qiv_geometry::Point{};
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) {
+  if (Handle* v = view_of(scroll)) backend_->scroll_to(*v, target, animated);
+}
+
+// ---- properties
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+qiv_spec::Motion Tree<B>::choose_animation(RNode node) const {
+  if (backend_->reduce_motion()) return nullptr;
+  if (const auto& current = current_implicit_animation()) return &*current;
+  if (animated_nodes_ == 0) return nullptr;
+  for (std::optional<RNode> at = node; at;) {
+    const Record* r = rec(*at);
+    if (!r) break;
+    if (r->implicit_anim) return &*r->implicit_anim;
+    at = r->parent;
+  }
+  return nullptr;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::patch(RNode node, const qiv_spec::Props& patch, bool affects_size) {
+  Record* r = rec(node);
+  if (!r) return;
+  apply_probe(patch, r->probe);
+  if (r->view) {
+    qiv_spec::Motion motion = choose_animation(node);
+    const qiv_spec::Props* sent = &patch;
+    std::optional<qiv_spec::Props> disabled_form;
+    if (is_enable_patch(patch) && subtree_disabled(node)) {
+      disabled_form = enabled_patch(r->kind, false);
+      if (disabled_form) sent = &*disabled_form;
+    }
+    backend_->update(*r->view, r->kind, *sent, motion);
+    r = rec(node);  // the backend may have raised events, never changed storage
+    if (r->kind == "qiv.button" && r->tooltip) backend_->set_tooltip(*r->view, *r->tooltip);
+  }
+  if (affects_size) mark_from(node);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::request_frame(RNode node, std::move_only_function<void(double)> callback) {
+  if (Handle* v = view_of(node)) backend_->request_frame(*v, std::move(callback));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) {
+  Record* r = rec(node);
+  if (!r) return;
+  if (r->implicit_anim && !anim) --animated_nodes_;
+  if (!r->implicit_anim && anim) ++animated_nodes_;
+  r->implicit_anim = std::move(anim);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_node_opacity(RNode node, double opacity) {
+  if (Handle* v = view_of(node)) backend_->set_opacity(*v, choose_animation(node), opacity);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_node_transform(RNode node, const qiv_geometry::Transform& transform) {
+  if (Handle* v = view_of(node)) backend_->set_transform(*v, transform, choose_animation(node));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_node_selectable(RNode node, bool selectable) {
+  if (Handle* v = view_of(node)) backend_->set_selectable(*v, selectable);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_node_direction(RNode node, std::optional<bool> right_to_left) {
+  Record* r = rec(node);
+  if (!r) return;
+  if (r->right_to_left && !right_to_left) --explicit_directions_;
+  if (!r->right_to_left && right_to_left) ++explicit_directions_;
+  r->right_to_left = right_to_left;
+  mark_from(node);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<bool> Tree<B>::node_direction(RNode node) const {
+  for (std::optional<RNode> at = node; at;) {
+    const Record* r = rec(*at);
+    if (!r) break;
+    if (r->right_to_left) return r->right_to_left;
+    at = r->parent;
+  }
+  return std::nullopt;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) {
+  if (Handle* v = view_of(node)) backend_->set_input_traits(*v, traits);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_node_cursor(RNode node, qiv_spec::Cursor cursor) {
+  if (Handle* v = view_of(node)) backend_->set_cursor(*v, cursor);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_node_drag_region(RNode node, bool region) {
+  if (Handle* v = view_of(node)) backend_->set_drag_region(*v, region);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_a11y(RNode node, const qiv_spec::A11yProps& props) {
+  Record* r = rec(node);
+  if (!r) return;
+  r->a11y.merge(props);
+  if (r->kind == "qiv.canvas") {
+    if (r->a11y.value)
+      r->probe.text = r->a11y.value;
+    else if (r->a11y.label)
+      r->probe.text = r->a11y.label;
+  }
+  if (r->view) backend_->set_a11y(*r->view, r->a11y);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::enable_gesture(RNode node, qiv_spec::GestureKind kind) {
+  Record* r = rec(node);
+  if (!r) return;
+  auto& kinds = gestures_[node];
+  if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) return;
+  kinds.push_back(kind);
+  if (r->view) backend_->enable_gesture(*r->view, to_node_id(node), kind);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::focus_node(RNode node, bool focused) {
+  Record* r = rec(node);
+  if (r && r->view) backend_->focus(*r->view, r->kind, focused);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_focusable(RNode node, bool focusable) {
+  Record* r = rec(node);
+  if (!r) return;
+  if (focusable)
+    focusable_.insert(node);
+  else
+    focusable_.erase(node);
+  if (r->view) backend_->set_focusable(*r->view, to_node_id(node), focusable);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_probe_focused(RNode node, bool focused) {
+  if (Record* r = rec(node)) r->probe.focused = focused;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_probe_selected(RNode node, bool selected) {
+  if (Record* r = rec(node)) r->probe.selected = selected;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_probe_value(RNode node, std::optional<double> value) {
+  if (Record* r = rec(node)) r->probe.value = value;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_hit_slop(RNode node, const qiv_geometry::Insets& slop) {
+  Record* r = rec(node);
+  if (!r) return;
+  hit_slops_[node] = slop;
+  if (r->view) backend_->set_hit_slop(*r->view, slop);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_geometry::Insets> Tree<B>::hit_slop(RNode node) const {
+  auto it = hit_slops_.find(node);
+  if (it == hit_slops_.end()) return std::nullopt;
+  return it->second;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_subtree_enabled(RNode node, bool enabled) {
+  Record* r = rec(node);
+  if (!r) return;
+  if (enabled)
+    disabled_.erase(node);
+  else
+    disabled_.insert(node);
+  // Inside a disabled ancestor the controls stay disabled.
+  bool effective = enabled && !subtree_disabled(node);
+  std::vector<RNode> views;
+  contributions(node, views);
+  for (RNode v : views) backend_->set_subtree_enabled(*rec(v)->view, effective);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::subtree_disabled(RNode node) const {
+  if (disabled_.empty()) return false;
+  for (std::optional<RNode> at = node; at;) {
+    if (disabled_.contains(*at)) return true;
+    const Record* r = rec(*at);
+    if (!r) break;
+    at = r->parent;
+  }
+  return false;
+}
+
+// ---- layout host
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::mark_needs_measure(RNode node) {
+  mark_from(node);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::invalidate_all_measurements() {
+  nodes_.for_each([](RNode, const Record& r) { const_cast<Record&>(r).layout_state.invalidate_measure(); });
+  layout_pending_ = true;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::layout_if_needed() {
+  return layout::run_layout_pass(*this);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_window_size(RNode root, double width, double height) {
+  set_root_size(root, width, height);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_measure_boundary(RNode node, bool boundary) {
+  if (Record* r = rec(node)) r->layout_state.measure_boundary = boundary;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+layout::LayoutNode Tree<B>::node(RNode n) {
+  Record* r = rec(n);
+  if (!r) return {};
+  return {&r->layout_state, r->layout.get(), r->children, r->view.has_value(), r->kind == "qiv.cover",
+          r->kind == "qiv.list"};
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+layout::Flex Tree<B>::flex_of(RNode n) {
+  const Record* r = rec(n);
+  return r ? r->flex : layout::Flex{};
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+layout::Size Tree<B>::measure_leaf(RNode n, layout::Proposal proposal) {
+  Record* r = rec(n);
+  if (!r || !r->view) return {};
+  return backend_->measure(*r->view, r->kind, qiv_spec::SizeProposal{proposal.width, proposal.height});
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<double> Tree<B>::leaf_baseline(RNode n, layout::Size size) {
+  Record* r = rec(n);
+  if (!r || !r->view || !qiv_spec::kind_has_baseline(r->kind)) return std::nullopt;
+  return backend_->first_baseline(*r->view, r->kind, size);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::send_frame(RNode n, const layout::Rect& frame) {
+  Record* r = rec(n);
+  if (!r || !r->view) return;
+  backend_->set_frame(*r->view, frame, choose_animation(n));
+  auto& hooks = tree_hooks();
+  if (hooks.frame_patch) {
+    if (auto patch = hooks.frame_patch(n, frame.size)) {
+      r = rec(n);
+      if (r && r->view) backend_->update(*r->view, r->kind, *patch, nullptr);
+    }
+  }
+  r = rec(n);
+  if (!r) return;
+  if (r->kind == "qiv.canvas" || (hooks.reports_frames && hooks.reports_frames(n)))
+    enqueue_event(to_node_id(n), qiv_spec::ev::Resized{frame.size});
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::list_placed(RNode n, bool size_changed) {
+  if (auto& hook = tree_hooks().list_placed; hook) hook(n, size_changed);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+layout::LayoutDirection Tree<B>::place_direction(RNode n) {
+  auto& hooks = tree_hooks();
+  bool rtl = hooks.global_right_to_left && hooks.global_right_to_left();
+  if (explicit_directions_ > 0) {
+    if (auto own = node_direction(n)) rtl = *own;
+    Record* r = rec(n);
+    if (r && r->view) backend_->set_layout_direction(*r->view, r->kind, rtl);
+  }
+  return rtl ? layout::LayoutDirection::RightToLeft : layout::LayoutDirection::LeftToRight;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_scroll_content(RNode n, layout::Size size) {
+  if (Handle* v = view_of(n)) backend_->set_scroll_content(*v, size);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::take_layout_pending() {
+  bool pending = layout_pending_;
+  layout_pending_ = false;
+  return pending;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+layout::LayoutRoot Tree<B>::layout_root(std::size_t index) {
+  const auto& e = window_roots_.at(index);
+  return {e.root, e.width, e.height, e.popover_anchor.has_value()};
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::refresh_popover(std::size_t index) {
+  auto& e = window_roots_.at(index);
+  if (!e.popover_anchor) return;
+  layout::Size size = layout::measure_node(*this, e.root, layout::Proposal{});
+  if (size.width == e.width && size.height == e.height) return;
+  e.width = size.width;
+  e.height = size.height;
+  if (Handle* c = view_of(e.root)) backend_->resize_popover(*c, size);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::finish_pass() {
+  if (auto& hook = tree_hooks().relayout_cells; hook) hook();
+  auto pending = std::move(released_views_);
+  released_views_.clear();
+  for (auto& [kind, view] : pending) release_now(kind, std::move(view));
+}
+
+// ---- queries
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::size_t Tree<B>::child_count(RNode node) const {
+  const Record* r = rec(node);
+  return r ? r->children.size() : 0;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::first_child(RNode node) const {
+  const Record* r = rec(node);
+  if (!r || r->children.empty()) return std::nullopt;
+  return r->children.front();
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::vector<RNode> Tree<B>::children_of(RNode node) const {
+  const Record* r = rec(node);
+  return r ? r->children : std::vector<RNode>{};
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::parent_of(RNode node) const {
+  const Record* r = rec(node);
+  return r ? r->parent : std::nullopt;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<std::string> Tree<B>::node_kind(RNode node) const {
+  const Record* r = rec(node);
+  if (!r) return std::nullopt;
+  return r->kind;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<std::string> Tree<B>::node_id(RNode node) const {
+  const Record* r = rec(node);
+  return r ? r->id : std::nullopt;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<std::uint8_t> Tree<B>::node_flags(RNode node) const {
+  const Record* r = rec(node);
+  if (!r) return std::nullopt;
+  return r->flags;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_reactive::ScopeKey> Tree<B>::node_owner(RNode node) const {
+  const Record* r = rec(node);
+  if (!r) return std::nullopt;
+  return r->owner;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::has_view(RNode node) const {
+  const Record* r = rec(node);
+  return r && r->view.has_value();
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_geometry::Rect> Tree<B>::node_frame(RNode node) const {
+  const Record* r = rec(node);
+  if (!r || !r->layout_state.placed) return std::nullopt;
+  return r->layout_state.frame;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<NodeProbe> Tree<B>::node_probe(RNode node) const {
+  const Record* r = rec(node);
+  if (!r) return std::nullopt;
+  return r->probe;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_spec::A11yProps> Tree<B>::node_a11y(RNode node) const {
+  const Record* r = rec(node);
+  if (!r) return std::nullopt;
+  return r->a11y;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_spec::NativeSnapshot> Tree<B>::read_native(RNode node) {
+  Handle* v = view_of(node);
+  if (!v) return std::nullopt;
+  return backend_->read_native(*v);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_spec::Displayed> Tree<B>::read_displayed(RNode node) {
+  Handle* v = view_of(node);
+  if (!v) return std::nullopt;
+  return backend_->read_displayed(*v);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+RNode Tree<B>::window_root_of(RNode node) const {
+  RNode at = node;
+  while (true) {
+    const Record* r = rec(at);
+    if (!r || !r->parent) return at;
+    at = *r->parent;
+  }
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::is_window_root(RNode node) const {
+  return std::any_of(window_roots_.begin(), window_roots_.end(),
+                     [&](const WindowRootEntry& e) { return e.root == node; });
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::find_by_id(std::string_view id) const {
+  std::optional<RNode> interest;
+  if (auto& focused = tree_hooks().focused_window; focused) interest = focused();
+  if (!interest && !window_roots_.empty()) interest = window_roots_.front().root;
+  std::optional<RNode> first;
+  std::optional<RNode> found;
+  nodes_.for_each([&](RNode n, const Record& r) {
+    if (found) return;
+    bool match = (r.id && *r.id == id) || (r.alias && *r.alias == id);
+    if (!match) return;
+    if (interest && window_root_of(n) == *interest) {
+      found = n;
+      return;
+    }
+    if (!first) first = n;
+  });
+  return found ? found : first;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::toggle_sidebar(RNode node) {
+  Handle* v = view_of(node);
+  return v && backend_->toggle_sidebar(*v);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::vector<std::uint8_t> Tree<B>::snapshot_of_or_empty(RNode node) {
+  Handle* v = view_of(node);
+  if (!v) return {};
+  auto png = backend_->snapshot_window_of(*v);
+  return png ? std::move(*png) : std::vector<std::uint8_t>{};
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap,
+                           std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+  backend_->decode_image(request, bitmap, std::move(bytes));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_spec::BitmapInfo> Tree<B>::image_info(qiv_spec::BitmapId bitmap) {
+  return backend_->image_info(bitmap);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_spec::ImageProperties> Tree<B>::image_properties(qiv_spec::BitmapId bitmap) {
+  return backend_->image_properties(bitmap);
+}
+
+// ---- windows
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::root_node() const {
+  if (window_roots_.empty()) return std::nullopt;
+  return window_roots_.front().root;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::adopt_window_root(RNode root, double width, double height) {
+  if (!rec(root) || is_window_root(root)) return;
+  window_roots_.push_back({root, std::nullopt, width, height});
+  layout_pending_ = true;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+RNode Tree<B>::open_window_root(const qiv_spec::WindowOptions& options, bool secondary) {
+  Record record;
+  record.kind = "qiv.container";
+  RNode root = nodes_.insert(std::move(record));
+  Handle view = backend_->open_window(to_node_id(root), options, secondary);
+  rec(root)->view.emplace(std::move(view));
+  window_roots_.push_back({root, std::nullopt, options.size.width, options.size.height});
+  layout_pending_ = true;
+  return root;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::remove_window_root(RNode root) {
+  std::erase_if(window_roots_, [&](const WindowRootEntry& e) { return e.root == root; });
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_root_size(RNode root, double width, double height) {
+  for (auto& e : window_roots_) {
+    if (e.root != root) continue;
+    if (e.width == width && e.height == height) return;
+    e.width = width;
+    e.height = height;
+    if (Record* r = rec(root)) r->layout_state.invalidate_measure();
+    layout_pending_ = true;
+  }
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::fit_window(RNode root, qiv_geometry::Size size) {
+  backend_->fit_window(to_node_id(root), size);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::close_native_window(RNode root) {
+  backend_->close_window(to_node_id(root));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::focus_native_window(RNode root) {
+  backend_->focus_window(to_node_id(root));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_native_window_title(RNode root, std::string_view title) {
+  backend_->set_window_title(to_node_id(root), title);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_geometry::Rect> Tree<B>::native_window_frame(RNode root) {
+  return backend_->window_frame(to_node_id(root));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::group_windows(std::span<const RNode> roots) {
+  std::vector<qiv_spec::NodeId> ids;
+  for (RNode r : roots) ids.push_back(to_node_id(r));
+  backend_->group_windows(ids);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::vector<RNode> Tree<B>::window_tab_order(RNode root) {
+  std::vector<RNode> out;
+  for (auto id : backend_->window_tab_order(to_node_id(root))) out.push_back(to_rnode(id));
+  return out;
+}
+
+// ---- services
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_presented(RNode node, bool presented) {
+  if (Handle* v = view_of(node)) backend_->set_presented(*v, presented);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) {
+  backend_->present(to_node_id(anchor), id, spec);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::share(const qiv_spec::ShareRequest& request, std::optional<RNode> anchor) {
+  backend_->share(request, anchor ? to_node_id(*anchor) : qiv_spec::NodeId::none());
+}
+
+}  // namespace qiv_core

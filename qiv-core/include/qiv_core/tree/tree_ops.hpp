@@ -1,0 +1,248 @@
+#pragma once
+// TreeOps: the operations of the node tree, the one way pieces and engine subsystems reach it.
+// `Tree<B>` implements it over a backend. Operations on a node that no longer exists are
+// ignored (answering a neutral value); fatal misuse raises a "qiv: " panic.
+//
+// Sections: structure · appearance · events · element targets · ids · overlays ·
+// accessibility and focus · menus · properties · layout · queries · snapshots and images ·
+// text · windows · platform services · editing and input.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qiv_core/layout/flex.hpp"
+#include "qiv_core/layout/layout.hpp"
+#include "qiv_core/layout/proposal.hpp"
+#include "qiv_core/rnode.hpp"
+#include "qiv_core/tree/node_probe.hpp"
+#include "qiv_geometry/color.hpp"
+#include "qiv_geometry/insets.hpp"
+#include "qiv_geometry/rect.hpp"
+#include "qiv_geometry/transform.hpp"
+#include "qiv_reactive/keys.hpp"
+#include "qiv_spec/a11y.hpp"
+#include "qiv_spec/anim.hpp"
+#include "qiv_spec/cap.hpp"
+#include "qiv_spec/event.hpp"
+#include "qiv_spec/image.hpp"
+#include "qiv_spec/key.hpp"
+#include "qiv_spec/menu.hpp"
+#include "qiv_spec/native_state.hpp"
+#include "qiv_spec/node_id.hpp"
+#include "qiv_spec/platform_records.hpp"
+#include "qiv_spec/pointer.hpp"
+#include "qiv_spec/present.hpp"
+#include "qiv_spec/props.hpp"
+#include "qiv_spec/support.hpp"
+#include "qiv_spec/window.hpp"
+
+namespace qiv_core {
+
+using EventHandler = std::shared_ptr<const std::function<void(const qiv_spec::Event&)>>;
+
+// Flags of create_node.
+struct CreateFlags {
+  qiv_reactive::ScopeKey owner;  // the scope that built the node
+  bool realize_now = true;       // create the native view at once
+  std::uint8_t flags = 0;        // stored on the node, read by the pieces that set it
+};
+
+// A window root entry: the root node, an optional popover anchor, the content size.
+struct WindowRootEntry {
+  RNode root;
+  std::optional<RNode> popover_anchor;
+  double width = 0;
+  double height = 0;
+};
+
+
+class TreeOps {
+ public:
+  virtual ~TreeOps() = default;
+
+  // ---- structure
+  virtual RNode create_node(std::string_view kind, qiv_spec::Props props,
+                            std::shared_ptr<layout::Layout> layout, layout::Flex flex,
+                            CreateFlags flags) = 0;
+  virtual void attach(RNode parent, RNode child) = 0;
+  virtual bool reparent(RNode child, RNode new_parent) = 0;
+  virtual void attach_at(RNode parent, RNode child, std::size_t index) = 0;
+  virtual void reorder_children(RNode parent, std::span<const RNode> order) = 0;
+  virtual void remove_subtree(RNode node) = 0;
+  virtual bool node_exists(RNode node) const = 0;
+
+  // ---- appearance and application
+  virtual bool dark_mode() = 0;
+  virtual qiv_geometry::Color system_color(qiv_spec::SystemColorRole role) = 0;
+  virtual bool reduce_motion() = 0;
+  virtual void set_appearance(std::uint8_t appearance) = 0;
+  virtual void set_app_badge(const qiv_spec::AppBadge& badge) = 0;
+
+  // ---- events
+  virtual void on_event(RNode node, EventHandler handler) = 0;
+  virtual std::vector<EventHandler> handlers_for(RNode node) const = 0;
+  // The node carrying the native behaviour of a (possibly decorated) element.
+  virtual std::optional<RNode> native_view_of(RNode node) const = 0;
+  // Decorator nodes wrapping this node, innermost first.
+  virtual std::vector<RNode> wrappers_above(RNode node) const = 0;
+  virtual std::optional<RNode> gesture_target(RNode node, qiv_spec::GestureKind kind) const = 0;
+
+  // ---- element targets
+  virtual void set_element_outer(RNode inner, RNode outer) = 0;
+  virtual void set_element_target(RNode outer, RNode inner) = 0;
+  virtual std::optional<RNode> element_target(RNode outer) const = 0;
+
+  // ---- ids
+  virtual void set_id(RNode node, std::string_view id) = 0;
+  virtual void set_id_alias(RNode node, std::string_view alias) = 0;
+  virtual std::vector<std::string> mounted_id_families() const = 0;
+
+  // ---- overlays
+  virtual void set_tooltip(RNode node, std::string_view text) = 0;
+  virtual bool open_popover(RNode anchor, RNode content, double width, double height) = 0;
+  virtual void close_popover(RNode content) = 0;
+  virtual void show_toast(RNode anchor, std::string_view text) = 0;
+
+  // ---- accessibility and focus
+  virtual void set_a11y(RNode node, const qiv_spec::A11yProps& props) = 0;
+  virtual void announce(std::string_view text, bool urgent) = 0;
+  virtual void enable_gesture(RNode node, qiv_spec::GestureKind kind) = 0;
+  virtual void focus_node(RNode node, bool focused) = 0;
+  virtual void set_focusable(RNode node, bool focusable) = 0;
+  virtual void set_probe_focused(RNode node, bool focused) = 0;
+  virtual void set_probe_selected(RNode node, bool selected) = 0;
+  virtual void set_probe_value(RNode node, std::optional<double> value) = 0;
+
+  // ---- menus
+  virtual void set_app_menu(const std::vector<qiv_spec::MenuItem>& items) = 0;
+  virtual void set_context_menu(RNode node, const std::vector<qiv_spec::MenuItem>& items) = 0;
+  virtual void set_context_menu_fn(
+      RNode node, std::function<std::vector<qiv_spec::MenuItem>(qiv_geometry::Point)> fn) = 0;
+  virtual void set_button_menu(RNode node, std::function<std::vector<qiv_spec::MenuItem>()> fn) = 0;
+  virtual std::optional<std::vector<qiv_spec::MenuItem>> context_menu_of(
+      RNode node, qiv_geometry::Point at) const = 0;
+
+  // ---- scrolling
+  virtual qiv_geometry::Point scroll_offset(RNode node) = 0;
+  virtual void scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) = 0;
+
+  // ---- properties
+  // Updates the probe from the patch, forwards it to the backend (with the chosen animation,
+  // the disabled form of an enable patch inside a disabled subtree) and marks layout when the
+  // patch affects size.
+  virtual void patch(RNode node, const qiv_spec::Props& patch, bool affects_size) = 0;
+  virtual void request_frame(RNode node, std::move_only_function<void(double)> callback) = 0;
+  virtual void set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) = 0;
+  virtual void set_node_opacity(RNode node, double opacity) = 0;
+  virtual void set_node_transform(RNode node, const qiv_geometry::Transform& transform) = 0;
+  virtual void set_node_selectable(RNode node, bool selectable) = 0;
+  virtual void set_node_direction(RNode node, std::optional<bool> right_to_left) = 0;
+  virtual std::optional<bool> node_direction(RNode node) const = 0;
+  virtual void set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) = 0;
+  virtual void set_node_cursor(RNode node, qiv_spec::Cursor cursor) = 0;
+  virtual void set_node_drag_region(RNode node, bool region) = 0;
+
+  // ---- layout
+  virtual void mark_needs_measure(RNode node) = 0;
+  virtual void mark_layout_dirty() = 0;
+  virtual void invalidate_all_measurements() = 0;
+  virtual bool layout_if_needed() = 0;
+  virtual void set_window_size(RNode root, double width, double height) = 0;
+  virtual void set_measure_boundary(RNode node, bool boundary) = 0;
+
+  // ---- queries
+  virtual std::size_t child_count(RNode node) const = 0;
+  virtual std::optional<RNode> first_child(RNode node) const = 0;
+  virtual std::vector<RNode> children_of(RNode node) const = 0;
+  virtual std::optional<RNode> parent_of(RNode node) const = 0;
+  virtual std::optional<std::string> node_kind(RNode node) const = 0;
+  virtual std::optional<std::string> node_id(RNode node) const = 0;
+  virtual std::optional<std::uint8_t> node_flags(RNode node) const = 0;
+  virtual std::optional<qiv_reactive::ScopeKey> node_owner(RNode node) const = 0;
+  virtual bool has_view(RNode node) const = 0;
+  virtual std::optional<qiv_geometry::Rect> node_frame(RNode node) const = 0;
+  virtual std::optional<NodeProbe> node_probe(RNode node) const = 0;
+  virtual std::optional<qiv_spec::A11yProps> node_a11y(RNode node) const = 0;
+  virtual std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) = 0;
+  virtual std::optional<qiv_spec::Displayed> read_displayed(RNode node) = 0;
+  virtual std::optional<RNode> find_by_id(std::string_view id) const = 0;
+  virtual bool toggle_sidebar(RNode node) = 0;
+  virtual std::size_t node_count() const = 0;
+
+  // ---- snapshots and images
+  virtual std::vector<std::uint8_t> snapshot_of_or_empty(RNode node) = 0;
+  virtual void decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap,
+                            std::shared_ptr<const std::vector<std::uint8_t>> bytes) = 0;
+  virtual std::optional<qiv_spec::BitmapInfo> image_info(qiv_spec::BitmapId bitmap) = 0;
+  virtual std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap) = 0;
+  virtual std::vector<qiv_spec::ImageFormat> image_encode_formats() = 0;
+  virtual void release_image(qiv_spec::BitmapId bitmap) = 0;
+
+  // ---- text
+  virtual std::vector<qiv_spec::FontFamilyInfo> font_families() = 0;
+  virtual qiv_spec::TextMetrics measure_text(std::string_view text, const qiv_spec::FontSpec& font,
+                                             std::optional<double> max_width) = 0;
+  virtual bool ui_idle() = 0;
+
+  // ---- windows
+  virtual std::optional<RNode> root_node() const = 0;
+  virtual std::vector<WindowRootEntry> window_roots() const = 0;
+  // Registers a root node (created with create_node) as a window root entry.
+  virtual void adopt_window_root(RNode root, double width, double height) = 0;
+  // Creates a window for a root node (realizing it through the backend).
+  virtual RNode open_window_root(const qiv_spec::WindowOptions& options, bool secondary) = 0;
+  virtual void remove_window_root(RNode root) = 0;
+  virtual void set_root_size(RNode root, double width, double height) = 0;
+  virtual void fit_window(RNode root, qiv_geometry::Size size) = 0;
+  virtual void close_native_window(RNode root) = 0;
+  virtual void focus_native_window(RNode root) = 0;
+  virtual void set_native_window_title(RNode root, std::string_view title) = 0;
+  virtual std::optional<qiv_geometry::Rect> native_window_frame(RNode root) = 0;
+  virtual void group_windows(std::span<const RNode> roots) = 0;
+  virtual std::vector<RNode> window_tab_order(RNode root) = 0;
+  virtual void set_dock_menu(const std::vector<qiv_spec::MenuItem>& items) = 0;
+  virtual void set_app_progress(std::optional<double> fraction) = 0;
+  virtual void set_dock_visible(bool visible) = 0;
+  virtual void set_keep_running(bool keep) = 0;
+  virtual std::vector<qiv_spec::Monitor> monitors() = 0;
+  virtual void quit_app() = 0;
+
+  // ---- platform services
+  virtual qiv_spec::Support capability(qiv_spec::Cap cap) const = 0;
+  virtual void set_presented(RNode node, bool presented) = 0;
+  virtual void present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) = 0;
+  virtual void dismiss(RNode anchor) = 0;
+  virtual void open_url(std::string_view url) = 0;
+  virtual void share(const qiv_spec::ShareRequest& request, std::optional<RNode> anchor) = 0;
+  virtual std::vector<qiv_spec::Application> application_handlers(std::string_view url_or_type) = 0;
+  virtual void open_url_with_application(std::string_view url, std::string_view application,
+                                         const qiv_spec::OpenUrlOptions& options) = 0;
+  virtual void defer_system_gestures(qiv_spec::Edges edges) = 0;
+  virtual void set_status_bar_hidden(bool hidden) = 0;
+
+  // ---- editing and input
+  virtual void set_undo_state(std::string_view undo_title, std::string_view redo_title,
+                              bool can_undo, bool can_redo) = 0;
+  virtual void set_edit_state(const qiv_spec::EditState& state) = 0;
+  virtual qiv_spec::Modifiers modifiers() = 0;
+  virtual qiv_spec::PointerKind primary_pointer() = 0;
+  virtual void set_hit_slop(RNode node, const qiv_geometry::Insets& slop) = 0;
+  virtual std::optional<qiv_geometry::Insets> hit_slop(RNode node) const = 0;
+  virtual void set_subtree_enabled(RNode node, bool enabled) = 0;
+  virtual bool subtree_disabled(RNode node) const = 0;
+  virtual std::optional<RNode> gesture_ancestor(RNode node, qiv_spec::GestureKind kind) const = 0;
+  virtual std::vector<qiv_spec::GestureKind> gestures_of(RNode node) const = 0;
+};
+
+// RNode and the backend's NodeId convert one to one.
+constexpr qiv_spec::NodeId to_node_id(RNode node) { return qiv_spec::NodeId(node.bits()); }
+constexpr RNode to_rnode(qiv_spec::NodeId id) { return RNode::from_bits(id.raw()); }
+
+}  // namespace qiv_core

@@ -1,0 +1,371 @@
+#pragma once
+// Mock: the headless backend every engine and piece test runs on.
+//
+//   auto mock = std::make_shared<qiv_toolkit_mock::Mock>();
+//   mock->emit(node_id, qiv_spec::ev::Activate{});   // through the installed sink
+//   mock->run_posted();                               // posted tasks, in order
+//   mock->advance(250);                               // the clock; due delayed tasks run
+//   mock->tick(0.016);                                // one display frame
+//   mock->count("insert");                            // the operation log
+//
+// Views are in-memory records (`MockView`) holding what the engine set on them: props,
+// frame, children, accessibility, side-table state. Every operation appends an `Op` to the
+// log. Capabilities start Native and each test can switch them.
+//
+// Text metric (deterministic, font independent of the host): every Unicode scalar advances
+// 0.6 × the font size (8 points at the default size 13⅓: `kCharWidth`), a line is 1.2 × the
+// size high (`kLineHeight` = 16), the ascent is 0.8 × size. `measure` of a text kind wraps
+// greedily at whole characters to the proposed width (at least one character per line) and
+// breaks at "\n"; a button adds 12 points each side and 4 above and below. Other kinds
+// measure their intrinsic size (`set_intrinsic`), by default: toggle 40 × 24, slider 120 × 24,
+// progress 120 × 8, divider (proposed width or 1) × 1, everything else 0 × 0.
+//
+// Operations: all Toolkit and Platform operations are implemented in memory. Natively
+// "handled": everything (results are recorded, completion events are posted); nothing is
+// shown on a screen.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qiv_spec/toolkit.hpp"
+
+namespace qiv_toolkit_mock {
+
+// Props the mock understands by itself, for tests that need text on a view without the
+// pieces library's patch records.
+struct TextProps {
+  std::string text;
+  bool operator==(const TextProps&) const = default;
+};
+
+struct MockView;
+using ViewPtr = std::shared_ptr<MockView>;
+
+struct MockWindow {
+  qiv_spec::NodeId root;
+  qiv_spec::WindowOptions options;
+  std::string title;
+  qiv_geometry::Rect frame;
+  bool secondary = false;
+  bool open = true;
+  ViewPtr content;
+};
+
+struct MockView {
+  std::uint64_t serial = 0;  // creation order; identity in the log
+  qiv_spec::NodeId node;
+  std::string kind;
+  qiv_spec::Props props;                  // initial props
+  std::vector<qiv_spec::Props> patches;   // every update, in order
+  std::optional<std::string> text;        // what a text kind shows
+  bool placeholder = false;
+  std::weak_ptr<MockView> parent;
+  std::vector<ViewPtr> children;
+  qiv_geometry::Rect frame;
+  std::optional<qiv_geometry::Size> intrinsic;
+  qiv_spec::A11yProps a11y;
+  std::string tooltip;
+  bool enabled = true;
+  bool focusable = false;
+  bool focused = false;
+  bool selectable = false;
+  bool drag_region = false;
+  bool presented = false;
+  bool right_to_left = false;
+  double opacity = 1;
+  qiv_geometry::Transform transform;
+  std::optional<qiv_spec::Cursor> cursor;
+  qiv_geometry::Insets hit_slop;
+  std::vector<qiv_spec::GestureKind> gestures;
+  std::optional<qiv_spec::InputTraits> input_traits;
+  qiv_geometry::Size scroll_content;
+  qiv_geometry::Point scroll_offset;
+  std::optional<qiv_spec::ListSource> list;
+  std::optional<qiv_spec::TreeSource> tree;
+  std::vector<qiv_spec::MenuItem> context_menu;
+  qiv_spec::MenuAtFn context_menu_fn;
+  qiv_spec::MenuFn button_menu;
+  bool released = false;
+  bool adopted = false;
+
+  // Children's kinds / nodes, for compact assertions.
+  std::vector<qiv_spec::NodeId> child_nodes() const;
+};
+
+// One logged operation. `node` is the view's node (or the node argument); `other` the second
+// view's node (insert, move_child, remove, open_popover); `index` the index argument.
+struct Op {
+  std::string name;
+  qiv_spec::NodeId node = qiv_spec::NodeId::none();
+  qiv_spec::NodeId other = qiv_spec::NodeId::none();
+  std::size_t index = 0;
+  std::string text;
+  bool operator==(const Op&) const = default;
+};
+
+class Mock {
+ public:
+  using Handle = ViewPtr;
+
+  static constexpr double kFontSize = 40.0 / 3.0;
+  static constexpr double kCharWidth = 8;
+  static constexpr double kLineHeight = 16;
+
+  Mock();
+  ~Mock();
+
+  // ---- test controls
+  const std::vector<Op>& log() const { return log_; }
+  void clear_log() { log_.clear(); }
+  std::size_t count(std::string_view op) const;
+  std::vector<Op> ops(std::string_view op) const;
+  std::vector<std::string> op_names() const;
+
+  // The live view realized for a node (the most recent one), or null.
+  MockView* view(qiv_spec::NodeId node) const;
+  std::size_t live_views() const;
+  std::size_t released_views() const { return released_count_; }
+
+  void set_support(qiv_spec::Cap cap, qiv_spec::Support support);
+  void set_all_support(qiv_spec::Support support);
+  // Extension kinds that realize natively (others become placeholders).
+  void register_kind(std::string kind) { extension_kinds_.insert(std::move(kind)); }
+  void set_intrinsic(qiv_spec::NodeId node, qiv_geometry::Size size);
+  // Reads the text a view shows from props of other types (the pieces' patch records).
+  void set_text_reader(std::function<std::optional<std::string>(const qiv_spec::Props&)> reader) {
+    text_reader_ = std::move(reader);
+  }
+
+  // Runs inside every `update`, after the patch is applied, as a native control that reports
+  // a change synchronously would (tests emit events from here).
+  std::function<void(MockView&, const qiv_spec::Props&)> on_update;
+
+  // Through the installed sink, as a native callback would; dropped when none is installed.
+  void emit(qiv_spec::NodeId node, qiv_spec::Event event);
+  bool has_sink() const { return sink_ != nullptr; }
+
+  // Posted tasks and the hand-driven clock (milliseconds).
+  std::size_t run_posted();  // runs queued and due tasks until idle; returns how many ran
+  std::size_t advance(std::uint64_t ms);  // moves the clock, then run_posted
+  std::uint64_t now_ms() const { return now_ms_; }
+  std::size_t pending_tasks() const;
+
+  // The frame clock: runs the callbacks requested before this tick; returns how many ran.
+  std::size_t tick(double frame_time);
+  std::size_t pending_frames() const { return frames_.size(); }
+
+  void set_dark_mode(bool dark) { dark_ = dark; }
+  void set_reduce_motion(bool reduce) { reduce_motion_ = reduce; }
+  void set_modifiers(qiv_spec::Modifiers m) { modifiers_ = m; }
+  void set_locale_hints(std::vector<std::string> hints) { locale_hints_ = std::move(hints); }
+  void set_ui_idle(bool idle) { ui_idle_ = idle; }
+  void set_monitors(std::vector<qiv_spec::Monitor> monitors) { monitors_ = std::move(monitors); }
+  void set_handlers(std::vector<qiv_spec::Application> apps) { handlers_ = std::move(apps); }
+
+  const std::map<std::uint64_t, MockWindow>& windows() const { return windows_; }
+  const MockWindow* window(qiv_spec::NodeId root) const;
+  bool quit_requested() const { return quit_; }
+  const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+  const std::vector<std::string>& announcements() const { return announcements_; }
+  const std::vector<qiv_spec::MenuItem>& app_menu() const { return app_menu_; }
+  const std::vector<qiv_spec::StatusItemSpec>& status_items() const { return status_items_; }
+  std::optional<std::pair<std::uint64_t, qiv_spec::PresentSpec>> presented(qiv_spec::NodeId node) const;
+  // Answers a pending presentation, as the user would; false when none is pending there.
+  bool answer_presentation(qiv_spec::NodeId node, qiv_spec::PresentResult result);
+  qiv_spec::Edges deferred_edges() const { return deferred_edges_; }
+  bool status_bar_hidden() const { return status_bar_hidden_; }
+  const qiv_spec::EditState& edit_state() const { return edit_state_; }
+
+  // A PNG of the view and its subtree at its frame size (at least 1 × 1): boxes outline
+  // views, text kinds draw their text.
+  qiv_spec::SnapshotResult snapshot(const MockView& view) const;
+
+  // ---- identity
+  static std::string_view backend_name() { return "mock"; }
+  static std::string_view toolkit_key() { return "mock"; }
+  const qiv_spec::CapTable& capabilities() const { return caps_; }
+
+  // ---- Platform
+  void post(qiv_spec::MainTask task);
+  void post_delayed(std::uint32_t ms, qiv_spec::MainTask task);
+  void run(std::move_only_function<void()> ready, const qiv_spec::WindowOptions& options);
+  std::vector<std::string> locale_hints() const { return locale_hints_; }
+
+  // ---- node lifecycle
+  Handle realize(qiv_spec::NodeId node, std::string_view kind, const qiv_spec::Props& props,
+                 const qiv_spec::A11yProps& a11y);
+  void update(Handle& view, std::string_view kind, const qiv_spec::Props& patch, qiv_spec::Motion motion);
+  void insert(Handle& parent, Handle& child, std::size_t index);
+  void move_child(Handle& parent, Handle& child, std::size_t index);
+  void remove(Handle& parent, Handle& child);
+  void release(Handle view);
+  Handle adopt(qiv_spec::RawCell raw);
+  void release_piece(std::string_view kind, Handle& view);
+  void set_a11y(Handle& view, const qiv_spec::A11yProps& a11y);
+
+  // ---- geometry and text
+  void set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion motion);
+  qiv_geometry::Size measure(Handle& view, std::string_view kind, qiv_spec::SizeProposal proposal);
+  std::optional<double> first_baseline(Handle& view, std::string_view kind, qiv_geometry::Size size);
+  qiv_spec::TextMetrics measure_text(std::string_view text, const qiv_spec::FontSpec& font,
+                                     std::optional<double> max_width);
+  std::vector<qiv_spec::FontFamilyInfo> font_families();
+  void set_layout_direction(Handle& view, std::string_view kind, bool right_to_left);
+  void set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion motion);
+  void set_opacity(Handle& view, qiv_spec::Motion motion, double opacity);
+  qiv_spec::Displayed read_displayed(Handle& view);
+  void request_frame(Handle& view, qiv_spec::FrameCallback callback);
+
+  // ---- events and input
+  void set_event_sink(qiv_spec::EventSink sink);
+  void enable_gesture(Handle& view, qiv_spec::NodeId node, qiv_spec::GestureKind kind);
+  void set_hit_slop(Handle& view, const qiv_geometry::Insets& insets);
+  void set_subtree_enabled(Handle& view, bool enabled);
+  void set_focusable(Handle& view, qiv_spec::NodeId node, bool focusable);
+  void focus(Handle& view, std::string_view kind, bool focused);
+  void set_input_traits(Handle& view, const qiv_spec::InputTraits& traits);
+  void set_selectable(Handle& view, bool selectable);
+  void set_cursor(Handle& view, qiv_spec::Cursor cursor);
+  void set_tooltip(Handle& view, std::string_view text);
+  qiv_spec::Modifiers modifiers() { return modifiers_; }
+  qiv_spec::PointerKind primary_pointer() { return qiv_spec::PointerKind::Mouse; }
+  void set_drag_region(Handle& view, bool region);
+
+  // ---- scrolling and lists
+  void set_scroll_content(Handle& view, qiv_geometry::Size size);
+  qiv_geometry::Point scroll_offset(Handle& view);
+  void scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool animated);
+  void attach_list(Handle& view, qiv_spec::ListSource source);
+  void attach_tree(Handle& view, qiv_spec::TreeSource source);
+  void list_scroll(Handle& view, std::size_t row, qiv_spec::ScrollAlign align, bool animated);
+  void attach_refresh(Handle& view, qiv_spec::NodeId node);
+
+  // ---- menus, toolbars, popovers and presentation
+  void set_app_menu(const std::vector<qiv_spec::MenuItem>& items);
+  void set_context_menu(Handle& view, const std::vector<qiv_spec::MenuItem>& items);
+  void set_context_menu_fn(Handle& view, qiv_spec::NodeId node, qiv_spec::MenuAtFn fn);
+  void set_button_menu(Handle& view, qiv_spec::MenuFn fn);
+  void set_dock_menu(const std::vector<qiv_spec::MenuItem>& items);
+  void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items);
+  void update_toolbar(Handle& root, const qiv_spec::ToolbarPatch& patch);
+  bool edit_toolbar(Handle& root, const std::vector<qiv_spec::ToolbarOp>& ops);
+  bool open_popover(Handle& anchor, Handle& content, qiv_spec::NodeId node, double width, double height);
+  void resize_popover(Handle& content, qiv_geometry::Size size);
+  void close_popover(Handle& content);
+  void present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::PresentSpec& spec);
+  void dismiss(qiv_spec::NodeId node);
+  void set_presented(Handle& view, bool presented);
+  void show_toast(Handle& anchor, std::string_view text);
+  void announce(std::string_view text, bool urgent);
+  void share(const qiv_spec::ShareRequest& request, qiv_spec::NodeId anchor);
+
+  // ---- windows and the application
+  Handle open_window(qiv_spec::NodeId root, const qiv_spec::WindowOptions& options, bool secondary);
+  void close_window(qiv_spec::NodeId root);
+  void focus_window(qiv_spec::NodeId root);
+  void set_window_title(qiv_spec::NodeId root, std::string_view title);
+  std::optional<qiv_geometry::Rect> window_frame(qiv_spec::NodeId root);
+  void fit_window(qiv_spec::NodeId root, qiv_geometry::Size size);
+  void group_windows(std::span<const qiv_spec::NodeId> roots);
+  std::vector<qiv_spec::NodeId> window_tab_order(qiv_spec::NodeId root);
+  bool toggle_sidebar(Handle& view);
+  std::vector<qiv_spec::Monitor> monitors() { return monitors_; }
+  void set_appearance(std::uint8_t appearance);
+  bool dark_mode() { return dark_; }
+  qiv_geometry::Color system_color(qiv_spec::SystemColorRole role);
+  bool reduce_motion() { return reduce_motion_; }
+  void set_app_badge(const qiv_spec::AppBadge& badge);
+  void set_app_progress(std::optional<double> fraction);
+  void set_dock_visible(bool visible);
+  void set_keep_running(bool keep);
+  void quit_app();
+  void open_url(std::string_view url);
+  void open_url_with_application(std::string_view url, std::string_view application,
+                                 const qiv_spec::OpenUrlOptions& options);
+  std::vector<qiv_spec::Application> application_handlers(std::string_view url_or_type);
+  void set_edit_state(const qiv_spec::EditState& state);
+  void set_undo_state(std::string_view undo, std::string_view redo, bool can_undo, bool can_redo);
+  bool ui_idle() { return ui_idle_; }
+  void defer_system_gestures(qiv_spec::Edges edges);
+  void set_status_bar_hidden(bool hidden);
+
+  // ---- images, rendering and snapshots
+  void decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spec::SharedBytes bytes);
+  void encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const qiv_spec::EncodeOptions& options);
+  std::vector<qiv_spec::ImageFormat> encode_formats();
+  std::optional<qiv_spec::BitmapInfo> image_info(qiv_spec::BitmapId bitmap);
+  std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap);
+  void release_image(qiv_spec::BitmapId bitmap);
+  qiv_spec::SnapshotResult snapshot_window();
+  qiv_spec::SnapshotResult snapshot_window_chrome();
+  qiv_spec::SnapshotResult snapshot_window_of(Handle& view);
+  qiv_spec::NativeSnapshot read_native(Handle& view);
+
+ private:
+  void record(Op op) { log_.push_back(std::move(op)); }
+  void record(std::string name, const Handle& view, std::string text = {});
+  std::optional<std::string> text_of(const qiv_spec::Props& props) const;
+  void deliver_later(qiv_spec::NodeId node, qiv_spec::Event event);
+
+  std::vector<Op> log_;
+  qiv_spec::CapTable caps_;
+  std::set<std::string, std::less<>> extension_kinds_;
+  std::function<std::optional<std::string>(const qiv_spec::Props&)> text_reader_;
+  std::shared_ptr<qiv_spec::EventSink> sink_;
+  std::uint64_t next_serial_ = 1;
+  std::unordered_map<std::uint64_t, std::weak_ptr<MockView>> by_node_;
+  std::vector<std::weak_ptr<MockView>> all_views_;
+  std::size_t released_count_ = 0;
+  std::unordered_map<std::uint64_t, qiv_geometry::Size> intrinsic_;
+
+  mutable std::mutex task_lock_;
+  std::deque<qiv_spec::MainTask> tasks_;
+  struct Delayed {
+    std::uint64_t due;
+    std::uint64_t seq;
+    qiv_spec::MainTask task;
+  };
+  std::vector<Delayed> delayed_;
+  std::uint64_t delayed_seq_ = 0;
+  std::uint64_t now_ms_ = 0;
+
+  std::vector<std::pair<std::weak_ptr<MockView>, qiv_spec::FrameCallback>> frames_;
+
+  bool dark_ = false;
+  bool reduce_motion_ = false;
+  bool ui_idle_ = true;
+  bool quit_ = false;
+  qiv_spec::Modifiers modifiers_;
+  std::vector<std::string> locale_hints_{"en-US"};
+  std::vector<qiv_spec::Monitor> monitors_;
+  std::vector<qiv_spec::Application> handlers_;
+  std::map<std::uint64_t, MockWindow> windows_;
+  std::vector<qiv_spec::NodeId> window_order_;
+  std::vector<std::vector<qiv_spec::NodeId>> tab_groups_;
+  std::vector<std::string> opened_urls_;
+  std::vector<std::string> announcements_;
+  std::vector<qiv_spec::MenuItem> app_menu_;
+  std::vector<qiv_spec::MenuItem> dock_menu_;
+  std::vector<qiv_spec::StatusItemSpec> status_items_;
+  std::map<std::uint64_t, std::pair<std::uint64_t, qiv_spec::PresentSpec>> presentations_;
+  std::map<std::uint64_t, std::vector<qiv_spec::ToolbarItem>> toolbars_;
+  qiv_spec::Edges deferred_edges_;
+  bool status_bar_hidden_ = false;
+  qiv_spec::EditState edit_state_;
+  std::map<std::uint64_t, qiv_spec::BitmapInfo> bitmaps_;
+  std::map<std::uint64_t, std::vector<ViewPtr>> adopted_;
+};
+
+static_assert(qiv_spec::Toolkit<Mock>);
+static_assert(qiv_spec::Platform<Mock>);
+
+}  // namespace qiv_toolkit_mock

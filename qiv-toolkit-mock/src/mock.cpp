@@ -1,0 +1,819 @@
+// The in-memory backend. Sections: log and test controls · posting and clocks · node
+// lifecycle · geometry and text · input · lists and menus · presentation · windows ·
+// images.
+#include "qiv_toolkit_mock/mock.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qiv_process/panic.hpp"
+#include "qiv_spec/kinds.hpp"
+#include "qiv_spec/placeholder.hpp"
+
+namespace qiv_toolkit_mock {
+namespace {
+
+using qiv_geometry::Size;
+namespace ev = qiv_spec::ev;
+
+bool is_text_kind(std::string_view kind) {
+  return kind == "qiv.label" || kind == "qiv.button" || kind == "qiv.text_field" || kind == "qiv.text_area" ||
+         kind == "qiv.picker" || kind == "qiv.list_item" || kind == "qiv.tree";
+}
+
+// UTF-8 scalars of a line.
+std::size_t scalars(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+struct Wrapped {
+  std::size_t lines = 0;
+  std::size_t widest = 0;  // characters
+};
+
+Wrapped wrap(std::string_view text, std::optional<std::size_t> per_line) {
+  Wrapped out;
+  std::size_t start = 0;
+  while (true) {
+    auto nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::size_t n = scalars(line);
+    if (per_line && n > *per_line) {
+      out.lines += (n + *per_line - 1) / *per_line;
+      out.widest = std::max(out.widest, *per_line);
+    } else {
+      out.lines += 1;
+      out.widest = std::max(out.widest, n);
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+Size text_size(std::string_view text, double char_width, double line_height, std::optional<double> width) {
+  std::optional<std::size_t> per_line;
+  if (width) per_line = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(*width / char_width)));
+  Wrapped w = wrap(text, per_line);
+  return {static_cast<double>(w.widest) * char_width, static_cast<double>(w.lines) * line_height};
+}
+
+}  // namespace
+
+std::vector<qiv_spec::NodeId> MockView::child_nodes() const {
+  std::vector<qiv_spec::NodeId> out;
+  for (const auto& c : children) out.push_back(c->node);
+  return out;
+}
+
+Mock::Mock() { caps_ = qiv_spec::CapTable::uniform(qiv_spec::kCapCount, qiv_spec::Support::Native); }
+Mock::~Mock() = default;
+
+// ---- log and test controls
+
+void Mock::record(std::string name, const Handle& view, std::string text) {
+  Op op;
+  op.name = std::move(name);
+  if (view) op.node = view->node;
+  op.text = std::move(text);
+  log_.push_back(std::move(op));
+}
+
+std::size_t Mock::count(std::string_view op) const {
+  return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const Op& o) { return o.name == op; }));
+}
+
+std::vector<Op> Mock::ops(std::string_view op) const {
+  std::vector<Op> out;
+  for (const auto& o : log_)
+    if (o.name == op) out.push_back(o);
+  return out;
+}
+
+std::vector<std::string> Mock::op_names() const {
+  std::vector<std::string> out;
+  for (const auto& o : log_) out.push_back(o.name);
+  return out;
+}
+
+MockView* Mock::view(qiv_spec::NodeId node) const {
+  auto it = by_node_.find(node.raw());
+  if (it == by_node_.end()) return nullptr;
+  auto v = it->second.lock();
+  return v && !v->released ? v.get() : nullptr;
+}
+
+std::size_t Mock::live_views() const {
+  return static_cast<std::size_t>(std::count_if(all_views_.begin(), all_views_.end(), [](const auto& w) {
+    auto v = w.lock();
+    return v && !v->released;
+  }));
+}
+
+void Mock::set_support(qiv_spec::Cap cap, qiv_spec::Support support) {
+  caps_.set(static_cast<std::size_t>(cap), support);
+}
+void Mock::set_all_support(qiv_spec::Support support) {
+  caps_ = qiv_spec::CapTable::uniform(qiv_spec::kCapCount, support);
+}
+
+void Mock::set_intrinsic(qiv_spec::NodeId node, Size size) {
+  intrinsic_[node.raw()] = size;
+  if (auto* v = view(node)) v->intrinsic = size;
+}
+
+void Mock::emit(qiv_spec::NodeId node, qiv_spec::Event event) {
+  // A second reference, so a sink that replaces itself (or releases the emitting view)
+  // runs to its end.
+  std::shared_ptr<qiv_spec::EventSink> sink = sink_;
+  if (!sink || !*sink) return;
+  (*sink)(node, std::move(event));
+}
+
+std::optional<std::string> Mock::text_of(const qiv_spec::Props& props) const {
+  if (const auto* t = props.get<TextProps>()) return t->text;
+  if (text_reader_) return text_reader_(props);
+  return std::nullopt;
+}
+
+// ---- posting and clocks
+
+void Mock::post(qiv_spec::MainTask task) {
+  std::lock_guard guard(task_lock_);
+  tasks_.push_back(std::move(task));
+}
+
+void Mock::post_delayed(std::uint32_t ms, qiv_spec::MainTask task) {
+  std::lock_guard guard(task_lock_);
+  delayed_.push_back({now_ms_ + ms, delayed_seq_++, std::move(task)});
+}
+
+std::size_t Mock::pending_tasks() const {
+  std::lock_guard guard(task_lock_);
+  return tasks_.size() + delayed_.size();
+}
+
+std::size_t Mock::run_posted() {
+  std::size_t ran = 0;
+  while (true) {
+    qiv_spec::MainTask task;
+    {
+      std::lock_guard guard(task_lock_);
+      if (tasks_.empty()) {
+        // Due delayed tasks join the queue after what is already queued, oldest due first.
+        std::stable_sort(delayed_.begin(), delayed_.end(),
+                         [](const Delayed& a, const Delayed& b) { return std::tie(a.due, a.seq) < std::tie(b.due, b.seq); });
+        auto split = std::find_if(delayed_.begin(), delayed_.end(), [&](const Delayed& d) { return d.due > now_ms_; });
+        for (auto it = delayed_.begin(); it != split; ++it) tasks_.push_back(std::move(it->task));
+        delayed_.erase(delayed_.begin(), split);
+        if (tasks_.empty()) break;
+      }
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    ++ran;
+    task();
+  }
+  return ran;
+}
+
+std::size_t Mock::advance(std::uint64_t ms) {
+  now_ms_ += ms;
+  return run_posted();
+}
+
+std::size_t Mock::tick(double frame_time) {
+  auto due = std::move(frames_);
+  frames_.clear();
+  std::size_t ran = 0;
+  for (auto& [view, callback] : due) {
+    auto v = view.lock();
+    if (!v || v->released) continue;
+    ++ran;
+    callback(frame_time);
+  }
+  return ran;
+}
+
+void Mock::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptions& options) {
+  Op op{"run"};
+  op.text = options.title;
+  record(std::move(op));
+  quit_ = false;
+  ready();
+  run_posted();
+}
+
+void Mock::deliver_later(qiv_spec::NodeId node, qiv_spec::Event event) {
+  post([this, node, event = std::move(event)]() mutable { emit(node, std::move(event)); });
+}
+
+// ---- node lifecycle
+
+Mock::Handle Mock::realize(qiv_spec::NodeId node, std::string_view kind, const qiv_spec::Props& props,
+                           const qiv_spec::A11yProps& a11y) {
+  auto view = std::make_shared<MockView>();
+  view->serial = next_serial_++;
+  view->node = node;
+  view->kind = std::string(kind);
+  view->props = props;
+  view->a11y = a11y;
+  if (auto it = intrinsic_.find(node.raw()); it != intrinsic_.end()) view->intrinsic = it->second;
+  bool known = qiv_spec::Builtin::from_key(kind) != qiv_spec::Builtin::kNotBuiltin ||
+               extension_kinds_.contains(kind);
+  if (!known) {
+    view->placeholder = true;
+    view->text = qiv_spec::placeholder::label_for(kind);
+    qiv_spec::placeholder::note(kind, backend_name());
+  } else {
+    view->text = text_of(props);
+  }
+  by_node_[node.raw()] = view;
+  all_views_.push_back(view);
+  record("realize", view, std::string(kind));
+  return view;
+}
+
+void Mock::update(Handle& view, std::string_view kind, const qiv_spec::Props& patch, qiv_spec::Motion motion) {
+  view->patches.push_back(patch);
+  if (!view->placeholder)
+    if (auto text = text_of(patch)) view->text = std::move(text);
+  record(motion ? "update_animated" : "update", view, std::string(kind));
+  if (on_update) on_update(*view, patch);
+}
+
+void Mock::insert(Handle& parent, Handle& child, std::size_t index) {
+  if (auto old = child->parent.lock()) std::erase(old->children, child);
+  index = std::min(index, parent->children.size());
+  parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(index), child);
+  child->parent = parent;
+  record({"insert", parent->node, child->node, index, {}});
+}
+
+void Mock::move_child(Handle& parent, Handle& child, std::size_t index) {
+  auto& kids = parent->children;
+  auto it = std::find(kids.begin(), kids.end(), child);
+  if (it != kids.end()) kids.erase(it);
+  index = std::min(index, kids.size());
+  kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(index), child);
+  child->parent = parent;
+  record({"move_child", parent->node, child->node, index, {}});
+}
+
+void Mock::remove(Handle& parent, Handle& child) {
+  std::erase(parent->children, child);
+  if (child->parent.lock() == parent) child->parent.reset();
+  record({"remove", parent->node, child->node, 0, {}});
+}
+
+void Mock::release(Handle view) {
+  if (!view) return;
+  if (auto parent = view->parent.lock()) std::erase(parent->children, view);
+  view->parent.reset();
+  view->released = true;
+  view->list.reset();
+  view->tree.reset();
+  view->context_menu_fn = nullptr;
+  view->button_menu = nullptr;
+  ++released_count_;
+  record("release", view);
+}
+
+Mock::Handle Mock::adopt(qiv_spec::RawCell raw) {
+  if (!raw) qiv_process::panic("adopt: null list cell handle");
+  auto* cell = static_cast<MockView*>(raw);
+  // Raw cells are views this backend made; find the owning pointer.
+  for (auto& w : all_views_)
+    if (auto v = w.lock(); v && v.get() == cell) {
+      v->adopted = true;
+      record("adopt", v);
+      return v;
+    }
+  qiv_process::panic("adopt: null list cell handle");
+}
+
+void Mock::release_piece(std::string_view kind, Handle& view) {
+  if (extension_kinds_.contains(kind)) record("release_piece", view, std::string(kind));
+}
+
+void Mock::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
+  view->a11y = a11y;
+  record("set_a11y", view);
+}
+
+// ---- geometry and text
+
+void Mock::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion motion) {
+  view->frame = rect;
+  record(motion ? "set_frame_animated" : "set_frame", view);
+}
+
+Size Mock::measure(Handle& view, std::string_view kind, qiv_spec::SizeProposal proposal) {
+  record("measure", view);
+  if (view->intrinsic) return *view->intrinsic;
+  if (view->text && (is_text_kind(kind) || view->placeholder)) {
+    if (kind == "qiv.button") {
+      std::optional<double> inner;
+      if (proposal.width) inner = std::max(0.0, *proposal.width - 24);
+      Size s = text_size(*view->text, kCharWidth, kLineHeight, inner);
+      return {s.width + 24, s.height + 8};
+    }
+    return text_size(*view->text, kCharWidth, kLineHeight, proposal.width);
+  }
+  if (kind == "qiv.toggle") return {40, 24};
+  if (kind == "qiv.slider") return {120, 24};
+  if (kind == "qiv.progress") return {120, 8};
+  if (kind == "qiv.divider") return {proposal.width.value_or(1), 1};
+  if (is_text_kind(kind)) return {0, kLineHeight};
+  return {};
+}
+
+std::optional<double> Mock::first_baseline(Handle& view, std::string_view kind, Size) {
+  record("first_baseline", view);
+  if (!qiv_spec::kind_has_baseline(kind)) return std::nullopt;
+  double ascent = 0.8 * kFontSize;
+  return kind == "qiv.button" ? 4 + ascent : ascent;
+}
+
+qiv_spec::TextMetrics Mock::measure_text(std::string_view text, const qiv_spec::FontSpec& font,
+                                         std::optional<double> max_width) {
+  double char_width = 0.6 * font.size;
+  double line_height = 1.2 * font.size;
+  Size s = text_size(text, char_width, line_height, max_width);
+  qiv_spec::TextMetrics m;
+  m.ink_width = s.width;
+  m.ink_height = s.height;
+  m.advance = s.width;
+  m.line_height = line_height;
+  m.ascent = 0.8 * font.size;
+  m.cap_height = 0.7 * font.size;
+  Op op{"measure_text"};
+  op.text = std::string(text);
+  record(std::move(op));
+  return m;
+}
+
+std::vector<qiv_spec::FontFamilyInfo> Mock::font_families() {
+  return {{"Mock Sans", true, true, true}, {"Mock Serif", true, true, false}, {"Mock Mono", true, false, false}};
+}
+
+void Mock::set_layout_direction(Handle& view, std::string_view, bool right_to_left) {
+  view->right_to_left = right_to_left;
+  record("set_layout_direction", view, right_to_left ? "rtl" : "ltr");
+}
+
+void Mock::set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion motion) {
+  view->transform = transform;
+  record(motion ? "set_transform_animated" : "set_transform", view);
+}
+
+void Mock::set_opacity(Handle& view, qiv_spec::Motion motion, double opacity) {
+  view->opacity = opacity;
+  record(motion ? "set_opacity_animated" : "set_opacity", view);
+}
+
+qiv_spec::Displayed Mock::read_displayed(Handle& view) {
+  qiv_spec::Displayed d;
+  d.frame = view->frame;
+  // Window coordinates: add the ancestors' origins.
+  for (auto p = view->parent.lock(); p; p = p->parent.lock()) {
+    d.frame.origin.x += p->frame.origin.x;
+    d.frame.origin.y += p->frame.origin.y;
+  }
+  d.opacity = view->opacity;
+  d.translation = {view->transform.tx, view->transform.ty};
+  return d;
+}
+
+void Mock::request_frame(Handle& view, qiv_spec::FrameCallback callback) {
+  frames_.emplace_back(view, std::move(callback));
+  record("request_frame", view);
+}
+
+// ---- input
+
+void Mock::set_event_sink(qiv_spec::EventSink sink) {
+  sink_ = sink ? std::make_shared<qiv_spec::EventSink>(std::move(sink)) : nullptr;
+  record(Op{"set_event_sink"});
+}
+
+void Mock::enable_gesture(Handle& view, qiv_spec::NodeId, qiv_spec::GestureKind kind) {
+  if (std::find(view->gestures.begin(), view->gestures.end(), kind) == view->gestures.end())
+    view->gestures.push_back(kind);
+  record("enable_gesture", view);
+}
+
+void Mock::set_hit_slop(Handle& view, const qiv_geometry::Insets& insets) {
+  view->hit_slop = insets;
+  record("set_hit_slop", view);
+}
+
+void Mock::set_subtree_enabled(Handle& view, bool enabled) {
+  view->enabled = enabled;
+  record("set_subtree_enabled", view, enabled ? "enabled" : "disabled");
+}
+
+void Mock::set_focusable(Handle& view, qiv_spec::NodeId, bool focusable) {
+  view->focusable = focusable;
+  record("set_focusable", view);
+}
+
+void Mock::focus(Handle& view, std::string_view, bool focused) {
+  view->focused = focused;
+  record("focus", view, focused ? "focus" : "resign");
+}
+
+void Mock::set_input_traits(Handle& view, const qiv_spec::InputTraits& traits) {
+  view->input_traits = traits;
+  record("set_input_traits", view);
+}
+
+void Mock::set_selectable(Handle& view, bool selectable) {
+  view->selectable = selectable;
+  record("set_selectable", view);
+}
+
+void Mock::set_cursor(Handle& view, qiv_spec::Cursor cursor) {
+  view->cursor = cursor;
+  record("set_cursor", view, std::string(qiv_spec::cursor_name(cursor)));
+}
+
+void Mock::set_tooltip(Handle& view, std::string_view text) {
+  view->tooltip = std::string(text);
+  record("set_tooltip", view, std::string(text));
+}
+
+void Mock::set_drag_region(Handle& view, bool region) {
+  view->drag_region = region;
+  record("set_drag_region", view);
+}
+
+// ---- scrolling, lists and menus
+
+void Mock::set_scroll_content(Handle& view, Size size) {
+  view->scroll_content = size;
+  record("set_scroll_content", view);
+}
+
+qiv_geometry::Point Mock::scroll_offset(Handle& view) { return view->scroll_offset; }
+
+void Mock::scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool) {
+  double max_y = std::max(0.0, view->scroll_content.height - view->frame.height());
+  switch (target.kind) {
+    case qiv_spec::ScrollTarget::Kind::Top: view->scroll_offset.y = 0; break;
+    case qiv_spec::ScrollTarget::Kind::Bottom: view->scroll_offset.y = max_y; break;
+    case qiv_spec::ScrollTarget::Kind::Leading: view->scroll_offset.x = 0; break;
+    case qiv_spec::ScrollTarget::Kind::Trailing:
+      view->scroll_offset.x = std::max(0.0, view->scroll_content.width - view->frame.width());
+      break;
+    case qiv_spec::ScrollTarget::Kind::Rect:
+      view->scroll_offset.y = std::clamp(target.rect.y(), 0.0, max_y);
+      break;
+  }
+  record("scroll_to", view);
+}
+
+void Mock::attach_list(Handle& view, qiv_spec::ListSource source) {
+  view->list = std::move(source);
+  record("attach_list", view);
+}
+
+void Mock::attach_tree(Handle& view, qiv_spec::TreeSource source) {
+  view->tree = std::move(source);
+  record("attach_tree", view);
+}
+
+void Mock::list_scroll(Handle& view, std::size_t row, qiv_spec::ScrollAlign, bool) {
+  record({"list_scroll", view->node, qiv_spec::NodeId::none(), row, {}});
+}
+
+void Mock::attach_refresh(Handle& view, qiv_spec::NodeId) { record("attach_refresh", view); }
+
+void Mock::set_app_menu(const std::vector<qiv_spec::MenuItem>& items) {
+  app_menu_ = items;
+  record(Op{"set_app_menu"});
+}
+
+void Mock::set_context_menu(Handle& view, const std::vector<qiv_spec::MenuItem>& items) {
+  view->context_menu = items;
+  record("set_context_menu", view);
+}
+
+void Mock::set_context_menu_fn(Handle& view, qiv_spec::NodeId, qiv_spec::MenuAtFn fn) {
+  view->context_menu_fn = std::move(fn);
+  record("set_context_menu_fn", view);
+}
+
+void Mock::set_button_menu(Handle& view, qiv_spec::MenuFn fn) {
+  view->button_menu = std::move(fn);
+  record("set_button_menu", view);
+}
+
+void Mock::set_dock_menu(const std::vector<qiv_spec::MenuItem>& items) {
+  dock_menu_ = items;
+  record(Op{"set_dock_menu"});
+}
+
+void Mock::set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) {
+  status_items_ = items;
+  record(Op{"set_status_items"});
+}
+
+void Mock::update_toolbar(Handle& root, const qiv_spec::ToolbarPatch& patch) {
+  auto& items = toolbars_[root->node.raw()];
+  patch.apply_to(items);
+  record("update_toolbar", root);
+}
+
+bool Mock::edit_toolbar(Handle& root, const std::vector<qiv_spec::ToolbarOp>& ops) {
+  auto it = windows_.find(root->node.raw());
+  if (it == windows_.end() || !it->second.open) return false;
+  auto& items = toolbars_[root->node.raw()];
+  for (const auto& op : ops) op.apply_to(items);
+  record("edit_toolbar", root);
+  return true;
+}
+
+// ---- popovers and presentation
+
+bool Mock::open_popover(Handle& anchor, Handle& content, qiv_spec::NodeId, double width, double height) {
+  content->frame = qiv_geometry::Rect::from_xywh(0, 0, width, height);
+  content->presented = true;
+  record({"open_popover", anchor->node, content->node, 0, {}});
+  return true;
+}
+
+void Mock::resize_popover(Handle& content, Size size) {
+  content->frame.size = size;
+  record("resize_popover", content);
+}
+
+void Mock::close_popover(Handle& content) {
+  content->presented = false;
+  record("close_popover", content);
+}
+
+void Mock::present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::PresentSpec& spec) {
+  presentations_[node.raw()] = {id, spec};
+  Op op{"present", node};
+  op.index = id;
+  record(std::move(op));
+}
+
+std::optional<std::pair<std::uint64_t, qiv_spec::PresentSpec>> Mock::presented(qiv_spec::NodeId node) const {
+  auto it = presentations_.find(node.raw());
+  if (it == presentations_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool Mock::answer_presentation(qiv_spec::NodeId node, qiv_spec::PresentResult result) {
+  auto it = presentations_.find(node.raw());
+  if (it == presentations_.end()) return false;
+  std::uint64_t id = it->second.first;
+  presentations_.erase(it);
+  deliver_later(qiv_spec::NodeId::none(), ev::Presented{id, std::move(result)});
+  return true;
+}
+
+void Mock::dismiss(qiv_spec::NodeId node) {
+  auto it = presentations_.find(node.raw());
+  record(Op{"dismiss", node});
+  if (it == presentations_.end()) return;
+  std::uint64_t id = it->second.first;
+  presentations_.erase(it);
+  deliver_later(qiv_spec::NodeId::none(), ev::Presented{id, qiv_spec::PresentResult{}});
+}
+
+void Mock::set_presented(Handle& view, bool presented) {
+  view->presented = presented;
+  record("set_presented", view, presented ? "shown" : "hidden");
+}
+
+void Mock::show_toast(Handle& anchor, std::string_view text) {
+  announcements_.emplace_back(text);
+  record("show_toast", anchor, std::string(text));
+}
+
+void Mock::announce(std::string_view text, bool urgent) {
+  announcements_.emplace_back(text);
+  Op op{"announce"};
+  op.text = std::string(text);
+  op.index = urgent ? 1 : 0;
+  record(std::move(op));
+}
+
+void Mock::share(const qiv_spec::ShareRequest&, qiv_spec::NodeId anchor) { record(Op{"share", anchor}); }
+
+// ---- windows and the application
+
+Mock::Handle Mock::open_window(qiv_spec::NodeId root, const qiv_spec::WindowOptions& options, bool secondary) {
+  auto content = realize(root, "qiv.container", {}, {});
+  content->frame = qiv_geometry::Rect::from_xywh(0, 0, options.size.width, options.size.height);
+  MockWindow w;
+  w.root = root;
+  w.options = options;
+  w.title = options.title;
+  w.secondary = secondary;
+  w.frame = qiv_geometry::Rect::from_xywh(0, 0, options.size.width, options.size.height);
+  w.content = content;
+  windows_[root.raw()] = std::move(w);
+  window_order_.push_back(root);
+  record(Op{"open_window", root, qiv_spec::NodeId::none(), secondary ? 1u : 0u, options.title});
+  return content;
+}
+
+const MockWindow* Mock::window(qiv_spec::NodeId root) const {
+  auto it = windows_.find(root.raw());
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+void Mock::close_window(qiv_spec::NodeId root) {
+  auto it = windows_.find(root.raw());
+  if (it == windows_.end()) return;
+  it->second.open = false;
+  std::erase(window_order_, root);
+  record(Op{"close_window", root});
+}
+
+void Mock::focus_window(qiv_spec::NodeId root) {
+  if (!windows_.contains(root.raw())) return;
+  std::erase(window_order_, root);
+  window_order_.insert(window_order_.begin(), root);
+  record(Op{"focus_window", root});
+}
+
+void Mock::set_window_title(qiv_spec::NodeId root, std::string_view title) {
+  auto it = windows_.find(root.raw());
+  if (it == windows_.end()) return;
+  it->second.title = std::string(title);
+  record(Op{"set_window_title", root, qiv_spec::NodeId::none(), 0, std::string(title)});
+}
+
+std::optional<qiv_geometry::Rect> Mock::window_frame(qiv_spec::NodeId root) {
+  auto it = windows_.find(root.raw());
+  if (it == windows_.end() || !it->second.open) return std::nullopt;
+  return it->second.frame;
+}
+
+void Mock::fit_window(qiv_spec::NodeId root, Size size) {
+  auto it = windows_.find(root.raw());
+  if (it == windows_.end()) return;
+  it->second.frame.size = size;
+  if (it->second.content) it->second.content->frame.size = size;
+  record(Op{"fit_window", root});
+}
+
+void Mock::group_windows(std::span<const qiv_spec::NodeId> roots) {
+  std::vector<qiv_spec::NodeId> group;
+  for (auto r : roots)
+    if (windows_.contains(r.raw())) group.push_back(r);
+  for (auto& g : tab_groups_) std::erase_if(g, [&](qiv_spec::NodeId n) { return std::find(group.begin(), group.end(), n) != group.end(); });
+  tab_groups_.push_back(group);
+  record(Op{"group_windows"});
+}
+
+std::vector<qiv_spec::NodeId> Mock::window_tab_order(qiv_spec::NodeId root) {
+  for (const auto& g : tab_groups_)
+    if (std::find(g.begin(), g.end(), root) != g.end()) return g;
+  if (windows_.contains(root.raw())) return {root};
+  return {};
+}
+
+bool Mock::toggle_sidebar(Handle& view) {
+  record("toggle_sidebar", view);
+  return view->kind == "qiv.nav" || view->kind == "qiv.split";
+}
+
+void Mock::set_appearance(std::uint8_t appearance) {
+  if (appearance != 2) dark_ = appearance == 1;
+  record({"set_appearance", qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), appearance, {}});
+}
+
+qiv_geometry::Color Mock::system_color(qiv_spec::SystemColorRole role) {
+  // A fixed palette: grey levels by role, inverted in dark mode.
+  double level = static_cast<double>(static_cast<int>(role) % 10) / 10.0;
+  if (dark_) level = 1 - level;
+  return {level, level, level, 1};
+}
+
+void Mock::set_app_badge(const qiv_spec::AppBadge&) { record(Op{"set_app_badge"}); }
+void Mock::set_app_progress(std::optional<double>) { record(Op{"set_app_progress"}); }
+void Mock::set_dock_visible(bool) { record(Op{"set_dock_visible"}); }
+void Mock::set_keep_running(bool) { record(Op{"set_keep_running"}); }
+
+void Mock::quit_app() {
+  quit_ = true;
+  record(Op{"quit_app"});
+}
+
+void Mock::open_url(std::string_view url) {
+  opened_urls_.emplace_back(url);
+  Op op{"open_url"};
+  op.text = std::string(url);
+  record(std::move(op));
+}
+
+void Mock::open_url_with_application(std::string_view url, std::string_view application,
+                                     const qiv_spec::OpenUrlOptions&) {
+  opened_urls_.emplace_back(url);
+  Op op{"open_url_with_application"};
+  op.text = std::string(application);
+  record(std::move(op));
+}
+
+std::vector<qiv_spec::Application> Mock::application_handlers(std::string_view) {
+  auto apps = handlers_;
+  std::sort(apps.begin(), apps.end());
+  apps.erase(std::unique(apps.begin(), apps.end()), apps.end());
+  return apps;
+}
+
+void Mock::set_edit_state(const qiv_spec::EditState& state) {
+  edit_state_ = state;
+  record(Op{"set_edit_state"});
+}
+
+void Mock::set_undo_state(std::string_view, std::string_view, bool, bool) { record(Op{"set_undo_state"}); }
+
+void Mock::defer_system_gestures(qiv_spec::Edges edges) {
+  deferred_edges_ = edges;
+  record({"defer_system_gestures", qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), edges.bits, {}});
+}
+
+void Mock::set_status_bar_hidden(bool hidden) {
+  status_bar_hidden_ = hidden;
+  record(Op{"set_status_bar_hidden"});
+}
+
+// ---- images
+
+void Mock::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spec::SharedBytes bytes) {
+  record({"decode_image", qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), request, {}});
+  ev::ImageDecoded result;
+  result.request = request;
+  std::span<const std::uint8_t> data = bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>{};
+  auto format = qiv_spec::image_format::sniff(data);
+  auto pixels = qiv_spec::image_format::dimensions(data);
+  if (!format || !pixels) {
+    result.result = std::unexpected(qiv_spec::ImageError::Undecodable);
+  } else {
+    qiv_spec::BitmapInfo info;
+    info.pixels = *pixels;
+    info.format = format;
+    info.has_alpha = *format == qiv_spec::ImageFormat::Png;
+    bitmaps_[bitmap.raw] = info;
+    result.result = info;
+  }
+  deliver_later(qiv_spec::NodeId::none(), std::move(result));
+}
+
+std::vector<qiv_spec::ImageFormat> Mock::encode_formats() { return {qiv_spec::ImageFormat::Png}; }
+
+std::optional<qiv_spec::BitmapInfo> Mock::image_info(qiv_spec::BitmapId bitmap) {
+  auto it = bitmaps_.find(bitmap.raw);
+  if (it == bitmaps_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<qiv_spec::ImageProperties> Mock::image_properties(qiv_spec::BitmapId bitmap) {
+  if (!bitmaps_.contains(bitmap.raw)) return std::nullopt;
+  return qiv_spec::ImageProperties{};
+}
+
+void Mock::release_image(qiv_spec::BitmapId bitmap) {
+  bitmaps_.erase(bitmap.raw);
+  record({"release_image", qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), static_cast<std::size_t>(bitmap.raw), {}});
+}
+
+qiv_spec::NativeSnapshot Mock::read_native(Handle& view) {
+  qiv_spec::NativeSnapshot s;
+  s.identifier = view->a11y.identifier.value_or("");
+  s.role = view->kind;
+  s.label = view->a11y.label.value_or(view->text.value_or(""));
+  s.value = view->a11y.value.value_or("");
+  s.title = view->text.value_or("");
+  s.enabled = view->enabled;
+  s.focused = view->focused;
+  s.selected = view->a11y.selected;
+  s.expanded = view->a11y.expanded;
+  s.frame = read_displayed(view).frame;
+  return s;
+}
+
+qiv_spec::SnapshotResult Mock::snapshot_window() {
+  for (auto root : window_order_) {
+    auto it = windows_.find(root.raw());
+    if (it != windows_.end() && it->second.open && it->second.content && !it->second.content->children.empty())
+      return snapshot(*it->second.content);
+  }
+  return std::unexpected(std::string("no window content"));
+}
+
+qiv_spec::SnapshotResult Mock::snapshot_window_chrome() { return snapshot_window(); }
+
+qiv_spec::SnapshotResult Mock::snapshot_window_of(Handle& view) { return snapshot(*view); }
+
+}  // namespace qiv_toolkit_mock
