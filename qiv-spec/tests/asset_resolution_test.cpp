@@ -1,9 +1,12 @@
 #include "qiv_spec/asset_resolution.hpp"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "qiv_spec/asset_names.hpp"
 #include "resource_temp_dir.hpp"
 
 using namespace qiv_spec;
@@ -113,9 +116,12 @@ TEST(AssetResolution, VectorFilesPreferTheVariantInAnyRoot) {
   dir.write("bin/vectors/svg/qiv_symbol_custom.svg");
   dir.write("xaml/star.xaml");
   dir.write("bin/vectors/xaml/star__bold.xaml");
-  auto env =
-      make_env({{"QIV_VECTOR_SVG_ROOT", first.string()}, {"QIV_VECTOR_XAML_ROOT", xaml.string()}},
-               dir / "bin/app");
+  auto run = dir.mkdir("run");
+  fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+  auto env = make_env({{"QIV_VECTOR_SVG_ROOT", first.string()},
+                       {"QIV_VECTOR_XAML_ROOT", xaml.string()},
+                       {"XDG_RUNTIME_DIR", run.string()}},
+                      dir / "bin/app");
 
   EXPECT_EQ(resolve_vector_svg("star", env), first / "star.svg");
   EXPECT_EQ(resolve_vector_svg("star__light", env), exe_svg / "star__light.svg");
@@ -123,6 +129,14 @@ TEST(AssetResolution, VectorFilesPreferTheVariantInAnyRoot) {
   EXPECT_EQ(resolve_vector_svg("heart.svg", env), std::nullopt);
   EXPECT_EQ(resolve_vector_svg("qiv_symbol_custom", env), exe_svg / "qiv_symbol_custom.svg");
   EXPECT_EQ(resolve_vector_svg("qiv_symbol_no_such_symbol", env), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir / "run/qiv-symbols"));
+
+  // A built-in symbol with no file of its name is staged; a file of its name wins.
+  EXPECT_EQ(resolve_vector_svg("qiv_symbol_chevron_right", env),
+            run / "qiv-symbols/ChevronRight.svg");
+  dir.write("svg/qiv_symbol_heart.svg");
+  EXPECT_EQ(resolve_vector_svg("qiv_symbol_heart", env), first / "qiv_symbol_heart.svg");
+  EXPECT_EQ(resolve_vector_svg("qiv_symbol_heart__bold", env), first / "qiv_symbol_heart.svg");
 
   EXPECT_EQ(resolve_vector_xaml("star", env), xaml / "star.xaml");
   EXPECT_EQ(resolve_vector_xaml("star__bold", env), dir / "bin/vectors/xaml/star__bold.xaml");
@@ -185,4 +199,16 @@ TEST(AssetResolution, NamesNeverEscapeTheirRoot) {
   for (std::string ok : {"ok", "a..b", "..ok", ".hidden", "x//ok", "./ok"})
     EXPECT_TRUE(contained_name(ok)) << ok;
   EXPECT_EQ(resolve_image_file("./ok", env), root / "./ok.png");
+}
+
+TEST(AssetResolution, NameConversions) {
+  VectorName vector("flag");
+  ImageName image = vector;
+  Icon icon = vector;
+  EXPECT_EQ(image.str(), "flag");
+  EXPECT_EQ(icon, Icon::image("flag"));
+  std::ostringstream shown;
+  shown << vector << ' ' << ImageName(Symbol::Star) << ' ' << FontFamily("Inter");
+  EXPECT_EQ(shown.str(), "flag qiv_symbol_star Inter");
+  EXPECT_EQ(AssetDir{"/a"}.join("b/c"), fs::path("/a/b/c"));
 }

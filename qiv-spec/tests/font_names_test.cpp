@@ -248,3 +248,20 @@ TEST(FontNames, FontIdent) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(font_ident(in), out) << in;
 }
+
+TEST(FontNames, ResolvesBundledFonts) {
+  TempDir dir;
+  auto f = face({win(1, U"Bundled Sans"), win(6, U"BundledSans-Regular")});
+  auto file = dir.write("fonts/bundled.ttf", std::string(f.begin(), f.end()));
+  const char* saved = std::getenv("QIV_FONT_ROOT");
+  std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("QIV_FONT_ROOT", (dir / "fonts").c_str(), 1);
+  auto found = resolve_font_file("bundledsans-regular");
+  auto missing = resolve_font_file("Other Sans");
+  if (previous)
+    ::setenv("QIV_FONT_ROOT", previous->c_str(), 1);
+  else
+    ::unsetenv("QIV_FONT_ROOT");
+  EXPECT_EQ(found, file);
+  EXPECT_EQ(missing, std::nullopt);
+}

@@ -4,11 +4,13 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qiv_spec/asset_names.hpp"
 #include "resource_temp_dir.hpp"
 
 using namespace qiv_spec;
@@ -52,7 +54,37 @@ struct RuntimeDir {
 TEST(SymbolStaging, DocumentHoldsTheOutline) {
   EXPECT_EQ(symbol_svg_document("M0 0h24v24H0z"),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
-            "<path fill-rule=\"evenodd\" d=\"M0 0h24v24H0z\"/></svg>\n");
+            "<path fill-rule=\"evenodd\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"2\" "
+            "stroke-linecap=\"round\" stroke-linejoin=\"round\" d=\"M0 0h24v24H0z\"/></svg>\n");
+  EXPECT_NE(symbol_svg_document("a\"b<c&").find("d=\"a&quot;b&lt;c&amp;\""), std::string::npos);
+}
+
+TEST(SymbolStaging, BuiltInSymbolsHaveNamesAndOutlines) {
+  auto art = builtin_symbol_art();
+  ASSERT_EQ(art.size(), kSymbolCount);
+  std::set<std::string_view> debug, image;
+  for (std::size_t i = 0; i < art.size(); ++i) {
+    EXPECT_TRUE(art[i].image_name.starts_with("qiv_symbol_")) << art[i].image_name;
+    EXPECT_TRUE(art[i].outline && !art[i].outline->empty()) << art[i].debug_name;
+    debug.insert(art[i].debug_name);
+    image.insert(art[i].image_name);
+    EXPECT_EQ(&symbol_art(static_cast<Symbol>(i)), &art[i]);
+  }
+  EXPECT_EQ(debug.size(), kSymbolCount);
+  EXPECT_EQ(image.size(), kSymbolCount);
+  EXPECT_EQ(symbol_debug_name(Symbol::ChevronRight), "ChevronRight");
+  EXPECT_EQ(symbol_debug_name(Symbol::XmarkCircle), "XmarkCircle");
+  EXPECT_EQ(symbol_image_name(Symbol::ChevronRight), "qiv_symbol_chevron_right");
+  EXPECT_EQ(ImageName(Symbol::MapPin).str(), symbol_image_name(Symbol::MapPin));
+}
+
+TEST(SymbolStaging, StagesAVocabularySymbol) {
+  RuntimeDir rt;
+  auto env = make_env({{"XDG_RUNTIME_DIR", rt.runtime.string()}});
+  auto path = stage_symbol_svg(Symbol::Heart, env);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, rt.runtime / "qiv-symbols" / "Heart.svg");
+  EXPECT_EQ(read(*path), symbol_svg_document(symbol_info(Symbol::Heart).path));
 }
 
 TEST(SymbolStaging, WritesIntoAPrivateDirectoryOfTheRuntimeDir) {

@@ -7,9 +7,15 @@
 #include <string_view>
 #include <utility>
 
+#include "qiv_spec/icon.hpp"
+#include "qiv_spec/symbol.hpp"
+
 namespace qiv_spec {
 
 struct VectorName;
+
+// "qiv_symbol_" and the symbol's name with "_" for ".": "qiv_symbol_chevron_right".
+std::string_view symbol_image_name(Symbol symbol);
 
 struct ImageName {
   std::string name;
@@ -19,6 +25,7 @@ struct ImageName {
   ImageName(std::string_view text) : name(text) {}
   ImageName(const char* text) : name(text) {}
   ImageName(const VectorName& vector);
+  ImageName(Symbol symbol) : name(symbol_image_name(symbol)) {}
 
   std::string_view str() const { return name; }
   friend bool operator==(const ImageName&, const ImageName&) = default;
@@ -34,6 +41,7 @@ struct VectorName {
   VectorName(const char* text) : name(text) {}
 
   std::string_view str() const { return name; }
+  operator Icon() const { return Icon::image(name); }
   friend bool operator==(const VectorName&, const VectorName&) = default;
   friend std::ostream& operator<<(std::ostream& out, const VectorName& n) { return out << n.name; }
 };

@@ -24,8 +24,12 @@ struct FontNames {
 std::optional<FontNames> parse_font_names(std::span<const std::uint8_t> bytes);
 std::optional<FontNames> parse_font_names(const Resource& resource);
 
-// The first of `files` whose family or PostScript name equals `name` without regard to ASCII
-// case.
+// The first bundled font file (qiv_fonts::bundled_fonts) whose family or PostScript name equals
+// `name` without regard to ASCII case.
+std::optional<std::filesystem::path> resolve_font_file(std::string_view name);
+
+// The first of `files`, in sorted order, whose family or PostScript name equals `name` without
+// regard to ASCII case.
 std::optional<std::filesystem::path> resolve_font_file_in(
     std::span<const std::filesystem::path> files, std::string_view name);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "qiv_spec/asset_roots.hpp"
+#include "qiv_spec/symbol.hpp"
 
 namespace qiv_spec {
 
@@ -20,8 +21,14 @@ struct SymbolArt {
 
 // The built-in symbols in their declaration order.
 std::span<const SymbolArt> builtin_symbol_art();
+const SymbolArt& symbol_art(Symbol symbol);
+// "qiv_symbol_" and the symbol's name with "_" for ".": "qiv_symbol_chevron_right".
+std::string_view symbol_image_name(Symbol symbol);
+// The enumerator's name: "ChevronRight".
+std::string_view symbol_debug_name(Symbol symbol);
 
-// The SVG document for one outline.
+// The SVG document for one outline: one even-odd path, stroked the way the outlines are
+// drawn (2 points, round caps and joins, in currentColor).
 std::string symbol_svg_document(std::string_view outline);
 
 // The per-user private directory symbols are staged in, created on first use:
@@ -32,6 +39,8 @@ std::optional<std::filesystem::path> symbol_staging_dir(const AssetEnv& env = As
 
 // Path of the staged SVG file of a symbol, written on first use; none on any failure.
 std::optional<std::filesystem::path> stage_symbol_svg(const SymbolArt& symbol,
+                                                      const AssetEnv& env = AssetEnv::process());
+std::optional<std::filesystem::path> stage_symbol_svg(Symbol symbol,
                                                       const AssetEnv& env = AssetEnv::process());
 
 }  // namespace qiv_spec

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qiv_fonts/fonts.hpp"
 #include "qiv_spec/resource.hpp"
 #include "utf8.hpp"
 
@@ -193,6 +194,10 @@ std::optional<std::filesystem::path> resolve_font_file_in(
       return file;
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> resolve_font_file(std::string_view name) {
+  return resolve_font_file_in(qiv_fonts::bundled_fonts(), name);
 }
 
 std::string font_ident(std::string_view name) {

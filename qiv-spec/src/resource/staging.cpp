@@ -101,7 +101,9 @@ bool plain_file_name(std::string_view stem) {
 
 std::string symbol_svg_document(std::string_view outline) {
   std::string doc =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path fill-rule="evenodd" d=")";
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+      "<path fill-rule=\"evenodd\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"2\" "
+      "stroke-linecap=\"round\" stroke-linejoin=\"round\" d=\"";
   for (char c : outline) {
     switch (c) {
       case '&':
@@ -117,8 +119,7 @@ std::string symbol_svg_document(std::string_view outline) {
         doc += c;
     }
   }
-  doc += R"("/></svg>)";
-  doc += '\n';
+  doc += "\"/></svg>\n";
   return doc;
 }
 
