@@ -9,7 +9,10 @@
 //   detail API ............ what the typed handles call
 #include "runtime.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "diag.hpp"
@@ -19,7 +22,6 @@ namespace qiv_reactive::impl {
 
 namespace {
 
-thread_local Runtime* tls_runtime = nullptr;
 thread_local std::unique_ptr<Runtime> tls_owner;
 
 constexpr std::uint8_t kSignal = 0, kMemo = 1, kReaction = 2;
@@ -29,11 +31,38 @@ constexpr int kRoundLimit = 8;
 
 }  // namespace
 
-Runtime& rt() {
-  if (!tls_runtime) [[unlikely]] {
-    tls_owner = std::make_unique<Runtime>();
-    tls_runtime = tls_owner.get();
-  }
+template <class T>
+Arena<T>::Arena(std::uint32_t capacity) : capacity_(capacity) {
+  void* p = mmap(nullptr, sizeof(T) * std::size_t{capacity}, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  base_ = static_cast<T*>(p);
+}
+
+template <class T>
+Arena<T>::~Arena() {
+  for (std::uint32_t i = 0; i < size_; ++i) base_[i].~T();
+  munmap(base_, sizeof(T) * std::size_t{capacity_});
+}
+
+template <class T>
+std::uint32_t Arena<T>::grow() {
+  if (size_ == capacity_) diag::fatal("qiv-reactive: too many live nodes on one thread");
+  new (&base_[size_]) T();
+  return size_++;
+}
+
+// 32 Mi nodes per thread; only the pages in use are committed.
+Runtime::Runtime() : nodes(1u << 25), info(1u << 25) {
+  root = create_scope_for(*this, ScopeKey{});
+  current = root;
+}
+
+thread_local Runtime* tls_runtime = nullptr;
+
+Runtime& make_runtime() {
+  tls_owner = std::make_unique<Runtime>();
+  tls_runtime = tls_owner.get();
   return *tls_runtime;
 }
 
@@ -41,13 +70,13 @@ Runtime& rt() {
 
 namespace {
 
-inline Node* live_node(Runtime& r, NodeKey key) {
+[[gnu::always_inline]] inline Node* live_node(Runtime& r, NodeKey key) {
   if (key.index >= r.nodes.size()) return nullptr;
   Node& n = r.nodes[key.index];
   return (n.version == key.version && (n.flags & LIVE)) ? &n : nullptr;
 }
 
-inline ScopeData* live_scope(Runtime& r, ScopeKey key) {
+[[gnu::always_inline]] inline ScopeData* live_scope(Runtime& r, ScopeKey key) {
   if (key.version == 0 || key.index >= r.scopes.size()) return nullptr;
   ScopeData& s = r.scopes[key.index];
   return (s.version == key.version && s.live) ? &s : nullptr;
@@ -59,6 +88,7 @@ std::uint32_t alloc_node(Runtime& r) {
     r.free_node = r.nodes[i].deps;
     return i;
   }
+  r.info.grow();
   return r.nodes.grow();
 }
 
@@ -72,7 +102,7 @@ void free_node_slot(Runtime& r, std::uint32_t i) {
   r.free_node = i;
 }
 
-inline std::uint32_t alloc_link(Runtime& r) {
+[[gnu::always_inline]] inline std::uint32_t alloc_link(Runtime& r) {
   if (r.free_link != NIL) {
     std::uint32_t i = r.free_link;
     r.free_link = r.links[i].next_dep;
@@ -82,14 +112,14 @@ inline std::uint32_t alloc_link(Runtime& r) {
   return static_cast<std::uint32_t>(r.links.size() - 1);
 }
 
-inline void free_link(Runtime& r, std::uint32_t l) {
+[[gnu::always_inline]] inline void free_link(Runtime& r, std::uint32_t l) {
   r.links[l].next_dep = r.free_link;
   r.links[l].dep = NIL;
   r.free_link = l;
 }
 
 // Removes link l from its source's observer list.
-inline void unlink_sub(Runtime& r, std::uint32_t l) {
+[[gnu::always_inline]] inline void unlink_sub(Runtime& r, std::uint32_t l) {
   Link& k = r.links[l];
   Node& d = r.nodes[k.dep];
   if (k.prev_sub != NIL) r.links[k.prev_sub].next_sub = k.next_sub;
@@ -99,7 +129,7 @@ inline void unlink_sub(Runtime& r, std::uint32_t l) {
 }
 
 // Removes link l from its observer's source list.
-inline void unlink_dep(Runtime& r, std::uint32_t l) {
+[[gnu::always_inline]] inline void unlink_dep(Runtime& r, std::uint32_t l) {
   Link& k = r.links[l];
   Node& s = r.nodes[k.sub];
   if (s.deps_tail == l) s.deps_tail = k.prev_dep;
@@ -123,26 +153,10 @@ void clear_deps(Runtime& r, std::uint32_t i) {
 
 // ---------------------------------------------------------------- tracking
 
-inline void track_read(Runtime& r, std::uint32_t dep) {
-  if (r.observer_stack.empty()) return;
-  const ObserverFrame top = r.observer_stack.back();
-  if (top.node == NIL || top.node == dep) return;
+// Links dep after the cursor of the computing node, unless it was already read in this run.
+[[gnu::noinline]] void link_source(Runtime& r, std::uint32_t dep, ObserverFrame top,
+                                   std::uint32_t tail, std::uint32_t next) {
   Node& s = r.nodes[top.node];
-  if (s.version != top.version) [[unlikely]] return;  // disposed during its own run
-  const std::uint32_t tail = s.deps_tail;
-  std::uint32_t next;
-  if (tail != NIL) {
-    if (r.links[tail].dep == dep) return;
-    next = r.links[tail].next_dep;
-  } else {
-    next = s.deps;
-  }
-  if (next != NIL && r.links[next].dep == dep) {
-    r.links[next].epoch = top.epoch;
-    s.deps_tail = next;
-    return;
-  }
-  // A source read earlier in this computation is already linked.
   Node& d = r.nodes[dep];
   if (d.subs_tail != NIL && tail != NIL) {
     const Link& last = r.links[d.subs_tail];
@@ -170,8 +184,31 @@ inline void track_read(Runtime& r, std::uint32_t dep) {
   d.subs_tail = nl;
 }
 
+// Records a read. A re-run that reads what it read last time, in the same order, only moves
+// the cursor over its existing links.
+[[gnu::always_inline]] inline void track_read(Runtime& r, std::uint32_t dep) {
+  const ObserverFrame top = r.observer;
+  if (top.node == NIL || top.node == dep) return;
+  Node& s = r.nodes[top.node];
+  if (s.version != top.version) [[unlikely]] return;  // disposed during its own run
+  const std::uint32_t tail = s.deps_tail;
+  std::uint32_t next;
+  if (tail != NIL) {
+    if (r.links[tail].dep == dep) return;
+    next = r.links[tail].next_dep;
+  } else {
+    next = s.deps;
+  }
+  if (next != NIL && r.links[next].dep == dep) [[likely]] {
+    r.links[next].epoch = top.epoch;
+    s.deps_tail = next;
+    return;
+  }
+  link_source(r, dep, top, tail, next);
+}
+
 // Drops the sources that the finished computation of node i did not read again.
-void trim_deps(Runtime& r, std::uint32_t i) {
+[[gnu::always_inline]] inline void trim_deps(Runtime& r, std::uint32_t i) {
   Node& n = r.nodes[i];
   std::uint32_t l = n.deps_tail != NIL ? r.links[n.deps_tail].next_dep : n.deps;
   if (l == NIL) return;
@@ -188,28 +225,28 @@ void trim_deps(Runtime& r, std::uint32_t i) {
 // Pushes node i as the computing observer, in its owner scope; undone on exit, also on failure.
 struct Computing {
   Runtime& r;
+  Node& n;
   std::uint32_t node;
   std::uint32_t version;
-  ScopeKey previous;
-  Computing(Runtime& rt, std::uint32_t i) : r(rt), node(i) {
-    Node& n = r.nodes[i];
-    version = n.version;
+  ScopeKey previous_scope;
+  ObserverFrame previous;
+  [[gnu::always_inline]] Computing(Runtime& rt, std::uint32_t i, Node& nd)
+      : r(rt), n(nd), node(i), version(nd.version), previous_scope(rt.current),
+        previous(rt.observer) {
     n.deps_tail = NIL;
-    previous = r.current;
     r.current = n.owner;
-    r.observer_stack.push_back({i, version, ++r.epoch});
+    r.observer = {i, version, ++r.epoch};
   }
-  ~Computing() {
-    if (!r.observer_stack.empty()) r.observer_stack.pop_back();
-    r.current = previous;
-    Node& n = r.nodes[node];
+  [[gnu::always_inline]] ~Computing() {
+    r.observer = previous;
+    r.current = previous_scope;
     if (n.version == version && (n.flags & LIVE)) trim_deps(r, node);
   }
 };
 
 // ---------------------------------------------------------------- marking
 
-inline void enqueue(Runtime& r, std::uint32_t i, Node& n) {
+[[gnu::always_inline]] inline void enqueue(Runtime& r, std::uint32_t i, Node& n) {
   if (!(n.flags & QUEUED)) {
     n.flags |= QUEUED;
     r.pending.push_back({i, n.version});
@@ -249,9 +286,8 @@ void mark_observers(Runtime& r, std::uint32_t source, std::uint8_t level) {
 
 // ---------------------------------------------------------------- refresh
 
-void run_node_cleanups(Runtime& r, std::uint32_t i) {
+void take_node_cleanups(Runtime& r, std::uint32_t i) {
   Node& n = r.nodes[i];
-  if (!(n.flags & HAS_CLEANUPS)) return;
   n.flags &= ~HAS_CLEANUPS;
   std::vector<std::move_only_function<void()>> taken;
   for (auto it = r.node_cleanups.begin(); it != r.node_cleanups.end(); ++it) {
@@ -262,6 +298,10 @@ void run_node_cleanups(Runtime& r, std::uint32_t i) {
     }
   }
   for (auto& f : taken) f();
+}
+
+[[gnu::always_inline]] inline void run_node_cleanups(Runtime& r, std::uint32_t i) {
+  if (r.nodes[i].flags & HAS_CLEANUPS) [[unlikely]] take_node_cleanups(r, i);
 }
 
 struct BoxHold {
@@ -275,7 +315,7 @@ void recompute_memo(Runtime& r, std::uint32_t i) {
   const std::uint32_t version = n.version;
   run_node_cleanups(r, i);
   if (n.version != version || !(n.flags & LIVE)) return;
-  if (!live_scope(r, n.owner)) {
+  if (n.flags & OWNER_GONE) [[unlikely]] {
     clear_deps(r, i);
     return;
   }
@@ -283,7 +323,7 @@ void recompute_memo(Runtime& r, std::uint32_t i) {
   BoxHold hold(box);
   bool changed;
   {
-    Computing computing(r, i);
+    Computing computing(r, i, n);
     changed = box->recompute();
   }
   if (n.version != version || !(n.flags & LIVE)) return;
@@ -319,16 +359,17 @@ void refresh_memo(Runtime& r, std::uint32_t i) {
     std::size_t base;
     ~Unwind() { s.resize(base); }
   } unwind{stack, base};
-  stack.push_back({i, r.nodes[i].version, r.nodes[i].deps, r.dispose_epoch});
+  // Once a computation disposed nodes, every frame re-validates and re-walks its sources.
+  const std::uint64_t disposals = r.dispose_epoch;
+  stack.push_back({i, r.nodes[i].version, r.nodes[i].deps});
   while (stack.size() > base) {
     RefreshFrame& f = stack.back();
     Node& n = r.nodes[f.node];
-    if (n.version != f.version || !(n.flags & LIVE)) {
-      stack.pop_back();
-      continue;
-    }
-    if (f.dispose_epoch != r.dispose_epoch) {  // links may have gone: walk again
-      f.dispose_epoch = r.dispose_epoch;
+    if (r.dispose_epoch != disposals) [[unlikely]] {
+      if (n.version != f.version || !(n.flags & LIVE)) {
+        stack.pop_back();
+        continue;
+      }
       f.link = n.deps;
     }
     if (n.state == kDirty) {
@@ -343,13 +384,9 @@ void refresh_memo(Runtime& r, std::uint32_t i) {
       f.link = r.links[f.link].next_dep;
       Node& d = r.nodes[dep];
       if (d.kind == kMemo && d.state != kClean) {
-        if (d.state == kDirty) {
-          recompute_memo(r, dep);
-          // `f` may dangle after a nested push; re-read it at the loop head.
-          descended = true;
-          break;
-        }
-        stack.push_back({dep, d.version, d.deps, r.dispose_epoch});
+        // `f` may dangle after either call; it is re-read at the loop head.
+        if (d.state == kDirty) recompute_memo(r, dep);
+        else stack.push_back({dep, d.version, d.deps});
         descended = true;
         break;
       }
@@ -373,8 +410,8 @@ void run_reaction(Runtime& r, std::uint32_t i) {
   run_node_cleanups(r, i);
   if (n.version != version || !(n.flags & LIVE)) return;
   n.state = kClean;
-  if (live_scope(r, n.owner)) {
-    Computing computing(r, i);
+  if (!(n.flags & OWNER_GONE)) [[likely]] {
+    Computing computing(r, i, n);
     box->run();
   } else {
     clear_deps(r, i);
@@ -416,8 +453,9 @@ void sort_pending(Runtime& r, std::vector<NodeKey>& list) {
   for (NodeKey k : list) {
     Runtime::SortItem it{~0ull, ~0ull, k};
     if (Node* n = live_node(r, k)) {
-      it.hi = (std::uint64_t{n->priority} << 32) | n->depth;
-      it.lo = n->created;
+      const NodeInfo& info = r.info[k.index];
+      it.hi = (std::uint64_t{n->priority} << 32) | info.depth;
+      it.lo = info.created;
     }
     if (!items.empty()) {
       const auto& p = items.back();
@@ -474,7 +512,7 @@ void drain(Runtime& r) {
         n.state = kClean;
         if (n.run_count == kRerunCap + 1) {
           ++n.run_count;  // warn once per round
-          diag::warn("qiv_reactive", "qiv-reactive: effect created at " + location_text(n.created_at) +
+          diag::warn("qiv_reactive", "qiv-reactive: effect created at " + location_text(r.info[key.index].created_at) +
                                          " exceeded the re-run cap; skipping it for the rest of this "
                                          "drain (the next source write re-arms it)");
         }
@@ -541,7 +579,9 @@ void notify(Runtime& r, std::uint32_t i) {
 
 // ---------------------------------------------------------------- scopes
 
-ScopeKey create_scope(Runtime& r, ScopeKey parent) {
+}  // namespace
+
+ScopeKey create_scope_for(Runtime& r, ScopeKey parent) {
   std::uint32_t i;
   if (r.free_scope != NIL) {
     i = r.free_scope;
@@ -562,6 +602,8 @@ ScopeKey create_scope(Runtime& r, ScopeKey parent) {
   return key;
 }
 
+namespace {
+
 NodeKey create_node(Runtime& r, std::uint8_t kind, ScopeKey owner, detail::Box* box,
                     const std::source_location& loc) {
   const std::uint32_t i = alloc_node(r);
@@ -575,14 +617,17 @@ NodeKey create_node(Runtime& r, std::uint8_t kind, ScopeKey owner, detail::Box* 
   n.run_count = 0;
   n.owner = owner;
   n.changed_at = n.verified_at = 0;
-  n.created = r.clock++;
+  NodeInfo& info = r.info[i];
+  info.created = r.clock++;
   n.box = box;
-  n.created_at = loc;
-  n.depth = 0;
+  info.created_at = loc;
+  info.depth = 0;
   NodeKey key{i, n.version};
   if (ScopeData* s = live_scope(r, owner)) {
-    n.depth = s->depth;
+    info.depth = s->depth;
     s->nodes.push_back(key);
+  } else {
+    n.flags |= OWNER_GONE;  // never disposed, never computed
   }
   return key;
 }
@@ -646,13 +691,23 @@ void dispose(Runtime& r, ScopeKey key) {
 
 }  // namespace
 
-Runtime::Runtime() {
-  root = create_scope(*this, ScopeKey{});
-  current = root;
+BoxPool::~BoxPool() {
+  for (void* c : chunks_) ::operator delete(c);
 }
 
-Runtime::~Runtime() {
-  // The thread is ending: release payloads without running cleanups.
+void* BoxPool::carve(std::size_t bytes) {
+  if (std::size_t(end_ - cursor_) < bytes) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    cursor_ = static_cast<char*>(::operator new(kChunk));
+    end_ = cursor_ + kChunk;
+    chunks_.push_back(cursor_);
+  }
+  void* p = cursor_;
+  cursor_ += bytes;
+  return p;
+}
+
+Runtime::~Runtime() {  // The thread is ending: release payloads without running cleanups.
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     Node& n = nodes[i];
     if ((n.flags & LIVE) && n.box) {
@@ -662,6 +717,7 @@ Runtime::~Runtime() {
       detail::release(b);
     }
   }
+  if (tls_runtime == this) tls_runtime = nullptr;
 }
 
 }  // namespace qiv_reactive::impl
@@ -672,6 +728,24 @@ namespace qiv_reactive::detail {
 
 using namespace impl;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitizer builds keep the global allocator so that use-after-free stays visible.
+void* Box::operator new(std::size_t size) { return ::operator new(size); }
+void Box::operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+#else
+void* Box::operator new(std::size_t size) {
+  if (size > BoxPool::kMax) return ::operator new(size);
+  return rt().pool.take(size);
+}
+void Box::operator delete(void* p, std::size_t size) noexcept {
+  if (size > BoxPool::kMax) {
+    ::operator delete(p);
+    return;
+  }
+  rt().pool.give(p, size);
+}
+#endif
+
 NodeKey create_signal(Box* box, ScopeKey owner, const std::source_location& loc) {
   return create_node(rt(), kSignal, owner, box, loc);
 }
@@ -681,7 +755,7 @@ NodeKey create_signal_current(Box* box, const std::source_location& loc) {
   return create_node(r, kSignal, r.current, box, loc);
 }
 
-[[noreturn]] static void disposed_signal(const std::source_location& loc) {
+[[noreturn, gnu::cold, gnu::noinline]] static void disposed_signal(const std::source_location& loc) {
   diag::fatal("qiv-reactive: read of disposed Signal created at " + location_text(loc) +
               " (use try_with in closures that can outlive their scope)");
 }
@@ -702,15 +776,18 @@ Box* try_read_signal(NodeKey key, bool tracked) {
   return n->box;
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] static void write_in_flight() {
+  diag::fatal(
+      "qiv-reactive: wrote to a Signal while a with()/try_with() read of it is still in flight — "
+      "the write would be lost. Finish the read closure first (copy the value out with get()) "
+      "and write after it returns.");
+}
+
 Box* begin_write(NodeKey key) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
   if (!n) return nullptr;
-  if (n->box->borrows != 0) [[unlikely]]
-    diag::fatal(
-        "qiv-reactive: wrote to a Signal while a with()/try_with() read of it is still in flight — "
-        "the write would be lost. Finish the read closure first (copy the value out with get()) "
-        "and write after it returns.");
+  if (n->box->borrows != 0) [[unlikely]] write_in_flight();
   return n->box;
 }
 
@@ -731,26 +808,42 @@ NodeKey create_memo(MemoBox* box, const std::source_location& loc) {
   return key;
 }
 
-MemoBox* read_memo(NodeKey key, const std::source_location& loc, bool tracked) {
+[[noreturn, gnu::cold, gnu::noinline]] static void disposed_memo(const std::source_location& loc) {
+  diag::fatal("qiv-reactive: read of disposed Memo created at " + location_text(loc));
+}
+
+[[gnu::noinline]] static MemoBox* read_memo_slow(NodeKey key, const std::source_location& loc,
+                                                 bool tracked) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
-  if (!n) [[unlikely]]
-    diag::fatal("qiv-reactive: read of disposed Memo created at " + location_text(loc));
-  if (n->state != kClean) refresh_memo(r, key.index);
+  if (!n) disposed_memo(loc);
+  refresh_memo(r, key.index);
   n = live_node(r, key);
-  if (!n) [[unlikely]]
-    diag::fatal("qiv-reactive: read of disposed Memo created at " + location_text(loc));
+  if (!n) disposed_memo(loc);
   if (tracked) track_read(r, key.index);
   return static_cast<MemoBox*>(n->box);
+}
+
+MemoBox* read_memo(NodeKey key, const std::source_location& loc, bool tracked) {
+  Runtime* r = tls_runtime;
+  if (!r || key.index >= r->nodes.size()) [[unlikely]]
+    return read_memo_slow(key, loc, tracked);
+  Node& n = r->nodes[key.index];
+  if (n.version != key.version || n.state != kClean || !(n.flags & LIVE)) [[unlikely]]
+    return read_memo_slow(key, loc, tracked);
+  if (tracked) track_read(*r, key.index);
+  return static_cast<MemoBox*>(n.box);
 }
 
 MemoBox* try_read_memo(NodeKey key, bool tracked) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
   if (!n) return nullptr;
-  if (n->state != kClean) refresh_memo(r, key.index);
-  n = live_node(r, key);
-  if (!n) return nullptr;
+  if (n->state != kClean) {
+    refresh_memo(r, key.index);
+    n = live_node(r, key);
+    if (!n) return nullptr;
+  }
   if (tracked) track_read(r, key.index);
   return static_cast<MemoBox*>(n->box);
 }
@@ -767,10 +860,19 @@ NodeKey create_reaction(RunBox* box, std::uint8_t priority, const std::source_lo
 
 bool node_alive(NodeKey key) { return live_node(rt(), key) != nullptr; }
 
-void push_untrack() { rt().observer_stack.push_back({NIL, 0, 0}); }
+void push_untrack() {
+  Runtime& r = rt();
+  r.untrack_stack.push_back(r.observer);
+  r.observer = ObserverFrame{};
+}
 void pop_untrack() {
   Runtime& r = rt();
-  if (!r.observer_stack.empty()) r.observer_stack.pop_back();
+  if (r.untrack_stack.empty()) {  // a recovery ran inside the untrack
+    r.observer = ObserverFrame{};
+    return;
+  }
+  r.observer = r.untrack_stack.back();
+  r.untrack_stack.pop_back();
 }
 
 void begin_batch() { ++rt().batch_depth; }
@@ -792,7 +894,7 @@ ScopeKey swap_current(ScopeKey scope) {
 
 ScopeKey current_scope() { return rt().current; }
 ScopeKey root_scope() { return rt().root; }
-ScopeKey new_scope(ScopeKey parent) { return create_scope(rt(), parent); }
+ScopeKey new_scope(ScopeKey parent) { return create_scope_for(rt(), parent); }
 void dispose_scope(ScopeKey scope) { dispose(rt(), scope); }
 bool scope_alive(ScopeKey scope) { return live_scope(rt(), scope) != nullptr; }
 
@@ -860,18 +962,18 @@ void install_scheduler(std::function<void()> scheduler) {
 
 std::optional<NodeKey> active_run() {
   Runtime& r = rt();
-  if (r.observer_stack.empty() || r.observer_stack.back().node == NIL) return std::nullopt;
-  std::uint32_t i = r.observer_stack.back().node;
+  if (r.observer.node == NIL) return std::nullopt;
+  std::uint32_t i = r.observer.node;
   return NodeKey{i, r.nodes[i].version};
 }
 
 void on_run_cleanup(std::move_only_function<void()> f) {
   Runtime& r = rt();
-  if (r.observer_stack.empty() || r.observer_stack.back().node == NIL) {
+  if (r.observer.node == NIL) {
     detail::add_scope_cleanup(std::move(f));
     return;
   }
-  std::uint32_t i = r.observer_stack.back().node;
+  std::uint32_t i = r.observer.node;
   Node& n = r.nodes[i];
   if (!(n.flags & LIVE)) return;
   if (n.flags & HAS_CLEANUPS) {
@@ -906,7 +1008,8 @@ void recover_from_panic() {
   r.draining.clear();
   r.drain_pos = 0;
   r.pending.clear();
-  r.observer_stack.clear();
+  r.observer = ObserverFrame{};
+  r.untrack_stack.clear();
   r.mark_stack.clear();
   r.refresh_stack.clear();
   r.current = r.root;

@@ -28,22 +28,29 @@ struct Link {
   std::uint64_t epoch;  // computation that last confirmed the link
 };
 
-enum : std::uint8_t { QUEUED = 1, HAS_CLEANUPS = 2, LIVE = 4 };
+enum : std::uint8_t { QUEUED = 1, HAS_CLEANUPS = 2, LIVE = 4, OWNER_GONE = 8 };
 
-struct Node {
+// What propagation touches, in one cache line.
+struct alignas(64) Node {
   std::uint32_t deps = NIL, deps_tail = NIL;  // sources; deps_tail is the last confirmed one
   std::uint32_t subs = NIL, subs_tail = NIL;  // observers
   std::uint32_t version = 1;
-  std::uint32_t depth = 0;
-  std::uint32_t run_round = 0;
-  std::uint8_t run_count = 0;
   std::uint8_t kind = 0;
   std::uint8_t state = 0;
-  std::uint8_t priority = 1;
   std::uint8_t flags = 0;
-  ScopeKey owner;
-  std::uint64_t created = 0, changed_at = 0, verified_at = 0;
+  std::uint8_t priority = 1;
+  std::uint32_t run_round = 0;
+  std::uint8_t run_count = 0;
+  std::uint64_t changed_at = 0, verified_at = 0;
   detail::Box* box = nullptr;
+  ScopeKey owner;
+};
+static_assert(sizeof(Node) == 64);
+
+// What only creation, sorting and messages need.
+struct NodeInfo {
+  std::uint64_t created = 0;
+  std::uint32_t depth = 0;
   std::source_location created_at;
 };
 
@@ -77,30 +84,82 @@ class Chunked {
 };
 
 struct ObserverFrame {
-  std::uint32_t node;  // NIL for untrack
-  std::uint32_t version;
-  std::uint64_t epoch;
+  std::uint32_t node = NIL;  // NIL: nothing is tracking (none running, or untrack)
+  std::uint32_t version = 0;
+  std::uint64_t epoch = 0;
+};
+
+// Nodes live in one reserved, lazily committed range: indexing is a single add, and a node's
+// address never changes, so a reference taken before a user callback stays valid after it.
+template <class T>
+class Arena {
+ public:
+  explicit Arena(std::uint32_t capacity);
+  ~Arena();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  T& operator[](std::uint32_t i) { return base_[i]; }
+  std::uint32_t size() const { return size_; }
+  std::uint32_t grow();
+
+ private:
+  T* base_;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_;
 };
 
 struct RefreshFrame {
   std::uint32_t node;
   std::uint32_t version;
-  std::uint32_t link;
-  std::uint64_t dispose_epoch;
+  std::uint32_t link;  // next source to look at
+};
+
+// Size classes of 16 bytes up to 256; larger boxes go to the global allocator.
+class BoxPool {
+ public:
+  BoxPool() = default;
+  BoxPool(const BoxPool&) = delete;
+  BoxPool& operator=(const BoxPool&) = delete;
+  ~BoxPool();
+  static constexpr std::size_t kMax = 256;
+  void* take(std::size_t size) {
+    const std::size_t c = (size + 15) >> 4;
+    if (void* p = free_[c]) {
+      free_[c] = *static_cast<void**>(p);
+      return p;
+    }
+    return carve(c << 4);
+  }
+  void give(void* p, std::size_t size) {
+    const std::size_t c = (size + 15) >> 4;
+    *static_cast<void**>(p) = free_[c];
+    free_[c] = p;
+  }
+
+ private:
+  void* carve(std::size_t bytes);
+  void* free_[kMax / 16 + 1] = {};
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  std::vector<void*> chunks_;
 };
 
 struct Runtime {
   Runtime();
   ~Runtime();
 
-  Chunked<Node, 12> nodes;
+  BoxPool pool;  // first: outlives every other member
+
+  Arena<Node> nodes;
+  Arena<NodeInfo> info;  // same indices as nodes
   std::uint32_t free_node = NIL;
   std::vector<Link> links;
   std::uint32_t free_link = NIL;
   Chunked<ScopeData, 8> scopes;
   std::uint32_t free_scope = NIL;
 
-  std::vector<ObserverFrame> observer_stack;
+  ObserverFrame observer;                   // the computation reads are recorded for
+  std::vector<ObserverFrame> untrack_stack;  // observers saved by untrack
   std::vector<NodeKey> pending;
   std::vector<NodeKey> draining;  // the list a drain took from pending
   std::size_t drain_pos = 0;
@@ -131,6 +190,15 @@ struct Runtime {
   std::vector<std::pair<std::uint32_t, std::vector<std::move_only_function<void()>>>> node_cleanups;
 };
 
-Runtime& rt();
+ScopeKey create_scope_for(Runtime& r, ScopeKey parent);
+
+extern thread_local Runtime* tls_runtime;
+Runtime& make_runtime();
+
+inline Runtime& rt() {
+  Runtime* r = tls_runtime;
+  if (!r) [[unlikely]] return make_runtime();
+  return *r;
+}
 
 }  // namespace qiv_reactive::impl

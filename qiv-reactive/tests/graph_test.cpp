@@ -159,9 +159,12 @@ TEST_F(Graph, LongChainsRefreshWithoutRecursionLimits) {
     Signal<int> s(0);
     std::vector<Memo<int>> chain;
     chain.emplace_back([&] { return s.get(); });
+    // Each memo is computed as it is added, so building the chain never nests computations;
+    // what is checked is that the walk after a write does not recurse either.
     for (int i = 1; i < 20000; ++i) {
       Memo<int> prev = chain.back();
       chain.emplace_back([prev] { return prev.get() + 1; });
+      (void)chain.back().get_untracked();
     }
     Memo<int> last = chain.back();
     int seen = -1;

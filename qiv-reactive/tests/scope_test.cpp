@@ -47,19 +47,21 @@ TEST_F(ScopeTest, DisposalGoesChildrenFirstAndNodeCleanupsBeforeScopeCleanups) {
   EXPECT_EQ(log.size(), 4u);
 }
 
-TEST_F(ScopeTest, RunCleanupsRunBeforeTheNextRun) {
-  scope_.enter([&] {
-    Signal<int> s(0);
-    std::vector<std::string> log;
+TEST_F(ScopeTest, RunCleanupsRunBeforeTheNextRunAndAtDisposal) {
+  Signal<int> s = Signal<int>::new_in(scope_, 0);
+  std::vector<std::string> log;
+  Scope inner = Scope::create_child(scope_);
+  inner.enter([&] {
     Effect e([&] {
       int v = s.get();
       log.push_back("run " + std::to_string(v));
       on_run_cleanup([&log, v] { log.push_back("cleanup " + std::to_string(v)); });
     });
-    s.set(1);
-    flush_sync();
-    EXPECT_THAT(log, ElementsAre("run 0", "cleanup 0", "run 1"));
   });
+  s.set(1);
+  flush_sync();
+  inner.dispose();
+  EXPECT_THAT(log, ElementsAre("run 0", "cleanup 0", "run 1", "cleanup 1"));
 }
 
 TEST_F(ScopeTest, ReadsAfterDisposalAreFatalAndTryReadsEmpty) {

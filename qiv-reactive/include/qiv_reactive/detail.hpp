@@ -15,6 +15,10 @@ namespace qiv_reactive::detail {
 // flight keeps its box alive when the node is disposed meanwhile.
 struct Box {
   virtual ~Box() = default;
+  // Boxes come from the runtime's own size-class pool: creating and disposing nodes is the
+  // hot path of building and tearing down views.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
   std::uint32_t refs = 1;
   std::uint32_t borrows = 0;  // with()/try_with()/update() reads in flight
 };
