@@ -107,13 +107,26 @@ std::string format_date_in(std::string_view locale, DateFields fields, double se
     rem += 86400;
     --days;
   }
-  const Date date = civil_from_days(days);
+  // Years past 32 bits only reach the ISO form; keep the full year for it.
+  const long long shifted = days + 719468;
+  const long long era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const Date date = civil_from_days(days - era * 146097);
+  const long long year = date.year + era * 400;
   const Time time{static_cast<std::uint8_t>(rem / 3600), static_cast<std::uint8_t>(rem / 60 % 60),
                   static_cast<std::uint8_t>(rem % 60)};
   icu::DateFormat* f = std::fabs(floored) <= kMaxSeconds
                            ? detail::date_formatter(locale, static_cast<int>(fields))
                            : nullptr;
-  if (!f) return iso(fields, date, time);
+  if (!f) {
+    std::string out = iso(fields, date, time);
+    if (fields == DateFields::Y || fields == DateFields::YM || fields == DateFields::YMD) {
+      std::string y;
+      pad(y, year, 4);
+      std::string rest = out.substr(out.find('-', 1) == std::string::npos ? out.size() : out.find('-', 1));
+      out = y + rest;
+    }
+    return out;
+  }
   icu::UnicodeString text;
   f->format(floored * 1000.0, text);
   return detail::to_utf8(text);
