@@ -1,0 +1,121 @@
+// The clipboard lock, the installed pasteboard and the operations over them.
+#include "qiv_part_clipboard/clipboard.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "qiv_part_clipboard/pasteboard.hpp"
+
+namespace qiv_part_clipboard {
+
+namespace {
+
+std::mutex& clipboard_lock() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<Pasteboard>& installed() {
+  static std::shared_ptr<Pasteboard> p;
+  return p;
+}
+
+}  // namespace
+
+std::shared_ptr<Pasteboard> set_pasteboard(std::shared_ptr<Pasteboard> pasteboard) {
+  std::lock_guard lock(clipboard_lock());
+  return std::exchange(installed(), std::move(pasteboard));
+}
+
+std::optional<std::string> get_text() {
+  std::lock_guard lock(clipboard_lock());
+  auto& p = installed();
+  return p ? p->plain_text() : std::nullopt;
+}
+
+bool has_text() {
+  return get_text().has_value();
+}
+
+bool set_text(std::string_view text) {
+  std::lock_guard lock(clipboard_lock());
+  auto& p = installed();
+  if (!p) return false;
+  p->clear();
+  return p->write_plain_text(text);
+}
+
+namespace content {
+
+ReadResult read(const std::vector<std::string>& mimes) {
+  for (const auto& mime : mimes) {
+    if (!valid_mime(mime)) return std::unexpected(Error::InvalidData);
+  }
+  std::lock_guard lock(clipboard_lock());
+  auto& p = installed();
+  if (!p) return std::unexpected(Error::Unsupported);
+  for (const auto& mime : mimes) {
+    const std::string type = native_type(mime);
+    auto length = p->data_length(type);
+    if (!length) continue;
+    if (*length > max_bytes) return std::unexpected(Error::TooLarge);
+    auto bytes = p->data(type);
+    if (!bytes) continue;  // gone between the two questions
+    if (bytes->size() > max_bytes) return std::unexpected(Error::TooLarge);
+    return Representation::of(mime, std::move(*bytes));
+  }
+  return std::optional<Representation>{};
+}
+
+WriteResult write(const Content& content) {
+  if (auto error = content.validate()) return std::unexpected(*error);
+  std::lock_guard lock(clipboard_lock());
+  auto& p = installed();
+  if (!p) return std::unexpected(Error::Unsupported);
+  p->clear();
+  std::vector<std::string> written;
+  for (const auto& r : content.representations) {
+    static const std::vector<std::uint8_t> none;
+    const auto& bytes = r.bytes ? *r.bytes : none;
+    if (p->write_data(native_type(r.mime), bytes)) written.push_back(r.mime);
+  }
+  if (written.empty()) return std::unexpected(Error::Unavailable);
+  return written;
+}
+
+}  // namespace content
+
+void MemoryPasteboard::clear() {
+  items_.clear();
+}
+
+std::optional<std::string> MemoryPasteboard::plain_text() {
+  auto it = items_.find(native_type("text/plain"));
+  if (it == items_.end()) return std::nullopt;
+  return std::string(it->second.begin(), it->second.end());
+}
+
+bool MemoryPasteboard::write_plain_text(std::string_view text) {
+  items_.insert_or_assign(native_type("text/plain"),
+                          std::vector<std::uint8_t>(text.begin(), text.end()));
+  return true;
+}
+
+std::optional<std::size_t> MemoryPasteboard::data_length(std::string_view type) {
+  auto it = items_.find(type);
+  if (it == items_.end()) return std::nullopt;
+  return it->second.size();
+}
+
+std::optional<std::vector<std::uint8_t>> MemoryPasteboard::data(std::string_view type) {
+  auto it = items_.find(type);
+  if (it == items_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool MemoryPasteboard::write_data(std::string_view type, std::span<const std::uint8_t> bytes) {
+  items_.insert_or_assign(std::string(type), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return true;
+}
+
+}  // namespace qiv_part_clipboard
