@@ -47,7 +47,9 @@ bool set_text(std::string_view text) {
 
 namespace content {
 
-ReadResult read(const std::vector<std::string>& mimes) {
+namespace {
+
+ReadResult read_now(const std::vector<std::string>& mimes) {
   for (const auto& mime : mimes) {
     if (!valid_mime(mime)) return std::unexpected(Error::InvalidData);
   }
@@ -67,7 +69,7 @@ ReadResult read(const std::vector<std::string>& mimes) {
   return std::optional<Representation>{};
 }
 
-WriteResult write(const Content& content) {
+WriteResult write_now(const Content& content) {
   if (auto error = content.validate()) return std::unexpected(*error);
   std::lock_guard lock(clipboard_lock());
   auto& p = installed();
@@ -81,6 +83,16 @@ WriteResult write(const Content& content) {
   }
   if (written.empty()) return std::unexpected(Error::Unavailable);
   return written;
+}
+
+}  // namespace
+
+qiv_async::Ready<ReadResult> read(const std::vector<std::string>& mimes) {
+  return qiv_async::Ready<ReadResult>(read_now(mimes));
+}
+
+qiv_async::Ready<WriteResult> write(const Content& content) {
+  return qiv_async::Ready<WriteResult>(write_now(content));
 }
 
 }  // namespace content

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "qiv_async/block_on.hpp"
 #include "qiv_part_clipboard/pasteboard.hpp"
 
 using namespace qiv_part_clipboard;
@@ -63,6 +64,13 @@ class Clipboard : public ::testing::Test {
   std::shared_ptr<Pasteboard> previous;
 };
 
+content::ReadResult read(const std::vector<std::string>& mimes) {
+  return qiv_async::block_on(content::read(mimes));
+}
+content::WriteResult write(const Content& c) {
+  return qiv_async::block_on(content::write(c));
+}
+
 std::string text_of(const Representation& r) {
   return std::string(r.bytes->begin(), r.bytes->end());
 }
@@ -81,44 +89,44 @@ TEST_F(Clipboard, PlainText) {
 
 TEST_F(Clipboard, ReadsTheFirstTypePresent) {
   ASSERT_TRUE(set_text("words"));
-  auto r = content::read({"image/png", "text/plain"});
+  auto r = read({"image/png", "text/plain"});
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->mime, "text/plain");
   EXPECT_EQ(text_of(**r), "words");
 
   board->inner.clear();
-  auto empty = content::read({"image/png", "text/plain"});
+  auto empty = read({"image/png", "text/plain"});
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, std::nullopt);
 
-  EXPECT_EQ(content::read({"text/plain", "not a mime"}).error(), Error::InvalidData);
+  EXPECT_EQ(read({"text/plain", "not a mime"}).error(), Error::InvalidData);
   board->huge = {"image/png"};
-  EXPECT_EQ(content::read({"image/png"}).error(), Error::TooLarge);
+  EXPECT_EQ(read({"image/png"}).error(), Error::TooLarge);
 }
 
 TEST_F(Clipboard, WritesEveryRepresentationItCan) {
   Content c{{Representation::of("image/png", {1, 2}), Representation::text("alt"),
              Representation::of("application/x-refused", {3})}};
   board->refused = {"application/x-refused"};
-  auto written = content::write(c);
+  auto written = write(c);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, (std::vector<std::string>{"image/png", "text/plain"}));
   EXPECT_EQ(get_text(), "alt");
-  auto png = content::read({"image/png"});
+  auto png = read({"image/png"});
   ASSERT_TRUE(png && *png);
   EXPECT_EQ(*(*png)->bytes, (std::vector<std::uint8_t>{1, 2}));
 
-  EXPECT_EQ(content::write(Content{{Representation::of("application/x-refused", {3})}}).error(),
+  EXPECT_EQ(write(Content{{Representation::of("application/x-refused", {3})}}).error(),
             Error::Unavailable);
-  EXPECT_EQ(content::write(Content{}).error(), Error::InvalidData);
+  EXPECT_EQ(write(Content{}).error(), Error::InvalidData);
 }
 
 TEST_F(Clipboard, WithoutAPasteboardNothingHappens) {
   set_pasteboard(nullptr);
   EXPECT_FALSE(set_text("x"));
   EXPECT_EQ(get_text(), std::nullopt);
-  EXPECT_EQ(content::read({"text/plain"}).error(), Error::Unsupported);
-  EXPECT_EQ(content::write(Content{{Representation::text("x")}}).error(), Error::Unsupported);
+  EXPECT_EQ(read({"text/plain"}).error(), Error::Unsupported);
+  EXPECT_EQ(write(Content{{Representation::text("x")}}).error(), Error::Unsupported);
 }
 
 TEST_F(Clipboard, OperationsFromManyThreadsNeverOverlap) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qiv_async/future.hpp"
 #include "qiv_part_clipboard/content.hpp"
 
 namespace qiv_part_clipboard {
@@ -20,16 +21,16 @@ bool set_text(std::string_view text);
 
 namespace content {
 
-// Complete when returned: the pasteboard answers at once.
 using ReadResult = std::expected<std::optional<Representation>, Error>;
 using WriteResult = std::expected<std::vector<std::string>, Error>;
+// Both operations answer with a future that is already complete: the pasteboard answers at once.
 
 // The first of `mimes`, in order, that the pasteboard holds. Every MIME type must be valid
 // (else InvalidData); data over 64 MiB is TooLarge; none present is an empty success.
-ReadResult read(const std::vector<std::string>& mimes);
+qiv_async::Ready<ReadResult> read(const std::vector<std::string>& mimes);
 // Validates, clears the pasteboard and writes each representation in order; answers the MIME
 // types the pasteboard accepted, or Unavailable when it accepted none.
-WriteResult write(const Content& content);
+qiv_async::Ready<WriteResult> write(const Content& content);
 
 }  // namespace content
 }  // namespace qiv_part_clipboard
