@@ -310,7 +310,7 @@ struct BoxHold {
   ~BoxHold() { detail::release(box); }
 };
 
-void recompute_memo(Runtime& r, std::uint32_t i) {
+[[gnu::always_inline]] inline void recompute_memo(Runtime& r, std::uint32_t i) {
   Node& n = r.nodes[i];
   const std::uint32_t version = n.version;
   run_node_cleanups(r, i);
@@ -341,63 +341,102 @@ bool any_source_changed(Runtime& r, const Node& n) {
   return false;
 }
 
-// Brings memo i up to date: a checked memo first refreshes every source in order (iteratively),
-// then recomputes only when one of them changed since it last computed.
-void refresh_memo(Runtime& r, std::uint32_t i) {
-  {
-    Node& n = r.nodes[i];
-    if (n.kind != kMemo || n.state == kClean) return;
-    if (n.state == kDirty) {
-      recompute_memo(r, i);
-      return;
-    }
-  }
+// The safe walk, used after a computation disposed nodes under the fast one: every frame is
+// re-validated and its sources walked again from the start.
+void refresh_memo_slow(Runtime& r, std::uint32_t i, std::uint32_t version) {
   auto& stack = r.refresh_stack;
   const std::size_t base = stack.size();
   struct Unwind {
-    std::vector<RefreshFrame>& s;
+    FrameStack& s;
     std::size_t base;
     ~Unwind() { s.resize(base); }
   } unwind{stack, base};
-  // Once a computation disposed nodes, every frame re-validates and re-walks its sources.
-  const std::uint64_t disposals = r.dispose_epoch;
-  stack.push_back({i, r.nodes[i].version, r.nodes[i].deps});
+  stack.push_back({i, version, NIL});
   while (stack.size() > base) {
-    RefreshFrame& f = stack.back();
+    const RefreshFrame f = stack.back();
     Node& n = r.nodes[f.node];
-    if (r.dispose_epoch != disposals) [[unlikely]] {
-      if (n.version != f.version || !(n.flags & LIVE)) {
-        stack.pop_back();
-        continue;
-      }
-      f.link = n.deps;
+    if (n.version != f.version || !(n.flags & LIVE) || n.state == kClean) {
+      stack.pop_back();
+      continue;
     }
     if (n.state == kDirty) {
-      const std::uint32_t node = f.node;
       stack.pop_back();
-      recompute_memo(r, node);
+      recompute_memo(r, f.node);
       continue;
     }
     bool descended = false;
-    while (f.link != NIL) {
-      const std::uint32_t dep = r.links[f.link].dep;
-      f.link = r.links[f.link].next_dep;
+    for (std::uint32_t l = n.deps; l != NIL; l = r.links[l].next_dep) {
+      const std::uint32_t dep = r.links[l].dep;
       Node& d = r.nodes[dep];
       if (d.kind == kMemo && d.state != kClean) {
-        // `f` may dangle after either call; it is re-read at the loop head.
-        if (d.state == kDirty) recompute_memo(r, dep);
-        else stack.push_back({dep, d.version, d.deps});
+        stack.push_back({dep, d.version, NIL});
         descended = true;
         break;
       }
     }
     if (descended) continue;
-    const std::uint32_t node = f.node;
     stack.pop_back();
-    if (n.state == kCheck) {
-      if (any_source_changed(r, n)) recompute_memo(r, node);
-      else n.state = kClean;
+    if (any_source_changed(r, n)) recompute_memo(r, f.node);
+    else n.state = kClean;
+  }
+}
+
+// Brings memo i up to date: a checked memo first refreshes every source in order, then
+// recomputes only when one of them changed since it last computed. Iterative: a frame is
+// pushed only where the walk descends into a checked memo.
+void refresh_memo(Runtime& r, std::uint32_t i) {
+  Node& top = r.nodes[i];
+  if (top.kind != kMemo || top.state == kClean) return;
+  if (top.state == kDirty) {
+    recompute_memo(r, i);
+    return;
+  }
+  const std::uint32_t top_version = top.version;
+  const std::uint64_t disposals = r.dispose_epoch;
+  auto& stack = r.refresh_stack;
+  const std::size_t base = stack.size();
+  struct Unwind {
+    FrameStack& s;
+    std::size_t base;
+    ~Unwind() { s.resize(base); }
+  } unwind{stack, base};
+  std::uint32_t cur = i;
+  std::uint32_t link = top.deps;
+  for (;;) {
+    while (link != NIL) {
+      const Link& k = r.links[link];
+      const std::uint32_t dep = k.dep;
+      const std::uint32_t next = k.next_dep;
+      Node& d = r.nodes[dep];
+      if (d.kind == kMemo && d.state != kClean) {
+        if (d.state == kCheck) {
+          stack.push_back({cur, 0, next});
+          cur = dep;
+          link = d.deps;
+          continue;
+        }
+        recompute_memo(r, dep);
+        if (r.dispose_epoch != disposals) [[unlikely]] {
+          stack.resize(base);
+          return refresh_memo_slow(r, i, top_version);
+        }
+      }
+      link = next;
     }
+    Node& n = r.nodes[cur];
+    if (any_source_changed(r, n)) {
+      recompute_memo(r, cur);
+      if (r.dispose_epoch != disposals) [[unlikely]] {
+        stack.resize(base);
+        return refresh_memo_slow(r, i, top_version);
+      }
+    } else {
+      n.state = kClean;
+    }
+    if (stack.size() == base) return;
+    cur = stack.back().node;
+    link = stack.back().link;
+    stack.pop_back();
   }
 }
 

@@ -144,6 +144,32 @@ class BoxPool {
   std::vector<void*> chunks_;
 };
 
+// A plain growable stack: the refresh walk pushes one frame per checked memo it descends into.
+class FrameStack {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  RefreshFrame& back() { return buf_[size_ - 1]; }
+  void pop_back() { --size_; }
+  void resize(std::size_t n) { size_ = static_cast<std::uint32_t>(n); }
+  void clear() { size_ = 0; }
+  void push_back(RefreshFrame f) {
+    if (size_ == cap_) [[unlikely]] grow();
+    buf_[size_++] = f;
+  }
+
+ private:
+  void grow() {
+    const std::uint32_t cap = cap_ ? cap_ * 2 : 64;
+    auto fresh = std::make_unique<RefreshFrame[]>(cap);
+    for (std::uint32_t i = 0; i < size_; ++i) fresh[i] = buf_[i];
+    buf_ = std::move(fresh);
+    cap_ = cap;
+  }
+  std::unique_ptr<RefreshFrame[]> buf_;
+  std::uint32_t size_ = 0, cap_ = 0;
+};
+
 struct Runtime {
   Runtime();
   ~Runtime();
@@ -181,7 +207,7 @@ struct Runtime {
 
   // Scratch.
   std::vector<std::pair<std::uint32_t, std::uint8_t>> mark_stack;
-  std::vector<RefreshFrame> refresh_stack;
+  FrameStack refresh_stack;
   struct SortItem {
     std::uint64_t hi, lo;
     NodeKey key;
