@@ -4,6 +4,7 @@
 #include <string>
 
 #include "event_facts.hpp"
+#include "qiv_core/containment.hpp"
 #include "messages.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
@@ -291,6 +292,7 @@ void contain_handler_failure(std::exception_ptr error) {
   r.events = std::move(kept);
   r.pump_pending = false;
   r.borrowed = false;
+  containment::detail::count_event_handler_failure();
   qiv_reactive::recover_from_panic();
   qiv_reactive::notify_contained_panic();
 }
@@ -343,7 +345,7 @@ void run_deferred() {
   while (!r->deferred.empty()) {
     std::vector<DeferredTask> tasks = std::move(r->deferred);
     r->deferred.clear();
-    for (auto& task : tasks) qiv_reactive::contain_posted_panic(std::move(task));
+    for (auto& task : tasks) containment::contain_posted(std::move(task));
   }
 }
 
@@ -357,7 +359,7 @@ void run_posted_or_defer(DeferredTask task) {
     r->deferred.push_back(std::move(task));
     return;
   }
-  qiv_reactive::contain_posted_panic(std::move(task));
+  containment::contain_posted(std::move(task));
 }
 
 void invalidate_size(RNode node) {
