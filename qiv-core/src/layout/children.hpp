@@ -14,6 +14,11 @@ struct FlatChild {
   Flex flex;
 };
 
+// Per-level buffer for layouts that only need the flattened children.
+struct FlatScratch {
+  std::vector<FlatChild> flat;
+};
+
 // Appends the children to `out`, replacing every child whose flatten flag is set by its
 // own children, recursively.
 void flatten_children(LayoutOps& ops, std::span<const RNode> children, std::vector<FlatChild>& out);

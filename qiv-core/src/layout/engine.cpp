@@ -184,6 +184,8 @@ void EngineCx::report_overflow(double total, double available) {
 
 Point EngineCx::origin_in_window() { return host_.origin_in_window(node_); }
 
+std::optional<double> EngineCx::leaf_baseline(Size size) { return host_.leaf_baseline(node_, size); }
+
 // --- defaults ---
 
 std::optional<double> Layout::baseline(LayoutOps&, std::span<const RNode>, Size) {

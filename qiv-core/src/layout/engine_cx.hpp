@@ -26,6 +26,7 @@ class EngineCx final : public LayoutOps {
   double scroll_bar_inset() override;
   void report_overflow(double total, double available) override;
   qiv_geometry::Point origin_in_window() override;
+  std::optional<double> leaf_baseline(Size size) override;
 
  private:
   LayoutHost& host_;

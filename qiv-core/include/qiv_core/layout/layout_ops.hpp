@@ -50,6 +50,8 @@ class LayoutOps {
   // Diagnostic hook: children need `total` along the main axis but only `available` is there.
   virtual void report_overflow(double total, double available) = 0;
   virtual qiv_geometry::Point origin_in_window() = 0;
+  // The backend's first text baseline of this node's native view at a size (leaves).
+  virtual std::optional<double> leaf_baseline(Size size) = 0;
 };
 
 }  // namespace qiv_core::layout
