@@ -63,6 +63,7 @@ thread_local Runtime* tls_runtime = nullptr;
 Runtime& make_runtime() {
   tls_owner = std::make_unique<Runtime>();
   tls_runtime = tls_owner.get();
+  detail::tls_box_free = &tls_runtime->pool.lists;
   return *tls_runtime;
 }
 
@@ -682,9 +683,9 @@ void dispose(Runtime& r, ScopeKey key) {
   }
   ScopeData& s = *sp;
   std::vector<NodeKey> nodes = std::move(s.nodes);
+  s.nodes = {};
   auto cleanups = std::move(s.cleanups);
   auto contexts = std::move(s.contexts);
-  s.nodes.clear();
   s.cleanups.clear();
   s.contexts.clear();
   s.children.clear();
@@ -698,13 +699,12 @@ void dispose(Runtime& r, ScopeKey key) {
   r.free_scope = key.index;
 
   std::vector<std::move_only_function<void()>> node_cleanups;
-  std::vector<detail::Box*> boxes;
-  boxes.reserve(nodes.size());
+  ++r.dispose_epoch;
   for (NodeKey k : nodes) {
     Node* n = live_node(r, k);
     if (!n) continue;
     clear_deps(r, k.index);
-    if (n->flags & HAS_CLEANUPS) {
+    if (n->flags & HAS_CLEANUPS) [[unlikely]] {
       for (auto it = r.node_cleanups.begin(); it != r.node_cleanups.end(); ++it) {
         if (it->first == k.index) {
           for (auto& f : it->second) node_cleanups.push_back(std::move(f));
@@ -719,11 +719,17 @@ void dispose(Runtime& r, ScopeKey key) {
       free_link(r, l);
       l = next;
     }
-    if (n->box) boxes.push_back(n->box);
+    detail::Box* box = n->box;
     free_node_slot(r, k.index);
+    // The node is already unreachable, so whatever the payload's destructor does cannot see it.
+    if (box) detail::release(box);
   }
-  ++r.dispose_epoch;
-  for (detail::Box* b : boxes) detail::release(b);
+  // A slot that is reused keeps the list's capacity: building and tearing down the same view
+  // again allocates nothing here.
+  if (!s.live) {
+    nodes.clear();
+    s.nodes = std::move(nodes);
+  }
   for (auto& f : node_cleanups) f();
   for (auto& f : cleanups) f();
 }
@@ -756,7 +762,10 @@ Runtime::~Runtime() {  // The thread is ending: release payloads without running
       detail::release(b);
     }
   }
-  if (tls_runtime == this) tls_runtime = nullptr;
+  if (tls_runtime == this) {
+    tls_runtime = nullptr;
+    detail::tls_box_free = nullptr;
+  }
 }
 
 }  // namespace qiv_reactive::impl
@@ -767,23 +776,36 @@ namespace qiv_reactive::detail {
 
 using namespace impl;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+thread_local BoxFreeLists* tls_box_free = nullptr;
+
 // Sanitizer builds keep the global allocator so that use-after-free stays visible.
-void* Box::operator new(std::size_t size) { return ::operator new(size); }
-void Box::operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-#else
-void* Box::operator new(std::size_t size) {
-  if (size > BoxPool::kMax) return ::operator new(size);
-  return rt().pool.take(size);
+void* box_alloc_slow(std::size_t size) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (size <= BoxFreeLists::kMax) {
+    Runtime& r = rt();  // creates the runtime, and with it the free lists
+    void*& head = r.pool.lists.free[(size + 15) >> 4];
+    if (void* p = head) {
+      head = *static_cast<void**>(p);
+      return p;
+    }
+    return r.pool.carve(((size + 15) >> 4) << 4);
+  }
+#endif
+  return ::operator new(size);
 }
-void Box::operator delete(void* p, std::size_t size) noexcept {
-  if (size > BoxPool::kMax) {
-    ::operator delete(p);
+
+void box_free_slow(void* p, std::size_t size) noexcept {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (size <= BoxFreeLists::kMax && tls_runtime) {
+    void*& head = tls_runtime->pool.lists.free[(size + 15) >> 4];
+    *static_cast<void**>(p) = head;
+    head = p;
     return;
   }
-  rt().pool.give(p, size);
-}
 #endif
+  (void)size;
+  ::operator delete(p);
+}
 
 NodeKey create_signal(Box* box, ScopeKey owner, const std::source_location& loc) {
   return create_node(rt(), kSignal, owner, box, loc);

@@ -114,31 +114,18 @@ struct RefreshFrame {
   std::uint32_t link;  // next source to look at
 };
 
-// Size classes of 16 bytes up to 256; larger boxes go to the global allocator.
+// Size classes of 16 bytes up to 256 (the free lists live in detail::BoxFreeLists so that the
+// typed handles can take and give back memory inline); larger boxes use the global allocator.
 class BoxPool {
  public:
   BoxPool() = default;
   BoxPool(const BoxPool&) = delete;
   BoxPool& operator=(const BoxPool&) = delete;
   ~BoxPool();
-  static constexpr std::size_t kMax = 256;
-  void* take(std::size_t size) {
-    const std::size_t c = (size + 15) >> 4;
-    if (void* p = free_[c]) {
-      free_[c] = *static_cast<void**>(p);
-      return p;
-    }
-    return carve(c << 4);
-  }
-  void give(void* p, std::size_t size) {
-    const std::size_t c = (size + 15) >> 4;
-    *static_cast<void**>(p) = free_[c];
-    free_[c] = p;
-  }
+  detail::BoxFreeLists lists;
+  void* carve(std::size_t bytes);
 
  private:
-  void* carve(std::size_t bytes);
-  void* free_[kMax / 16 + 1] = {};
   char* cursor_ = nullptr;
   char* end_ = nullptr;
   std::vector<void*> chunks_;

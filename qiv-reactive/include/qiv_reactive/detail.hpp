@@ -2,6 +2,7 @@
 // owns a type-erased box, and the typed handles cast it back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,14 +12,44 @@
 
 namespace qiv_reactive::detail {
 
+// The calling thread's free lists of box memory, by 16-byte size class (owned by its runtime).
+struct BoxFreeLists {
+  static constexpr std::size_t kMax = 256;
+  void* free[kMax / 16 + 1] = {};
+};
+extern thread_local BoxFreeLists* tls_box_free;
+void* box_alloc_slow(std::size_t size);
+void box_free_slow(void* p, std::size_t size) noexcept;
+
 // A node's payload. Counted intrusively (one thread only) so that a read, computation or run in
 // flight keeps its box alive when the node is disposed meanwhile.
 struct Box {
   virtual ~Box() = default;
   // Boxes come from the runtime's own size-class pool: creating and disposing nodes is the
   // hot path of building and tearing down views.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* p, std::size_t size) noexcept;
+  static void* operator new(std::size_t size) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (BoxFreeLists* f = tls_box_free; f && size <= BoxFreeLists::kMax) {
+      void*& head = f->free[(size + 15) >> 4];
+      if (void* p = head) {
+        head = *static_cast<void**>(p);
+        return p;
+      }
+    }
+#endif
+    return box_alloc_slow(size);
+  }
+  static void operator delete(void* p, std::size_t size) noexcept {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (BoxFreeLists* f = tls_box_free; f && size <= BoxFreeLists::kMax) {
+      void*& head = f->free[(size + 15) >> 4];
+      *static_cast<void**>(p) = head;
+      head = p;
+      return;
+    }
+#endif
+    box_free_slow(p, size);
+  }
   std::uint32_t refs = 1;
   std::uint32_t borrows = 0;  // with()/try_with()/update() reads in flight
 };
