@@ -56,7 +56,7 @@ std::optional<fs::path> resolve_asset_file(std::string_view name, const AssetEnv
   for (const auto& root : search_roots(RootKind::Asset, env)) {
     fs::path p = root / name;
     std::error_code ec;
-    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec) return p;
+    if (fs::exists(p, ec)) return p;
   }
   return std::nullopt;
 }
