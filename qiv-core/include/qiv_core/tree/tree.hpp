@@ -135,6 +135,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   bool layout_if_needed() override;
   void set_window_size(RNode root, double width, double height) override;
   void set_measure_boundary(RNode node, bool boundary) override;
+  void set_layout(RNode node, std::shared_ptr<layout::Layout> layout) override;
 
   std::size_t child_count(RNode node) const override;
   std::optional<RNode> first_child(RNode node) const override;

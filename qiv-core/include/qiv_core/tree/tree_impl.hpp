@@ -792,6 +792,15 @@ void Tree<B>::set_measure_boundary(RNode node, bool boundary) {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
+void Tree<B>::set_layout(RNode node, std::shared_ptr<layout::Layout> layout) {
+  Record* r = rec(node);
+  if (!r) return;
+  r->layout = std::move(layout);
+  mark_from(node);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
 layout::LayoutNode Tree<B>::node(RNode n) {
   Record* r = rec(n);
   if (!r) return {};

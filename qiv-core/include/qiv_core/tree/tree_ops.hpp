@@ -156,6 +156,8 @@ class TreeOps {
   virtual bool layout_if_needed() = 0;
   virtual void set_window_size(RNode root, double width, double height) = 0;
   virtual void set_measure_boundary(RNode node, bool boundary) = 0;
+  // Replaces a node's layout (window roots get theirs after creation) and marks it.
+  virtual void set_layout(RNode node, std::shared_ptr<layout::Layout> layout) = 0;
 
   // ---- queries
   virtual std::size_t child_count(RNode node) const = 0;
