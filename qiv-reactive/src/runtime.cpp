@@ -235,13 +235,17 @@ struct Computing {
       : r(rt), n(nd), node(i), version(nd.version), previous_scope(rt.current),
         previous(rt.observer) {
     n.deps_tail = NIL;
+    n.flags |= COMPUTING;
     r.current = n.owner;
     r.observer = {i, version, ++r.epoch};
   }
   [[gnu::always_inline]] ~Computing() {
     r.observer = previous;
     r.current = previous_scope;
-    if (n.version == version && (n.flags & LIVE)) trim_deps(r, node);
+    if (n.version == version && (n.flags & LIVE)) {
+      n.flags &= ~COMPUTING;
+      trim_deps(r, node);
+    }
   }
 };
 
@@ -878,7 +882,8 @@ NodeKey create_memo(MemoBox* box, const std::source_location& loc) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
   if (!n) disposed_memo(loc);
-  refresh_memo(r, key.index);
+  // A memo that reads itself while computing sees its previous value (none the first time).
+  if (!(n->flags & COMPUTING)) refresh_memo(r, key.index);
   n = live_node(r, key);
   if (!n) disposed_memo(loc);
   if (tracked) track_read(r, key.index);
@@ -900,7 +905,7 @@ MemoBox* try_read_memo(NodeKey key, bool tracked) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
   if (!n) return nullptr;
-  if (n->state != kClean) {
+  if (n->state != kClean && !(n->flags & COMPUTING)) {
     refresh_memo(r, key.index);
     n = live_node(r, key);
     if (!n) return nullptr;

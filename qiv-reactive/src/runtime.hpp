@@ -28,7 +28,7 @@ struct Link {
   std::uint64_t epoch;  // computation that last confirmed the link
 };
 
-enum : std::uint8_t { QUEUED = 1, HAS_CLEANUPS = 2, LIVE = 4, OWNER_GONE = 8 };
+enum : std::uint8_t { QUEUED = 1, HAS_CLEANUPS = 2, LIVE = 4, OWNER_GONE = 8, COMPUTING = 16 };
 
 // What propagation touches, in one cache line.
 struct alignas(64) Node {

@@ -222,6 +222,28 @@ TEST_F(Graph, MemoOfAnotherTypeIsAMismatch) {
   });
 }
 
+TEST_F(Graph, AMemoReadingItselfSeesItsPreviousValue) {
+  in([] {
+    Signal<int> s(1);
+    std::optional<Memo<int>> self;
+    bool first = true;
+    Memo<int> m([&] {
+      int v = s.get();
+      if (!first) v += self->get();  // the value before this computation
+      first = false;
+      return v;
+    });
+    self = m;
+    EXPECT_EQ(m.get(), 1);
+    s.set(2);
+    EXPECT_EQ(m.get(), 3);
+    // The first computation has no previous value to see.
+    Memo<int> broken([&] { return self->get() + 0 * s.get(); });
+    self = broken;
+    EXPECT_THROW((void)broken.get(), Panic);
+  });
+}
+
 TEST_F(Graph, StaleKeysNeverFindLaterOccupants) {
   NodeKey old;
   in([&] {
