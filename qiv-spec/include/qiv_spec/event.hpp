@@ -14,10 +14,12 @@
 //   57 SheetAttached      no payload: a cover's sheet was realized in its window
 //   60 CoverDismissed     no payload: a cover's dismissal finished
 //   61 SidebarVisibility  one byte: 0 hidden, 1 shown, 2 overlaid
+//
+// Results of long operations are variants of the value and the error rather than
+// std::expected, so that this header also builds with the clang used for fuzzing.
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -250,25 +252,25 @@ namespace ev {
   // 39
   struct ImageDecoded {
     std::uint64_t request = 0;
-    std::expected<BitmapInfo, ImageError> result = std::unexpected(ImageError::Unavailable);
+    std::variant<BitmapInfo, ImageError> result = ImageError::Unavailable;
     bool operator==(const ImageDecoded&) const = default;
   };
   // 40
   struct ImageEncoded {
     std::uint64_t request = 0;
-    std::expected<std::vector<std::uint8_t>, ImageError> result = std::unexpected(ImageError::Unavailable);
+    std::variant<std::vector<std::uint8_t>, ImageError> result = ImageError::Unavailable;
     bool operator==(const ImageEncoded&) const = default;
   };
   // 41
   struct BitmapRendered {
     std::uint64_t request = 0;
-    std::expected<BitmapInfo, ExportError> result = std::unexpected(ExportError{});
+    std::variant<BitmapInfo, ExportError> result = ExportError{};
     bool operator==(const BitmapRendered&) const = default;
   };
   // 42
   struct PdfRendered {
     std::uint64_t request = 0;
-    std::expected<std::vector<std::uint8_t>, ExportError> result = std::unexpected(ExportError{});
+    std::variant<std::vector<std::uint8_t>, ExportError> result = ExportError{};
     bool operator==(const PdfRendered&) const = default;
   };
   // 43: name says what: "stepper:value", "colorpicker:value", "datepicker:value", "timepicker:value", "pullrefresh:begin"

@@ -9,6 +9,8 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+template <class... F>
+Overload(F...) -> Overload<F...>;  // clang 14 has no aggregate deduction
 
 std::vector<ToolbarItem>::iterator find_id(std::vector<ToolbarItem>& items, std::string_view id) {
   return std::find_if(items.begin(), items.end(), [&](const ToolbarItem& i) { return i.id == id; });
