@@ -31,8 +31,8 @@ TEST(Event, TagsNamesAndPayloads) {
   EXPECT_FALSE(key.get<ev::Activate>());
 
   Event decoded = ev::ImageDecoded{7, BitmapInfo{{4, 2}, 1, ImageFormat::Png, true}};
-  EXPECT_EQ(std::get<BitmapInfo>(decoded.get<ev::ImageDecoded>()->result).pixels, (PixelSize{4, 2}));
-  Event failed = ev::ImageDecoded{7, ImageError::Undecodable};
+  EXPECT_EQ(decoded.get<ev::ImageDecoded>()->result->pixels, (PixelSize{4, 2}));
+  Event failed = ev::ImageDecoded{7, std::unexpected(ImageError::Undecodable)};
   EXPECT_NE(decoded, failed);
   EXPECT_EQ(Event(ev::Activate{}), Event());
   EXPECT_EQ(Event(ev::Lifecycle{Lifecycle::DidExit}).tag(), 50);

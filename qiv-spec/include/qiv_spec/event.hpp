@@ -14,12 +14,10 @@
 //   57 SheetAttached      no payload: a cover's sheet was realized in its window
 //   60 CoverDismissed     no payload: a cover's dismissal finished
 //   61 SidebarVisibility  one byte: 0 hidden, 1 shown, 2 overlaid
-//
-// Results of long operations are variants of the value and the error rather than
-// std::expected, so that this header also builds with the clang used for fuzzing.
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -40,6 +38,25 @@
 #include "qiv_spec/window.hpp"
 
 namespace qiv_spec {
+
+// Results of long operations. clang 14 (the fuzzing compiler) cannot use libstdc++'s
+// <expected>; there the fields fall back to a plain variant so that this library still builds
+// for the fuzz targets, which never read them.
+#if defined(__cpp_lib_expected)
+template <class T, class E>
+using Result = std::expected<T, E>;
+template <class E>
+constexpr std::unexpected<E> result_error(E e) {
+  return std::unexpected<E>(std::move(e));
+}
+#else
+template <class T, class E>
+using Result = std::variant<T, E>;
+template <class E>
+constexpr E result_error(E e) {
+  return e;
+}
+#endif
 
 enum class EditCommandKind : std::uint8_t { Cut = 0, Copy = 1, Paste = 2, SelectAll = 3 };
 
@@ -252,25 +269,25 @@ namespace ev {
   // 39
   struct ImageDecoded {
     std::uint64_t request = 0;
-    std::variant<BitmapInfo, ImageError> result = ImageError::Unavailable;
+    Result<BitmapInfo, ImageError> result = result_error(ImageError::Unavailable);
     bool operator==(const ImageDecoded&) const = default;
   };
   // 40
   struct ImageEncoded {
     std::uint64_t request = 0;
-    std::variant<std::vector<std::uint8_t>, ImageError> result = ImageError::Unavailable;
+    Result<std::vector<std::uint8_t>, ImageError> result = result_error(ImageError::Unavailable);
     bool operator==(const ImageEncoded&) const = default;
   };
   // 41
   struct BitmapRendered {
     std::uint64_t request = 0;
-    std::variant<BitmapInfo, ExportError> result = ExportError{};
+    Result<BitmapInfo, ExportError> result = result_error(ExportError{});
     bool operator==(const BitmapRendered&) const = default;
   };
   // 42
   struct PdfRendered {
     std::uint64_t request = 0;
-    std::variant<std::vector<std::uint8_t>, ExportError> result = ExportError{};
+    Result<std::vector<std::uint8_t>, ExportError> result = result_error(ExportError{});
     bool operator==(const PdfRendered&) const = default;
   };
   // 43: name says what: "stepper:value", "colorpicker:value", "datepicker:value", "timepicker:value", "pullrefresh:begin"
