@@ -176,6 +176,31 @@ TEST_F(Graph, LongChainsRefreshWithoutRecursionLimits) {
   });
 }
 
+TEST_F(Graph, DisposingDuringARefreshWalkStillRefreshesEverything) {
+  in([] {
+    Signal<int> s(0);
+    Scope doomed = Scope::child();
+    Signal<int> victim = Signal<int>::new_in(doomed, 7);
+    Memo<int> bottom([&] { return s.get(); });
+    Memo<int> disposer([&] {
+      int v = bottom.get();
+      if (v == 1) doomed.dispose();  // mid-walk: the walk must not trust its frames any more
+      return v;
+    });
+    Memo<int> side([&] { return s.get() * 100; });
+    Memo<int> top([&] { return disposer.get() + side.get() + victim.try_get().value_or(0); });
+    std::vector<int> seen;
+    Effect e([&] { seen.push_back(top.get()); });
+    s.set(1);
+    flush_sync();
+    EXPECT_THAT(seen, ElementsAre(7, 101));
+    EXPECT_FALSE(node_exists(victim.key()));
+    s.set(2);
+    flush_sync();
+    EXPECT_THAT(seen, ElementsAre(7, 101, 202));
+  });
+}
+
 TEST_F(Graph, TriggerNotifiesItsTrackers) {
   in([] {
     Trigger t;
