@@ -1,5 +1,6 @@
 // The reactive graph against alien-signals and @preact/signals-core (bench.mjs runs the same
-// shapes). `bench_reactive --memory` prints measured resident bytes per signal and per effect.
+// shapes). `bench_reactive --memory` prints measured resident bytes per signal and per effect;
+// QIV_BENCH_WIDTH changes the width of the propagation shapes (1000) for scaling checks.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ using namespace qiv_reactive;
 
 namespace {
 
-constexpr int kWidth = 1000;
+static const int kWidth = std::getenv("QIV_BENCH_WIDTH") ? std::atoi(std::getenv("QIV_BENCH_WIDTH")) : 1000;
 
 // Each shape is built in its own scope, disposed when the benchmark ends.
 struct InScope {

@@ -52,8 +52,8 @@ std::uint32_t Arena<T>::grow() {
   return size_++;
 }
 
-// 32 Mi nodes per thread; only the pages in use are committed.
-Runtime::Runtime() : nodes(1u << 25), info(1u << 25) {
+// 8 Mi live nodes per thread; only the pages in use are committed.
+Runtime::Runtime() : nodes(1u << 23), info(1u << 23) {
   root = create_scope_for(*this, ScopeKey{});
   current = root;
 }
