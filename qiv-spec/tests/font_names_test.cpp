@@ -214,6 +214,33 @@ TEST(FontNames, ReadsMappedAndCopiedFilesAlike) {
   ASSERT_TRUE(mapped->is_mapped());
   EXPECT_EQ(parse_font_names(*mapped), (FontNames{"Mapped", "Mapped-Bold"}));
   EXPECT_EQ(parse_font_names(*copied), parse_font_names(*mapped));
+
+  // Mapped files are read through a block cache; long strings and tables across block edges
+  // must read exactly as the bytes do.
+  std::vector<NameRecord> records;
+  // The PostScript record and its string land past the middle of a block.
+  for (int i = 0; i < 350; ++i) records.push_back(win(2, U"Regular Style Name"));
+  records.push_back(win(6, U"Long-PS"));
+  for (int i = 0; i < 350; ++i) records.push_back(win(2, U"Regular Style Name"));
+  records.push_back(mac(1, std::string(9000, 'M')));
+  records.push_back(win(1, std::u32string(5000, U'W')));
+  const auto big = face(records);
+  ASSERT_GT(big.size(), 32u * 1024);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 150; ++round) {
+    auto bytes = big;
+    if (round > 0) {
+      for (int e = 0; e < 4; ++e) bytes[rng() % bytes.size()] = std::uint8_t(rng());
+      if (rng() % 3 == 0) bytes.resize(rng() % bytes.size());
+    }
+    auto file = dir.write("m.ttf", std::string(bytes.begin(), bytes.end()));
+    auto r = open_resource_file(file, 0);
+    if (!r) continue;  // truncated to nothing
+    EXPECT_EQ(parse_font_names(*r), parse_font_names(bytes)) << "round " << round;
+    if (round == 0) {
+      EXPECT_EQ(parse_font_names(*r), (FontNames{std::string(5000, 'W'), "Long-PS"}));
+    }
+  }
 }
 
 TEST(FontNames, ResolvesFilesByFamilyOrPostscriptName) {

@@ -25,12 +25,29 @@ struct SpanSource {
   }
 };
 
+// Reads of a mapping go through a guarded copy (a system call), and a parse makes a few hundred
+// small reads close together, so they are served from one cached block.
 struct ResourceSource {
+  static constexpr std::size_t block_size = 16 * 1024;
   const Resource& resource;
+  mutable std::vector<std::uint8_t> block;
+  mutable std::size_t block_start = 0;
+
   std::size_t size() const { return resource.size(); }
   bool read(std::size_t off, std::size_t n, std::uint8_t* out) const {
     if (off > resource.size() || n > resource.size() - off) return false;
-    return resource.read_at(off, std::span<std::uint8_t>(out, n)) == n;
+    if (n > block_size / 2) return resource.read_at(off, std::span<std::uint8_t>(out, n)) == n;
+    if (block.empty() || off < block_start || off + n > block_start + block.size()) {
+      block_start = off & ~(block_size / 2 - 1);  // half-block aligned, so [off, off+n) fits
+      block.resize(std::min(block_size, resource.size() - block_start));
+      block.resize(resource.read_at(block_start, block));
+      if (off + n > block_start + block.size()) {
+        block.clear();
+        return false;  // the file shrank underneath
+      }
+    }
+    if (n > 0) std::memcpy(out, block.data() + (off - block_start), n);
+    return true;
   }
 };
 
@@ -177,7 +194,8 @@ std::optional<FontNames> parse_font_names(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<FontNames> parse_font_names(const Resource& resource) {
-  return parse(ResourceSource{resource});
+  if (auto bytes = resource.heap_bytes()) return parse(SpanSource{*bytes});
+  return parse(ResourceSource{resource, {}, 0});
 }
 
 std::optional<std::filesystem::path> resolve_font_file_in(
