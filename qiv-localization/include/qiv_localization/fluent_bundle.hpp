@@ -107,7 +107,7 @@ class Bundle {
   std::vector<std::shared_ptr<const Resource>> resources_;
   std::unordered_map<std::string_view, EntryRef, Hash, std::equal_to<>> messages_;
   std::unordered_map<std::string_view, EntryRef, Hash, std::equal_to<>> terms_;
-  std::unordered_map<std::string, Function, Hash, std::equal_to<>> functions_;
+  std::vector<std::pair<std::string, Function>> functions_;  // a handful: a scan beats hashing
   std::unique_ptr<Intl> intl_;
   bool use_isolating_ = true;
 };

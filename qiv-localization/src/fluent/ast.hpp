@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,26 +48,31 @@ enum class ExprKind : std::uint8_t {
 };
 
 struct CallArgs {
-  std::uint32_t positional_first = 0;  // into Resource::positional (expression indices)
-  std::uint32_t positional_count = 0;
-  std::uint32_t named_first = 0;       // into Resource::named
-  std::uint32_t named_count = 0;
+  std::uint32_t positional_first = 0;  // into Data::positional (expression indices)
+  std::uint32_t named_first = 0;       // into Data::named
+  std::uint16_t positional_count = 0;
+  std::uint16_t named_count = 0;
   bool present = false;
 };
 
+// Laid out to stay small: a catalog has about one expression per message.
 struct Expr {
   ExprKind kind;
   std::uint8_t frac = 0;
   bool has_attr = false;
+  std::uint32_t selector = 0;
   Str str;
   Str attr;
   double number = 0;
-  std::uint32_t selector = 0;
   std::uint32_t variants_first = 0;
-  std::uint32_t variants_count = 0;
-  std::uint32_t default_variant = 0;
+  std::uint16_t variants_count = 0;
+  std::uint16_t default_variant = 0;
   CallArgs args;
 };
+static_assert(sizeof(Expr) <= 56);
+
+// Per-expression counts are 16-bit.
+inline constexpr std::size_t kMaxListLength = 0xFFFF;
 
 struct NamedArg {
   Str name;
@@ -92,21 +98,26 @@ struct Entry {
   std::uint32_t attrs_count = 0;
 };
 
+// Everything of one resource lives in one arena, so that a resource costs a handful of large
+// allocations instead of one per array growth.
 struct Data {
-  std::string source;
-  std::string built;
-  std::vector<Element> elements;
-  std::vector<Expr> exprs;
-  std::vector<std::uint32_t> positional;
-  std::vector<NamedArg> named;
-  std::vector<Variant> variants;
-  std::vector<Attribute> attrs;
-  std::vector<Entry> messages;
-  std::vector<Entry> terms;
+  explicit Data(std::size_t source_size) : arena(source_size * 5 + 4096) {}
+
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::string source{&arena};
+  std::pmr::string built{&arena};
+  std::pmr::vector<Element> elements{&arena};
+  std::pmr::vector<Expr> exprs{&arena};
+  std::pmr::vector<std::uint32_t> positional{&arena};
+  std::pmr::vector<NamedArg> named{&arena};
+  std::pmr::vector<Variant> variants{&arena};
+  std::pmr::vector<Attribute> attrs{&arena};
+  std::pmr::vector<Entry> messages{&arena};
+  std::pmr::vector<Entry> terms{&arena};
   std::vector<SyntaxError> errors;
 
   std::string_view view(Str s) const {
-    const std::string& buf = (s.off & kBuilt) ? built : source;
+    const std::pmr::string& buf = (s.off & kBuilt) ? built : source;
     return {buf.data() + (s.off & ~kBuilt), s.len};
   }
 };

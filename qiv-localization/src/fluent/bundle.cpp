@@ -119,7 +119,13 @@ std::vector<std::string> Bundle::add_resource(std::shared_ptr<const Resource> re
 }
 
 void Bundle::add_function(std::string name, Function function) {
-  functions_.insert_or_assign(std::move(name), std::move(function));
+  for (auto& [n, f] : functions_) {
+    if (n == name) {
+      f = std::move(function);
+      return;
+    }
+  }
+  functions_.emplace_back(std::move(name), std::move(function));
 }
 
 void Bundle::set_intl(std::unique_ptr<Intl> intl) { intl_ = std::move(intl); }
@@ -135,8 +141,10 @@ const Bundle::EntryRef* Bundle::find_term(std::string_view id) const {
 }
 
 const Function* Bundle::find_function(std::string_view name) const {
-  auto it = functions_.find(name);
-  return it == functions_.end() ? nullptr : &it->second;
+  for (const auto& [n, f] : functions_) {
+    if (n == name) return &f;
+  }
+  return nullptr;
 }
 
 std::optional<Message> Bundle::message(std::string_view id) const {
@@ -406,13 +414,31 @@ class Resolver {
       error("Unknown function: " + std::string(name) + "()");
       return FluentValue::none(std::string(name) + "()");
     }
-    std::vector<FluentValue> positional;
-    positional.reserve(e.args.positional_count);
-    for (std::uint32_t k = 0; k < e.args.positional_count; ++k) {
-      positional.push_back(resolve(res, d.positional[e.args.positional_first + k]));
+    // Calls have one or two arguments in practice: keep them off the heap.
+    constexpr std::size_t kInline = 2;
+    FluentValue positional_inline[kInline];
+    NamedValue named_inline[kInline];
+    std::vector<FluentValue> positional_heap;
+    std::vector<NamedValue> named_heap;
+    const std::size_t np = e.args.positional_count;
+    const std::size_t nn = e.args.named_count;
+    FluentValue* positional = positional_inline;
+    NamedValue* named = named_inline;
+    if (np > kInline) {
+      positional_heap.resize(np);
+      positional = positional_heap.data();
     }
-    const Params named = named_values(res, e.args);
-    FluentValue result = (*f)(positional, named);
+    if (nn > kInline) {
+      named_heap.resize(nn);
+      named = named_heap.data();
+    }
+    for (std::size_t k = 0; k < np; ++k) positional[k] = resolve(res, d.positional[e.args.positional_first + k]);
+    for (std::size_t k = 0; k < nn; ++k) {
+      const NamedArg& a = d.named[e.args.named_first + k];
+      named[k].name = d.view(a.name);
+      named[k].value = resolve(res, a.value);
+    }
+    FluentValue result = (*f)(std::span<const FluentValue>(positional, np), std::span<const NamedValue>(named, nn));
     if (result.is_none() && result.text().empty()) {
       error("Function " + std::string(name) + "() failed");
       return FluentValue::none(std::string(name) + "()");
@@ -453,6 +479,7 @@ class Resolver {
 void Bundle::write_pattern(PatternRef pattern, const FluentArgs* args, std::string& out,
                            std::vector<std::string>* errors) const {
   Resolver r(*this, args, errors);
+  if (out.capacity() < 64) out.reserve(64);
   // The entry point counts as visited so that a message that references itself stops at once.
   if (!r.enter(pattern.pattern)) return;
   r.write_pattern(out, *pattern.resource, *pattern.pattern);

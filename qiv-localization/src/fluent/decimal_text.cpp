@@ -11,6 +11,15 @@ Decimal shortest_decimal(double value) {
   d.negative = std::signbit(value);
   if (value == 0) return d;
   char buf[64];
+  const double magnitude = std::fabs(value);
+  if (magnitude < 9007199254740992.0 && magnitude == std::floor(magnitude)) {
+    // Integers, the common case, need no exponent handling.
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(magnitude));
+    d.digits.assign(buf, res.ptr);
+    d.point = static_cast<int>(d.digits.size());
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    return d;
+  }
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
   // "d.ddde±xx"
   const char* p = buf;

@@ -30,6 +30,17 @@ constexpr int kMaxNesting = 64;
 bool is_id_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_id_char(char c) { return is_id_start(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Characters that end a run of pattern text.
+struct TextStops {
+  bool stop[256] = {};
+  constexpr TextStops() {
+    stop[static_cast<unsigned char>('{')] = true;
+    stop[static_cast<unsigned char>('}')] = true;
+    stop[static_cast<unsigned char>('\n')] = true;
+  }
+};
+constexpr TextStops kTextStops;
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -92,6 +103,12 @@ class Parser {
   std::size_t n_;
   std::size_t i_ = 0;
   int nesting_ = 0;
+  // Scratch stacks shared by nested constructs, so that parsing allocates only while they grow.
+  std::vector<RawElem> raw_;
+  std::vector<Variant> variant_stack_;
+  std::vector<Attribute> attr_scratch_;
+  std::vector<std::uint32_t> positional_stack_;
+  std::vector<NamedArg> named_stack_;
 
   struct Mark {
     std::size_t elements, exprs, positional, named, variants, attrs, built;
@@ -109,6 +126,10 @@ class Parser {
     d_.attrs.resize(m.attrs);
     d_.built.resize(m.built);
     nesting_ = 0;
+    raw_.clear();
+    variant_stack_.clear();
+    positional_stack_.clear();
+    named_stack_.clear();
   }
 
   std::uint32_t line_of(std::size_t pos) const {
@@ -279,7 +300,8 @@ class Parser {
   }
 
   void attributes(Entry& e) {
-    std::vector<Attribute> local;
+    std::vector<Attribute>& local = attr_scratch_;
+    local.clear();
     for (;;) {
       const std::size_t k = peek_blank(i_);
       if (at(k) != '.') break;
@@ -314,8 +336,39 @@ class Parser {
     return Pattern{};
   }
 
+  std::size_t text_end(std::size_t k) const {
+    const char* p = s_ + k;
+    const char* end = s_ + n_;
+    while (p < end && !kTextStops.stop[static_cast<unsigned char>(*p)]) ++p;
+    return static_cast<std::size_t>(p - s_);
+  }
+
   Pattern pattern(bool block) {
-    std::vector<RawElem> raw;
+    if (!block) {
+      // Most patterns are one line of plain text: no dedentation, no joining.
+      const std::size_t start = i_;
+      const std::size_t end = text_end(start);
+      if (end >= n_ || s_[end] == '\n') {
+        std::uint32_t nl;
+        const std::size_t line = end >= n_ ? n_ : peek_blank_block(end, nl);
+        if (line >= n_ || !is_value_continuation(line)) {
+          i_ = end;
+          std::size_t len = end - start;
+          while (len > 0 && (s_[start + len - 1] == ' ' || s_[start + len - 1] == '\r')) --len;
+          Pattern p;
+          p.present = true;
+          p.first = static_cast<std::uint32_t>(d_.elements.size());
+          if (len > 0) {
+            d_.elements.push_back(Element{ElemKind::Text,
+                                          Str{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(len)}, 0});
+          }
+          p.count = static_cast<std::uint32_t>(d_.elements.size() - p.first);
+          return p;
+        }
+      }
+    }
+    const std::size_t base = raw_.size();
+    std::vector<RawElem>& raw = raw_;
     std::size_t common = std::numeric_limits<std::size_t>::max();
     if (block) {
       const std::size_t indent = skip_blank_inline();
@@ -342,24 +395,28 @@ class Parser {
       }
       if (c == '}') fail("E0027", "Unbalanced closing brace in TextElement.");
       const std::size_t start = i_;
-      while (i_ < n_ && s_[i_] != '{' && s_[i_] != '}' && s_[i_] != '\n') ++i_;
+      i_ = text_end(i_);
       raw.push_back({RawElem::Text, static_cast<std::uint32_t>(start),
                      static_cast<std::uint32_t>(i_ - start)});
     }
-    return dedent(raw, common == std::numeric_limits<std::size_t>::max() ? 0 : common);
+    const Pattern p = dedent(base, common == std::numeric_limits<std::size_t>::max() ? 0 : common);
+    raw_.resize(base);
+    return p;
   }
 
   // Strips the common indent, joins adjacent texts and trims trailing blanks of the last text.
-  Pattern dedent(const std::vector<RawElem>& raw, std::size_t common) {
-    std::vector<Element> out;
-    out.reserve(raw.size());
-    // A text run is kept as a view of the source while it is one source text; once it is
-    // joined with anything it is copied into the built buffer.
+  // Nothing nested is parsed any more, so the elements go straight into the resource.
+  Pattern dedent(std::size_t base, std::size_t common) {
+    Pattern p;
+    p.present = true;
+    p.first = static_cast<std::uint32_t>(d_.elements.size());
+    // A text run stays a view of the source while it is one source text; once it is joined
+    // with anything it is copied into the built buffer.
     bool run_open = false;
     bool run_built = false;
     Str run{};
     auto flush = [&] {
-      if (run_open) out.push_back(Element{ElemKind::Text, run, 0});
+      if (run_open) d_.elements.push_back(Element{ElemKind::Text, run, 0});
       run_open = false;
     };
     auto to_built = [&] {
@@ -369,40 +426,41 @@ class Parser {
       run = Str{static_cast<std::uint32_t>(off) | kBuilt, run.len};
       run_built = true;
     };
-    auto append_view = [&](std::string_view text, Str source_str, bool from_source) {
-      if (!run_open) {
-        run_open = true;
-        if (from_source) {
-          run = source_str;
-          run_built = false;
-        } else {
-          const std::size_t off = d_.built.size();
-          d_.built.append(text);
-          run = Str{static_cast<std::uint32_t>(off) | kBuilt, static_cast<std::uint32_t>(text.size())};
-          run_built = true;
-        }
-        return;
-      }
-      to_built();
-      d_.built.append(text);
-      run.len += static_cast<std::uint32_t>(text.size());
+    auto start_built = [&] {
+      run_open = true;
+      run_built = true;
+      run = Str{static_cast<std::uint32_t>(d_.built.size()) | kBuilt, 0};
     };
-    for (const RawElem& e : raw) {
+    for (std::size_t k = base; k < raw_.size(); ++k) {
+      const RawElem& e = raw_[k];
       if (e.kind == RawElem::Place) {
         flush();
-        out.push_back(Element{ElemKind::Placeable, Str{}, e.a});
+        d_.elements.push_back(Element{ElemKind::Placeable, Str{}, e.a});
         continue;
       }
       if (e.kind == RawElem::Text) {
         const Str str{e.a, e.b};
-        append_view(d_.view(str), str, true);
+        if (!run_open) {
+          run_open = true;
+          run_built = false;
+          run = str;
+          continue;
+        }
+        to_built();
+        d_.built.append(d_.view(str));
+        run.len += str.len;
         continue;
       }
       const std::size_t spaces = e.b - std::min<std::size_t>(e.b, common);
       if (e.a + spaces == 0) continue;
-      std::string text(e.a, '\n');
-      text.append(spaces, ' ');
-      append_view(text, Str{}, false);
+      if (!run_open) {
+        start_built();
+      } else {
+        to_built();
+      }
+      d_.built.append(e.a, '\n');
+      d_.built.append(spaces, ' ');
+      run.len += static_cast<std::uint32_t>(e.a + spaces);
     }
     if (run_open) {
       std::string_view v = d_.view(run);
@@ -410,14 +468,9 @@ class Parser {
       while (len > 0 && (v[len - 1] == ' ' || v[len - 1] == '\n' || v[len - 1] == '\r')) --len;
       run.len = static_cast<std::uint32_t>(len);
       if (run_built) d_.built.resize((run.off & ~kBuilt) + len);
-      if (len > 0) out.push_back(Element{ElemKind::Text, run, 0});
-      run_open = false;
+      if (len > 0) d_.elements.push_back(Element{ElemKind::Text, run, 0});
     }
-    Pattern p;
-    p.present = true;
-    p.first = static_cast<std::uint32_t>(d_.elements.size());
-    p.count = static_cast<std::uint32_t>(out.size());
-    d_.elements.insert(d_.elements.end(), out.begin(), out.end());
+    p.count = static_cast<std::uint32_t>(d_.elements.size() - p.first);
     return p;
   }
 
@@ -473,7 +526,7 @@ class Parser {
   }
 
   std::uint32_t variants(std::uint32_t selector) {
-    std::vector<Variant> local;
+    const std::size_t base = variant_stack_.size();
     bool has_default = false;
     std::uint32_t default_index = 0;
     skip_blank();
@@ -483,7 +536,7 @@ class Parser {
       if (star) {
         if (has_default) fail("E0015", "Only one variant can be marked as default (*)");
         has_default = true;
-        default_index = static_cast<std::uint32_t>(local.size());
+        default_index = static_cast<std::uint32_t>(variant_stack_.size() - base);
         ++i_;
       }
       expect_char('[', "[");
@@ -504,19 +557,22 @@ class Parser {
       expect_char(']', "]");
       v.value = maybe_pattern();
       if (!v.value.present) fail("E0012", "Expected value");
-      local.push_back(v);
+      variant_stack_.push_back(v);
       expect_line_end();
       skip_blank();
     }
-    if (local.empty()) fail("E0011", "Expected at least one variant after \"->\"");
+    if (variant_stack_.size() == base) fail("E0011", "Expected at least one variant after \"->\"");
     if (!has_default) fail("E0010", "Expected one of the variants to be marked as default (*)");
+    if (variant_stack_.size() - base > kMaxListLength) fail("E0001", "Too many variants");
     Expr e{};
     e.kind = ExprKind::Select;
     e.selector = selector;
     e.variants_first = static_cast<std::uint32_t>(d_.variants.size());
-    e.variants_count = static_cast<std::uint32_t>(local.size());
-    e.default_variant = default_index;
-    d_.variants.insert(d_.variants.end(), local.begin(), local.end());
+    e.variants_count = static_cast<std::uint16_t>(variant_stack_.size() - base);
+    e.default_variant = static_cast<std::uint16_t>(default_index);
+    d_.variants.insert(d_.variants.end(), variant_stack_.begin() + static_cast<std::ptrdiff_t>(base),
+                       variant_stack_.end());
+    variant_stack_.resize(base);
     return push_expr(e);
   }
 
@@ -671,8 +727,8 @@ class Parser {
     NestGuard guard(nesting_, *this);
     expect_char('(', "(");
     skip_blank();
-    std::vector<std::uint32_t> positional;
-    std::vector<NamedArg> named;
+    const std::size_t pbase = positional_stack_.size();
+    const std::size_t nbase = named_stack_.size();
     while (cur() != ')') {
       const std::uint32_t arg = inline_expression();
       skip_blank();
@@ -693,13 +749,13 @@ class Parser {
         } else {
           fail("E0014", "Expected literal");
         }
-        for (const NamedArg& other : named) {
-          if (d_.view(other.name) == d_.view(name)) fail("E0022", "Named arguments must be unique");
+        for (std::size_t k = nbase; k < named_stack_.size(); ++k) {
+          if (d_.view(named_stack_[k].name) == d_.view(name)) fail("E0022", "Named arguments must be unique");
         }
-        named.push_back(NamedArg{name, value});
+        named_stack_.push_back(NamedArg{name, value});
       } else {
-        if (!named.empty()) fail("E0021", "Positional arguments must not follow named arguments");
-        positional.push_back(arg);
+        if (named_stack_.size() > nbase) fail("E0021", "Positional arguments must not follow named arguments");
+        positional_stack_.push_back(arg);
       }
       skip_blank();
       if (cur() == ',') {
@@ -710,31 +766,35 @@ class Parser {
       break;
     }
     expect_char(')', ")");
+    if (positional_stack_.size() - pbase > kMaxListLength || named_stack_.size() - nbase > kMaxListLength) {
+      fail("E0001", "Too many arguments");
+    }
     CallArgs a;
     a.present = true;
     a.positional_first = static_cast<std::uint32_t>(d_.positional.size());
-    a.positional_count = static_cast<std::uint32_t>(positional.size());
+    a.positional_count = static_cast<std::uint16_t>(positional_stack_.size() - pbase);
     a.named_first = static_cast<std::uint32_t>(d_.named.size());
-    a.named_count = static_cast<std::uint32_t>(named.size());
-    d_.positional.insert(d_.positional.end(), positional.begin(), positional.end());
-    d_.named.insert(d_.named.end(), named.begin(), named.end());
+    a.named_count = static_cast<std::uint16_t>(named_stack_.size() - nbase);
+    d_.positional.insert(d_.positional.end(), positional_stack_.begin() + static_cast<std::ptrdiff_t>(pbase),
+                         positional_stack_.end());
+    d_.named.insert(d_.named.end(), named_stack_.begin() + static_cast<std::ptrdiff_t>(nbase), named_stack_.end());
+    positional_stack_.resize(pbase);
+    named_stack_.resize(nbase);
     return a;
   }
 };
 
-// Normalises CRLF to LF so that the parser sees one kind of line end.
-std::string normalize_line_ends(std::string_view source) {
-  std::string out;
+// Copies the source, normalising CRLF to LF so that the parser sees one kind of line end.
+void copy_normalized(std::string_view source, std::pmr::string& out) {
   if (source.find('\r') == std::string_view::npos) {
     out.assign(source);
-    return out;
+    return;
   }
   out.reserve(source.size());
   for (std::size_t k = 0; k < source.size(); ++k) {
     if (source[k] == '\r' && k + 1 < source.size() && source[k + 1] == '\n') continue;
     out += source[k];
   }
-  return out;
 }
 
 void collect_variables(const Data& d, const Pattern& p, std::vector<std::string_view>& vars,
@@ -799,11 +859,15 @@ void collect_variables(const Data& d, const Pattern& p, std::vector<std::string_
 
 }  // namespace
 
-Resource::Resource(std::string_view source) : data_(std::make_unique<Data>()) {
-  data_->source = normalize_line_ends(source);
-  data_->elements.reserve(data_->source.size() / 24 + 4);
-  data_->exprs.reserve(data_->source.size() / 64 + 4);
-  data_->messages.reserve(data_->source.size() / 32 + 4);
+Resource::Resource(std::string_view source) : data_(std::make_unique<Data>(source.size())) {
+  copy_normalized(source, data_->source);
+  // Generous reserves from the source size, so that the arrays rarely regrow: regrowth touches
+  // fresh memory twice, while reserved but unused pages cost nothing.
+  const std::size_t size = data_->source.size();
+  data_->elements.reserve(size / 16 + 4);
+  data_->exprs.reserve(size / 32 + 4);
+  data_->messages.reserve(size / 48 + 4);
+  data_->variants.reserve(size / 128 + 4);
   Parser(*data_).parse();
 }
 

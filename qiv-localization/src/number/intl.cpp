@@ -27,12 +27,21 @@ using fluent::NumberOptions;
 
 namespace {
 
+constexpr std::array<std::string_view, 6> kCategories{"zero", "one", "two", "few", "many", "other"};
+constexpr std::uint8_t kUnknown = 0xFF;
+
 std::string_view category_name(const icu::UnicodeString& s) {
-  static constexpr std::array<std::string_view, 6> names{"zero", "one", "two", "few", "many", "other"};
-  for (std::string_view n : names) {
+  for (std::string_view n : kCategories) {
     if (s == icu::UnicodeString(n.data(), static_cast<std::int32_t>(n.size()), US_INV)) return n;
   }
   return "other";
+}
+
+std::uint8_t category_index(std::string_view name) {
+  for (std::size_t k = 0; k < kCategories.size(); ++k) {
+    if (kCategories[k] == name) return static_cast<std::uint8_t>(k);
+  }
+  return 5;
 }
 
 // Per-bundle memoizer: everything is built on first use and kept, failures included.
@@ -70,7 +79,13 @@ class IcuIntl final : public fluent::Intl {
     if (n.fraction.empty() && n.integer.size() <= 15) {
       double whole = 0;
       std::from_chars(n.integer.data(), n.integer.data() + n.integer.size(), whole);
-      return category_name(rules->select(whole));
+      // Small whole numbers are most of what messages count; remember their categories.
+      auto& memo = small_categories_[options.ordinal ? 1 : 0];
+      const bool small = whole < static_cast<double>(memo.size());
+      if (small && memo[static_cast<std::size_t>(whole)] != kUnknown) return kCategories[memo[static_cast<std::size_t>(whole)]];
+      const std::string_view name = category_name(rules->select(whole));
+      if (small) memo[static_cast<std::size_t>(whole)] = category_index(name);
+      return name;
     }
     // Visible fraction digits matter ("1.0" is not "one" in English): select on the number as
     // written.
@@ -104,6 +119,11 @@ class IcuIntl final : public fluent::Intl {
   std::unique_ptr<detail::DecimalFormatter> decimal_[2];
   bool decimal_tried_[2] = {false, false};
   std::unique_ptr<icu::PluralRules> plural_[2];
+  std::array<std::array<std::uint8_t, 1024>, 2> small_categories_ = [] {
+    std::array<std::array<std::uint8_t, 1024>, 2> a{};
+    for (auto& row : a) row.fill(kUnknown);
+    return a;
+  }();
   bool plural_tried_[2] = {false, false};
   std::unique_ptr<icu::DateFormat> dates_[4][4];
   bool dates_tried_[4][4] = {};
