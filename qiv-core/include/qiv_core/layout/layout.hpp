@@ -25,6 +25,11 @@ class LayoutOps;
 //   `ops.place_child_native`. Positions are always computed left to right.
 // - `baseline` answers the distance of the first text baseline from the top for a size.
 // - None of them may change the tree's structure.
+// - A pass does not walk again into a subtree that is clean (no node below was marked) and
+//   is placed at the same size, offset and direction. A layout whose placement reads state
+//   of its own (a split share, a navigation mode, a cover's shown flag, reported pane
+//   sizes) must have its node marked when that state changes: invalidate_size (or
+//   mark_needs_measure) when its size may change, mark_needs_layout otherwise.
 class Layout {
  public:
   virtual ~Layout() = default;
