@@ -10,6 +10,7 @@
 #include "qiv_geometry/rect.hpp"
 #include "qiv_geometry/transform.hpp"
 #include "qiv_spec/canvas_font.hpp"
+#include "qiv_spec/image.hpp"
 #include "qiv_spec/ink.hpp"
 #include "qiv_spec/paint.hpp"
 #include "qiv_spec/shape.hpp"
@@ -52,7 +53,7 @@ struct DrawOp {
   struct Image {
     std::optional<qiv_geometry::Rect> source;
     qiv_geometry::Rect dest;
-    std::uint64_t bitmap = 0;  // the backend's bitmap id
+    BitmapId bitmap;
     double opacity = 1;
     bool operator==(const Image&) const = default;
   };

@@ -344,7 +344,7 @@ private:
       record(OpCode::ImageSource, {im.source->x(), im.source->y(), im.source->width(), im.source->height(), 0, 0, 0, 0});
     }
     record(OpCode::Image, {im.dest.x(), im.dest.y(), im.dest.width(), im.dest.height(),
-                           static_cast<double>(im.bitmap), im.opacity, 0, 0});
+                           static_cast<double>(im.bitmap.raw), im.opacity, 0, 0});
   }
 
   void encode(const DrawOp::Clip& c) {
