@@ -7,8 +7,14 @@ const memory = JSON.parse(readFileSync(memoryFile, 'utf8'));
 const peers = JSON.parse(readFileSync(peersFile, 'utf8'));
 
 const unit = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 };
+// The best repetition on both sides: the machine is shared, and the minimum is the least noisy.
 const qiv = {};
-for (const b of native.benchmarks) qiv[b.name] = b.real_time * unit[b.time_unit];
+for (const b of native.benchmarks) {
+  if (b.run_type && b.run_type !== 'iteration') continue;
+  const name = b.run_name ?? b.name;
+  const ns = b.real_time * unit[b.time_unit];
+  qiv[name] = Math.min(qiv[name] ?? Infinity, ns);
+}
 
 const describe = {
   deep: 'deep (1 signal, chain of 1000 memos, 1 effect)',
