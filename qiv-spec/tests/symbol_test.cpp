@@ -18,6 +18,7 @@ TEST(Symbol, TableIsCompleteUniqueAndDrawable) {
     EXPECT_EQ(static_cast<std::size_t>(s.symbol), i);
     EXPECT_TRUE(names.insert(s.name).second) << "duplicate name";
     EXPECT_EQ(symbol_from_name(s.name), s.symbol);
+    EXPECT_FALSE(s.debug_name.empty());
     EXPECT_TRUE(s.gtk_icon.empty() || s.gtk_icon.ends_with("-symbolic"));
     auto path = detail::parse_svg_path(s.path);
     ASSERT_TRUE(path) << s.path;
@@ -33,6 +34,7 @@ TEST(Symbol, TableIsCompleteUniqueAndDrawable) {
   EXPECT_FALSE(symbol_from_name("chevron.sideways"));
   EXPECT_EQ(symbol_info(Symbol::ChevronRight).gtk_icon, "go-next-symbolic");
   EXPECT_EQ(Icon::symbol(Symbol::Star).name, "star");
+  EXPECT_EQ(symbol_info(Symbol::Share).debug_name, "Share");
 }
 
 TEST(Symbol, PathReaderRejectsMalformedData) {

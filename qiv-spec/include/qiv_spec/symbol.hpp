@@ -81,6 +81,7 @@ struct SymbolInfo {
   std::string_view name;      // image name, e.g. "chevron.right"
   std::string_view path;      // outline path data in a 24 × 24 box
   std::string_view gtk_icon;  // Adwaita symbolic icon name; empty when none fits
+  std::string_view debug_name;  // the enumerator's spelling, e.g. "ChevronRight"
 };
 
 // Every symbol in declaration order.
