@@ -73,6 +73,18 @@ TEST(LayoutEngine, InvalidMeasuredSizesBecomeZero) {
   EXPECT_EQ(measure_node(tree, n, {}), (Size{0, 0}));
 }
 
+TEST(LayoutEngine, NonFiniteWeightsCountAsOne) {
+  TestTree tree;
+  const RNode root = tree.add("root", column());
+  const Flex inf{.weight = kInf, .grow_height = true};
+  const Flex nan{.weight = kNaN, .grow_height = true};
+  const RNode a = tree.add_leaf("a", {LeafModel::Kind::Shrink, {10, 500}, std::nullopt}, root, inf);
+  const RNode b = tree.add_leaf("b", {LeafModel::Kind::Shrink, {10, 500}, std::nullopt}, root, nan);
+  tree.layout(root, {100, 100});
+  EXPECT_EQ(tree.at(a).state.frame, (Rect{{0, 0}, {10, 50}}));
+  EXPECT_EQ(tree.at(b).state.frame, (Rect{{0, 50}, {10, 50}}));
+}
+
 TEST(LayoutEngine, FramesAreSentOnlyWhenTheyMoveMoreThanAQuarterPoint) {
   TestTree tree;
   const RNode root = tree.add("root", column());
