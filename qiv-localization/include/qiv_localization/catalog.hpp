@@ -30,8 +30,12 @@ struct ScopedCatalog {
   CatalogSource source;
 };
 
+struct TagHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
 // Bundles by locale tag exactly as written in the catalog source.
-using BundleTable = std::unordered_map<std::string, fluent::Bundle>;
+using BundleTable = std::unordered_map<std::string, fluent::Bundle, TagHash, std::equal_to<>>;
 
 // The framework's own vocabulary (keys qiv_*), compiled from catalogs/core.
 CatalogSource core_catalog();

@@ -66,7 +66,7 @@ std::string_view language_subtag(std::string_view tag) {
 const fluent::Bundle* choose_bundle(const BundleTable& table, std::string_view tag) {
   if (table.empty()) return nullptr;
   auto find = [&](std::string_view t) -> const fluent::Bundle* {
-    auto it = table.find(std::string(t));
+    auto it = table.find(t);
     return it == table.end() ? nullptr : &it->second;
   };
   if (auto* b = find(tag)) return b;
@@ -218,8 +218,8 @@ void install(CatalogSource source, std::string_view fallback) {
   std::string chosen(fallback);
   for (const std::string& candidate : candidates) {
     const std::string tag = normalize(candidate);
-    if (reference.contains(tag) || reference.contains(std::string(base_locale(tag))) ||
-        reference.contains(std::string(language_subtag(tag))) || is_pseudo(tag)) {
+    if (reference.contains(tag) || reference.contains(base_locale(tag)) || reference.contains(language_subtag(tag)) ||
+        is_pseudo(tag)) {
       chosen = tag;
       break;
     }
