@@ -645,6 +645,20 @@ void Mock::focus_window(qiv_spec::NodeId root) {
   record(Op{"focus_window", root});
 }
 
+void Mock::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) {
+  auto it = windows_.find(root.raw());
+  if (it == windows_.end()) return;
+  auto& w = it->second;
+  w.applied.push_back(prop);
+  if (const auto* s = std::get_if<qiv_spec::window_prop::State>(&prop)) w.state = s->state;
+  if (const auto* v = std::get_if<qiv_spec::window_prop::Visible>(&prop)) w.visible = v->on;
+  if (const auto* g = std::get_if<qiv_spec::window_prop::Geometry>(&prop)) {
+    if (g->size) w.frame.size = *g->size;
+    if (g->top_left) w.frame.origin = *g->top_left;
+  }
+  record({"apply_window", root, qiv_spec::NodeId::none(), prop.index(), {}});
+}
+
 void Mock::set_window_title(qiv_spec::NodeId root, std::string_view title) {
   auto it = windows_.find(root.raw());
   if (it == windows_.end()) return;

@@ -48,6 +48,7 @@
 #include "qiv_spec/support.hpp"
 #include "qiv_spec/toolbar.hpp"
 #include "qiv_spec/window.hpp"
+#include "qiv_spec/window_prop.hpp"
 
 namespace qiv_spec {
 
@@ -110,7 +111,7 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
                            ListSource list, TreeSource tree, const std::vector<MenuItem>& menu, MenuAtFn menu_at,
                            MenuFn menu_fn, const std::vector<StatusItemSpec>& status, const ToolbarPatch& tpatch,
                            const std::vector<ToolbarOp>& tops, const PresentSpec& present,
-                           const ShareRequest& share, const WindowOptions& options, std::span<const NodeId> roots,
+                           const ShareRequest& share, const WindowOptions& options, const WindowProp& wprop, std::span<const NodeId> roots,
                            std::uint8_t byte, SystemColorRole role, const AppBadge& badge,
                            std::optional<double> fraction, const OpenUrlOptions& url_options, const EditState& edit,
                            Edges edges, std::uint64_t request, BitmapId bitmap, SharedBytes bytes,
@@ -190,6 +191,7 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
   { b.open_window(node, options, flag) } -> std::same_as<typename B::Handle>;
   b.close_window(node);
   b.focus_window(node);
+  b.apply_window(node, wprop);
   b.set_window_title(node, text);
   { b.window_frame(node) } -> std::same_as<std::optional<qiv_geometry::Rect>>;
   b.fit_window(node, size);

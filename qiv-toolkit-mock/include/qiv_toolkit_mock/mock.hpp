@@ -52,6 +52,9 @@ using ViewPtr = std::shared_ptr<MockView>;
 
 struct MockWindow {
   qiv_spec::NodeId root;
+  std::vector<qiv_spec::WindowProp> applied;  // every apply_window, in order
+  qiv_spec::WindowState state = qiv_spec::WindowState::Normal;
+  bool visible = true;
   qiv_spec::WindowOptions options;
   std::string title;
   qiv_geometry::Rect frame;
@@ -272,6 +275,7 @@ class Mock {
   Handle open_window(qiv_spec::NodeId root, const qiv_spec::WindowOptions& options, bool secondary);
   void close_window(qiv_spec::NodeId root);
   void focus_window(qiv_spec::NodeId root);
+  void apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop);
   void set_window_title(qiv_spec::NodeId root, std::string_view title);
   std::optional<qiv_geometry::Rect> window_frame(qiv_spec::NodeId root);
   void fit_window(qiv_spec::NodeId root, qiv_geometry::Size size);

@@ -114,6 +114,18 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void set_button_menu(RNode node, std::function<std::vector<qiv_spec::MenuItem>()> fn) override;
   std::optional<std::vector<qiv_spec::MenuItem>> context_menu_of(RNode node, qiv_geometry::Point at) const override;
 
+  void attach_list_source(RNode list, qiv_spec::ListSource source) override {
+    if (Handle* v = view_of(list)) backend_->attach_list(*v, std::move(source));
+  }
+  void attach_tree_source(RNode tree, qiv_spec::TreeSource source) override {
+    if (Handle* v = view_of(tree)) backend_->attach_tree(*v, std::move(source));
+  }
+  void list_scroll(RNode list, std::size_t row, qiv_spec::ScrollAlign align, bool animated) override {
+    if (Handle* v = view_of(list)) backend_->list_scroll(*v, row, align, animated);
+  }
+  void attach_refresh(RNode node) override {
+    if (Handle* v = view_of(node)) backend_->attach_refresh(*v, to_node_id(node));
+  }
   qiv_geometry::Point scroll_offset(RNode node) override;
   void scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) override;
 
@@ -152,6 +164,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) override;
   std::optional<qiv_spec::Displayed> read_displayed(RNode node) override;
   std::optional<RNode> find_by_id(std::string_view id) const override;
+  std::optional<RNode> focused_node() const override;
   bool toggle_sidebar(RNode node) override;
   std::size_t node_count() const override { return nodes_.size(); }
 
@@ -179,6 +192,15 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void fit_window(RNode root, qiv_geometry::Size size) override;
   void close_native_window(RNode root) override;
   void focus_native_window(RNode root) override;
+  void apply_window(RNode root, const qiv_spec::WindowProp& prop) override { backend_->apply_window(to_node_id(root), prop); }
+  bool edit_window_toolbar(RNode root, const std::vector<qiv_spec::ToolbarOp>& ops) override {
+    Handle* v = view_of(root);
+    return v && backend_->edit_toolbar(*v, ops);
+  }
+  void patch_window_toolbar(RNode root, const qiv_spec::ToolbarPatch& patch) override {
+    if (Handle* v = view_of(root)) backend_->update_toolbar(*v, patch);
+  }
+  void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) override { backend_->set_status_items(items); }
   void set_native_window_title(RNode root, std::string_view title) override;
   std::optional<qiv_geometry::Rect> native_window_frame(RNode root) override;
   void group_windows(std::span<const RNode> roots) override;

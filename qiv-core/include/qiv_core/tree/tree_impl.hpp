@@ -1061,6 +1061,22 @@ std::optional<RNode> Tree<B>::find_by_id(std::string_view id) const {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::focused_node() const {
+  std::optional<RNode> interest;
+  if (auto& focused = tree_hooks().focused_window; focused) interest = focused();
+  if (!interest && !window_roots_.empty()) interest = window_roots_.front().root;
+  std::optional<RNode> first;
+  std::optional<RNode> found;
+  nodes_.for_each([&](RNode n, const Record& r) {
+    if (found || !r.probe.focused) return;
+    if (interest && window_root_of(n) == *interest) found = n;
+    else if (!first) first = n;
+  });
+  return found ? found : first;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
 bool Tree<B>::toggle_sidebar(RNode node) {
   Handle* v = view_of(node);
   return v && backend_->toggle_sidebar(*v);

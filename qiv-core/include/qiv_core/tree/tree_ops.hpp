@@ -40,8 +40,12 @@
 #include "qiv_spec/pointer.hpp"
 #include "qiv_spec/present.hpp"
 #include "qiv_spec/props.hpp"
+#include "qiv_spec/status_item.hpp"
+#include "qiv_spec/list_source.hpp"
 #include "qiv_spec/support.hpp"
+#include "qiv_spec/toolbar.hpp"
 #include "qiv_spec/window.hpp"
+#include "qiv_spec/window_prop.hpp"
 
 namespace qiv_core {
 
@@ -129,6 +133,12 @@ class TreeOps {
   virtual std::optional<std::vector<qiv_spec::MenuItem>> context_menu_of(
       RNode node, qiv_geometry::Point at) const = 0;
 
+  // ---- lists and outlines (the drivers build the sources)
+  virtual void attach_list_source(RNode list, qiv_spec::ListSource source) = 0;
+  virtual void attach_tree_source(RNode tree, qiv_spec::TreeSource source) = 0;
+  virtual void list_scroll(RNode list, std::size_t row, qiv_spec::ScrollAlign align, bool animated) = 0;
+  virtual void attach_refresh(RNode node) = 0;
+
   // ---- scrolling
   virtual qiv_geometry::Point scroll_offset(RNode node) = 0;
   virtual void scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) = 0;
@@ -175,6 +185,8 @@ class TreeOps {
   virtual std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) = 0;
   virtual std::optional<qiv_spec::Displayed> read_displayed(RNode node) = 0;
   virtual std::optional<RNode> find_by_id(std::string_view id) const = 0;
+  // The node whose probe is focused, in the window of interest first.
+  virtual std::optional<RNode> focused_node() const = 0;
   virtual bool toggle_sidebar(RNode node) = 0;
   virtual std::size_t node_count() const = 0;
 
@@ -205,6 +217,11 @@ class TreeOps {
   virtual void fit_window(RNode root, qiv_geometry::Size size) = 0;
   virtual void close_native_window(RNode root) = 0;
   virtual void focus_native_window(RNode root) = 0;
+  virtual void apply_window(RNode root, const qiv_spec::WindowProp& prop) = 0;
+  // Toolbars: false when the root is in no window.
+  virtual bool edit_window_toolbar(RNode root, const std::vector<qiv_spec::ToolbarOp>& ops) = 0;
+  virtual void patch_window_toolbar(RNode root, const qiv_spec::ToolbarPatch& patch) = 0;
+  virtual void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) = 0;
   virtual void set_native_window_title(RNode root, std::string_view title) = 0;
   virtual std::optional<qiv_geometry::Rect> native_window_frame(RNode root) = 0;
   virtual void group_windows(std::span<const RNode> roots) = 0;
