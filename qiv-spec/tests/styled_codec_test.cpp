@@ -165,6 +165,7 @@ TEST(StyledCodec, RoundTripsOfSyntaxCharacters) {
       {"bold [x] *y*", {{0, 4, kBold}, {5, 8, linked}}, {}},
       {"ab cd ef", {{0, 2, kBold}, {3, 5, bold_italic}, {6, 8, kMono}}, {}},
       {"code `with` ticks", {{0, 17, kMono}}, {}},
+      {"link", {{0, 4, [] { RunStyle s; s.link = "http://x/\xC3\xA9?q=\"a\\b\""; return s; }()}}, {}},
   };
   for (const auto& st : texts) {
     ASSERT_EQ(st.validate(), std::nullopt);

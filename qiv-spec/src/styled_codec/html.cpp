@@ -636,10 +636,9 @@ void write_text(std::string& out, std::string_view text, bool line_start, bool l
       const bool last = k + 1 == text.size() && line_end;
       const bool after_space = k > 0 && (text[k - 1] == ' ');
       out += (first || last || after_space) ? "&nbsp;" : " ";
-    } else if (c == '\t') {
-      out += "&#9;";
-    } else if (c == '\r') {
-      out += "&#13;";
+    } else if (c > 0 && c < 0x20) {
+      // Controls are written as references: white space among them would collapse.
+      out += "&#" + std::to_string(static_cast<int>(c)) + ";";
     } else if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {

@@ -122,6 +122,7 @@ std::string styled_to_rtf(const StyledText& st) {
       if (rs.underline == Underline::Double) words += "\\uldb";
       if (rs.underline == Underline::Wavy) words += "\\ulwave";
       if (rs.strikethrough) words += "\\strike";
+      if (rs.small_caps) words += "\\scaps";
       if (rs.monospace) words += "\\f1";
       const double points = (rs.font && rs.font->size > 0 ? rs.font->size : kDefaultPoints) * rs.size_factor;
       if ((rs.font && rs.font->size > 0) || rs.size_factor != 1) {
@@ -196,7 +197,11 @@ public:
         group_start_ = false;
         std::size_t next = i;
         const char32_t ch = utf8::decode(src_, next);
-        text_char(ch);
+        if (ch == '\t') {
+          word_("tab", std::nullopt, false);  // a raw tab reads like \tab
+        } else {
+          text_char(ch);
+        }
         i = next;
       }
     }
@@ -266,7 +271,8 @@ private:
         if (digits++ < 10) v = v * 10 + (src_[j] - '0');
         ++j;
       }
-      param = neg ? -v : v;
+      // Parameters are 32-bit in RTF; anything larger is clamped.
+      param = std::clamp(neg ? -v : v, -2147483647L, 2147483647L);
     }
     if (j < src_.size() && src_[j] == ' ') ++j;
     word_(word, param, starts_group);
@@ -344,6 +350,14 @@ private:
       field_inst_.clear();
       return;
     }
+    if (w == "uc") {
+      s.uc = static_cast<int>(std::clamp(param.value_or(1), 0L, 8L));
+      return;
+    }
+    if (w == "u") {
+      if (param && s.dest != Dest::Skip) unit(static_cast<std::uint16_t>(static_cast<std::int32_t>(*param) & 0xFFFF));
+      return;
+    }
     if (s.dest == Dest::Skip || s.dest == Dest::FieldInst) return;
     if (s.dest == Dest::FontTable) {
       if (w == "f" && param) font_number_ = *param;
@@ -360,7 +374,7 @@ private:
     if (w == "par") {
       paragraph();
     } else if (w == "line") {
-      text_char('\n');
+      paragraph();  // a line break is a newline, and every newline ends a paragraph here
     } else if (w == "tab") {
       if (!try_list_marker()) text_char('\t');
     } else if (w == "pard") {
@@ -390,7 +404,7 @@ private:
     } else if (w == "fs") {
       if (param && *param > 0) {
         Font f = r.font.value_or(Font{});
-        f.size = static_cast<double>(*param) / 2;
+        f.size = static_cast<double>(std::min(*param, 2000000L)) / 2;
         r.font = f;
       } else {
         r.font.reset();
@@ -413,10 +427,6 @@ private:
       para_.space_before = static_cast<double>(param.value_or(0)) / 20;
     } else if (w == "sa") {
       para_.space_after = static_cast<double>(param.value_or(0)) / 20;
-    } else if (w == "uc") {
-      s.uc = static_cast<int>(std::clamp(param.value_or(1), 0L, 8L));
-    } else if (w == "u" && param) {
-      unit(static_cast<std::uint16_t>(static_cast<std::int32_t>(*param) & 0xFFFF));
     } else if (w == "emdash") {
       text_char(0x2014);
     } else if (w == "endash") {
@@ -491,6 +501,10 @@ private:
 
   void text_char(char32_t c) {
     flush_pending_unit();
+    if (c == '\n' && state().dest == Dest::Text) {
+      paragraph();
+      return;
+    }
     put(c);
   }
 
