@@ -277,6 +277,8 @@ void Mock::release(Handle view) {
   view->list.reset();
   view->tree.reset();
   view->context_menu_fn = nullptr;
+  view->drag_source = nullptr;
+  view->drop_target.reset();
   view->button_menu = nullptr;
   ++released_count_;
   record("release", view);
@@ -451,6 +453,16 @@ void Mock::set_drag_region(Handle& view, bool region) {
   record("set_drag_region", view);
 }
 
+void Mock::set_drag_source(Handle& view, qiv_spec::DragSourceFn source) {
+  view->drag_source = std::move(source);
+  record("set_drag_source", view);
+}
+
+void Mock::set_drop_target(Handle& view, const qiv_spec::transfer::Target& target) {
+  view->drop_target = target;
+  record("set_drop_target", view);
+}
+
 // ---- scrolling, lists and menus
 
 void Mock::set_scroll_content(Handle& view, Size size) {
@@ -491,6 +503,11 @@ void Mock::list_scroll(Handle& view, std::size_t row, qiv_spec::ScrollAlign, boo
 }
 
 void Mock::attach_refresh(Handle& view, qiv_spec::NodeId) { record("attach_refresh", view); }
+
+void Mock::replay(Handle& canvas, const std::vector<qiv_spec::DrawOp>& ops, Size) {
+  canvas->drawing = ops;
+  record({"replay", canvas->node, qiv_spec::NodeId::none(), ops.size(), {}});
+}
 
 void Mock::set_app_menu(const std::vector<qiv_spec::MenuItem>& items) {
   app_menu_ = items;

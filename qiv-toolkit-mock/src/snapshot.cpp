@@ -1,9 +1,11 @@
 // PNG pictures of mock views (cairo image surfaces) and the mock's image encoding.
+#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "canvas_paint.hpp"
 #include "qiv_toolkit_mock/mock.hpp"
 
 namespace qiv_toolkit_mock {
@@ -38,6 +40,7 @@ void draw_view(cairo_t* cr, const MockView& view, bool is_root) {
   cairo_set_line_width(cr, 1);
   cairo_rectangle(cr, 0.5, 0.5, std::max(0.0, w - 1), std::max(0.0, h - 1));
   cairo_stroke(cr);
+  if (!view.drawing.empty()) paint_ops(cr, view.drawing);
   if (view.text && !view.text->empty()) {
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -89,6 +92,72 @@ void Mock::encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const 
       result.result = std::move(*png);
     else
       result.result = std::unexpected(qiv_spec::ImageError::Unavailable);
+  }
+  deliver_later(qiv_spec::NodeId::none(), std::move(result));
+}
+
+namespace {
+
+// Largest side the mock renders, as a real backend's memory limit would.
+constexpr std::uint32_t kMaxSide = 16384;
+
+}  // namespace
+
+void Mock::render_bitmap(std::uint64_t request, qiv_spec::BitmapId bitmap, const std::vector<qiv_spec::DrawOp>& ops,
+                         double width, double height, double scale) {
+  record({"render_bitmap", qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), request, {}});
+  qiv_spec::ev::BitmapRendered result;
+  result.request = request;
+  qiv_spec::PixelSize pixels = qiv_spec::export_pixels(width, height, scale);
+  if (pixels.width == 0 || pixels.height == 0) {
+    result.result = std::unexpected(qiv_spec::ExportError{qiv_spec::ExportError::Kind::Empty});
+  } else if (pixels.width > kMaxSide || pixels.height > kMaxSide) {
+    result.result = std::unexpected(qiv_spec::ExportError{qiv_spec::ExportError::Kind::TooLarge, pixels});
+  } else {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width), static_cast<int>(pixels.height));
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    paint_ops(cr, ops);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    qiv_spec::BitmapInfo info;
+    info.pixels = pixels;
+    info.scale = scale;
+    info.format = qiv_spec::ImageFormat::Png;
+    info.has_alpha = true;
+    bitmaps_[bitmap.raw] = info;
+    result.result = info;
+  }
+  deliver_later(qiv_spec::NodeId::none(), std::move(result));
+}
+
+void Mock::render_pdf(std::uint64_t request, const std::vector<qiv_spec::PdfPage>& pages, const qiv_spec::PdfInfo& info) {
+  record({"render_pdf", qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), request, {}});
+  qiv_spec::ev::PdfRendered result;
+  result.request = request;
+  if (pages.empty()) {
+    result.result = std::unexpected(qiv_spec::ExportError{qiv_spec::ExportError::Kind::Empty});
+  } else {
+    qiv_spec::Bytes bytes;
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create_for_stream(append_bytes, &bytes, pages.front().width, pages.front().height);
+    if (info.title) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, info.title->c_str());
+    if (info.author) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, info.author->c_str());
+    cairo_t* cr = cairo_create(surface);
+    for (const auto& page : pages) {
+      cairo_pdf_surface_set_size(surface, page.width, page.height);
+      paint_ops(cr, page.ops);
+      cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS)
+      result.result = std::unexpected(qiv_spec::ExportError{qiv_spec::ExportError::Kind::Failed, {}, cairo_status_to_string(status)});
+    else
+      result.result = std::move(bytes);
   }
   deliver_later(qiv_spec::NodeId::none(), std::move(result));
 }

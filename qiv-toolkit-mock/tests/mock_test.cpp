@@ -143,3 +143,47 @@ TEST(Mock, ImageDecodeReportsThroughTheSinkLater) {
 
 }  // namespace
 }  // namespace qiv_toolkit_mock
+
+namespace qiv_toolkit_mock {
+namespace {
+
+TEST(Mock, ReplayedOperationsPaintAndRendersReportLater) {
+  Mock mock;
+  auto canvas = mock.realize(qiv_spec::NodeId(1), "qiv.canvas", {}, {});
+  mock.set_frame(canvas, qiv_geometry::Rect::from_xywh(0, 0, 20, 20), nullptr);
+  auto blank = mock.snapshot_window_of(canvas);
+  std::vector<qiv_spec::DrawOp> ops = {
+      qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(2, 2, 10, 10), qiv_geometry::Color{1, 0, 0, 1}),
+      qiv_spec::DrawOp::save(), qiv_spec::DrawOp::concat(qiv_geometry::Transform::translation(5, 5)),
+      qiv_spec::DrawOp::fill(qiv_spec::Shape::ellipse(qiv_geometry::Rect::from_xywh(0, 0, 6, 6)),
+                             qiv_geometry::Color{0, 0, 1, 1})};  // an unbalanced save is restored
+  mock.replay(canvas, ops, {20, 20});
+  EXPECT_EQ(canvas->drawing.size(), 4u);
+  auto painted = mock.snapshot_window_of(canvas);
+  ASSERT_TRUE(blank && painted);
+  EXPECT_NE(*blank, *painted);
+
+  std::vector<qiv_spec::Event> events;
+  mock.set_event_sink([&](qiv_spec::NodeId, qiv_spec::Event e) { events.push_back(std::move(e)); });
+  mock.render_bitmap(1, qiv_spec::BitmapId{4}, ops, 100, 50, 2);
+  mock.render_bitmap(2, qiv_spec::BitmapId{5}, ops, 0, 50, 2);
+  mock.render_bitmap(3, qiv_spec::BitmapId{6}, ops, 20000, 10, 1);
+  mock.render_pdf(4, {qiv_spec::PdfPage{ops, 200, 100}, qiv_spec::PdfPage{{}, 100, 100}}, {"Trip", std::nullopt});
+  mock.render_pdf(5, {}, {});
+  EXPECT_TRUE(events.empty());
+  mock.run_posted();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0].get<qiv_spec::ev::BitmapRendered>()->result->pixels, (qiv_spec::PixelSize{200, 100}));
+  EXPECT_EQ(events[1].get<qiv_spec::ev::BitmapRendered>()->result.error().message(),
+            "the drawing has no size or the PDF has no pages");
+  EXPECT_EQ(events[2].get<qiv_spec::ev::BitmapRendered>()->result.error().message(),
+            "a 20000 \u00d7 10 pixel bitmap is too large to render");
+  const auto& pdf = *events[3].get<qiv_spec::ev::PdfRendered>()->result;
+  ASSERT_GT(pdf.size(), 4u);
+  EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 4), "%PDF");
+  EXPECT_FALSE(events[4].get<qiv_spec::ev::PdfRendered>()->result.has_value());
+  EXPECT_TRUE(mock.image_info(qiv_spec::BitmapId{4}).has_value());
+}
+
+}  // namespace
+}  // namespace qiv_toolkit_mock

@@ -33,6 +33,7 @@
 #include "qiv_spec/a11y.hpp"
 #include "qiv_spec/anim.hpp"
 #include "qiv_spec/cap.hpp"
+#include "qiv_spec/draw_op.hpp"
 #include "qiv_spec/event.hpp"
 #include "qiv_spec/image.hpp"
 #include "qiv_spec/key.hpp"
@@ -47,6 +48,7 @@
 #include "qiv_spec/status_item.hpp"
 #include "qiv_spec/support.hpp"
 #include "qiv_spec/toolbar.hpp"
+#include "qiv_spec/transfer.hpp"
 #include "qiv_spec/window.hpp"
 #include "qiv_spec/window_prop.hpp"
 
@@ -80,6 +82,17 @@ struct EncodeOptions {
   std::optional<std::uint32_t> max_height;
   bool operator==(const EncodeOptions&) const = default;
 };
+
+// One page of a PDF rendering.
+struct PdfPage {
+  std::vector<DrawOp> ops;
+  double width = 0;   // points
+  double height = 0;
+  bool operator==(const PdfPage&) const = default;
+};
+
+// What a drag starting at a point of the view offers; none: no drag there.
+using DragSourceFn = std::function<std::optional<transfer::Offer>(qiv_geometry::Point)>;
 
 struct PdfInfo {
   std::optional<std::string> title;
@@ -115,7 +128,9 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
                            std::uint8_t byte, SystemColorRole role, const AppBadge& badge,
                            std::optional<double> fraction, const OpenUrlOptions& url_options, const EditState& edit,
                            Edges edges, std::uint64_t request, BitmapId bitmap, SharedBytes bytes,
-                           const EncodeOptions& encode, std::uint64_t id64, double number) {
+                           const EncodeOptions& encode, std::uint64_t id64, double number,
+                           const std::vector<DrawOp>& ops, const std::vector<PdfPage>& pages, const PdfInfo& pdf,
+                           DragSourceFn drag, const transfer::Target& drop) {
   // identity
   { B::backend_name() } -> std::convertible_to<std::string_view>;
   { B::toolkit_key() } -> std::convertible_to<std::string_view>;
@@ -157,6 +172,8 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
   b.set_tooltip(h, text);
   { b.modifiers() } -> std::same_as<Modifiers>;
   { b.primary_pointer() } -> std::same_as<PointerKind>;
+  b.set_drag_source(h, std::move(drag));
+  b.set_drop_target(h, drop);
   b.set_drag_region(h, flag);
 
   // scrolling and lists
@@ -167,6 +184,7 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
   b.attach_tree(h, std::move(tree));
   b.list_scroll(h, index, align, flag);
   b.attach_refresh(h, node);
+  b.replay(h, ops, size);
 
   // menus, toolbars, popovers and presentation
   b.set_app_menu(menu);
@@ -224,6 +242,8 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
   { b.image_info(bitmap) } -> std::same_as<std::optional<BitmapInfo>>;
   { b.image_properties(bitmap) } -> std::same_as<std::optional<ImageProperties>>;
   b.release_image(bitmap);
+  b.render_bitmap(request, bitmap, ops, number, number, number);
+  b.render_pdf(request, pages, pdf);
   { b.snapshot_window() } -> std::same_as<SnapshotResult>;
   { b.snapshot_window_chrome() } -> std::same_as<SnapshotResult>;
   { b.snapshot_window_of(h) } -> std::same_as<SnapshotResult>;

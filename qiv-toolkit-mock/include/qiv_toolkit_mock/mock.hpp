@@ -95,6 +95,9 @@ struct MockView {
   std::optional<qiv_spec::ListSource> list;
   std::optional<qiv_spec::TreeSource> tree;
   std::vector<qiv_spec::MenuItem> context_menu;
+  std::vector<qiv_spec::DrawOp> drawing;  // the canvas's last replayed list
+  qiv_spec::DragSourceFn drag_source;
+  std::optional<qiv_spec::transfer::Target> drop_target;
   qiv_spec::MenuAtFn context_menu_fn;
   qiv_spec::MenuFn button_menu;
   bool released = false;
@@ -189,7 +192,8 @@ class Mock {
   const qiv_spec::EditState& edit_state() const { return edit_state_; }
 
   // A PNG of the view and its subtree at its frame size (at least 1 × 1): boxes outline
-  // views, text kinds draw their text.
+  // views, text kinds draw their text, canvases paint their replayed operations (plain
+  // colours; gradients paint their first stop; adaptive and role inks paint mid grey).
   qiv_spec::SnapshotResult snapshot(const MockView& view) const;
 
   // ---- identity
@@ -242,6 +246,8 @@ class Mock {
   qiv_spec::Modifiers modifiers() { return modifiers_; }
   qiv_spec::PointerKind primary_pointer() { return qiv_spec::PointerKind::Mouse; }
   void set_drag_region(Handle& view, bool region);
+  void set_drag_source(Handle& view, qiv_spec::DragSourceFn source);
+  void set_drop_target(Handle& view, const qiv_spec::transfer::Target& target);
 
   // ---- scrolling and lists
   void set_scroll_content(Handle& view, qiv_geometry::Size size);
@@ -251,6 +257,7 @@ class Mock {
   void attach_tree(Handle& view, qiv_spec::TreeSource source);
   void list_scroll(Handle& view, std::size_t row, qiv_spec::ScrollAlign align, bool animated);
   void attach_refresh(Handle& view, qiv_spec::NodeId node);
+  void replay(Handle& canvas, const std::vector<qiv_spec::DrawOp>& ops, qiv_geometry::Size size);
 
   // ---- menus, toolbars, popovers and presentation
   void set_app_menu(const std::vector<qiv_spec::MenuItem>& items);
@@ -309,6 +316,9 @@ class Mock {
   std::optional<qiv_spec::BitmapInfo> image_info(qiv_spec::BitmapId bitmap);
   std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap);
   void release_image(qiv_spec::BitmapId bitmap);
+  void render_bitmap(std::uint64_t request, qiv_spec::BitmapId bitmap, const std::vector<qiv_spec::DrawOp>& ops,
+                     double width, double height, double scale);
+  void render_pdf(std::uint64_t request, const std::vector<qiv_spec::PdfPage>& pages, const qiv_spec::PdfInfo& info);
   qiv_spec::SnapshotResult snapshot_window();
   qiv_spec::SnapshotResult snapshot_window_chrome();
   qiv_spec::SnapshotResult snapshot_window_of(Handle& view);

@@ -131,6 +131,15 @@ class Tree final : public TreeOps, public layout::LayoutHost {
 
   void patch(RNode node, const qiv_spec::Props& patch, bool affects_size) override;
   void request_frame(RNode node, std::move_only_function<void(double)> callback) override;
+  void replay(RNode canvas, const std::vector<qiv_spec::DrawOp>& ops, qiv_geometry::Size size) override {
+    if (Handle* v = view_of(canvas)) backend_->replay(*v, ops, size);
+  }
+  void set_drag_source(RNode node, qiv_spec::DragSourceFn source) override {
+    if (Handle* v = view_of(node)) backend_->set_drag_source(*v, std::move(source));
+  }
+  void set_drop_target(RNode node, const qiv_spec::transfer::Target& target) override {
+    if (Handle* v = view_of(node)) backend_->set_drop_target(*v, target);
+  }
   void set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) override;
   void set_node_opacity(RNode node, double opacity) override;
   void set_node_transform(RNode node, const qiv_geometry::Transform& transform) override;
@@ -175,6 +184,19 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap) override;
   std::vector<qiv_spec::ImageFormat> image_encode_formats() override { return backend_->encode_formats(); }
   void release_image(qiv_spec::BitmapId bitmap) override { backend_->release_image(bitmap); }
+  void encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const qiv_spec::EncodeOptions& options) override {
+    backend_->encode_image(request, bitmap, options);
+  }
+  void render_bitmap(std::uint64_t request, qiv_spec::BitmapId bitmap, const std::vector<qiv_spec::DrawOp>& ops,
+                     double width, double height, double scale) override {
+    backend_->render_bitmap(request, bitmap, ops, width, height, scale);
+  }
+  void render_pdf(std::uint64_t request, const std::vector<qiv_spec::PdfPage>& pages,
+                  const qiv_spec::PdfInfo& info) override {
+    backend_->render_pdf(request, pages, info);
+  }
+  qiv_spec::SnapshotResult snapshot() override { return backend_->snapshot_window(); }
+  qiv_spec::SnapshotResult snapshot_chrome() override { return backend_->snapshot_window_chrome(); }
 
   std::vector<qiv_spec::FontFamilyInfo> font_families() override { return backend_->font_families(); }
   qiv_spec::TextMetrics measure_text(std::string_view text, const qiv_spec::FontSpec& font,

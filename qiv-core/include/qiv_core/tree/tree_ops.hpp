@@ -41,6 +41,7 @@
 #include "qiv_spec/present.hpp"
 #include "qiv_spec/props.hpp"
 #include "qiv_spec/status_item.hpp"
+#include "qiv_spec/toolkit.hpp"
 #include "qiv_spec/list_source.hpp"
 #include "qiv_spec/support.hpp"
 #include "qiv_spec/toolbar.hpp"
@@ -149,6 +150,10 @@ class TreeOps {
   // patch affects size.
   virtual void patch(RNode node, const qiv_spec::Props& patch, bool affects_size) = 0;
   virtual void request_frame(RNode node, std::move_only_function<void(double)> callback) = 0;
+  // A canvas's drawing list.
+  virtual void replay(RNode canvas, const std::vector<qiv_spec::DrawOp>& ops, qiv_geometry::Size size) = 0;
+  virtual void set_drag_source(RNode node, qiv_spec::DragSourceFn source) = 0;
+  virtual void set_drop_target(RNode node, const qiv_spec::transfer::Target& target) = 0;
   virtual void set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) = 0;
   virtual void set_node_opacity(RNode node, double opacity) = 0;
   virtual void set_node_transform(RNode node, const qiv_geometry::Transform& transform) = 0;
@@ -198,6 +203,14 @@ class TreeOps {
   virtual std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap) = 0;
   virtual std::vector<qiv_spec::ImageFormat> image_encode_formats() = 0;
   virtual void release_image(qiv_spec::BitmapId bitmap) = 0;
+  virtual void encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const qiv_spec::EncodeOptions& options) = 0;
+  virtual void render_bitmap(std::uint64_t request, qiv_spec::BitmapId bitmap, const std::vector<qiv_spec::DrawOp>& ops,
+                             double width, double height, double scale) = 0;
+  virtual void render_pdf(std::uint64_t request, const std::vector<qiv_spec::PdfPage>& pages,
+                          const qiv_spec::PdfInfo& info) = 0;
+  // Whole-window pictures ("no window content" when there is none).
+  virtual qiv_spec::SnapshotResult snapshot() = 0;
+  virtual qiv_spec::SnapshotResult snapshot_chrome() = 0;
 
   // ---- text
   virtual std::vector<qiv_spec::FontFamilyInfo> font_families() = 0;
