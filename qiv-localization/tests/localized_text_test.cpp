@@ -7,6 +7,7 @@
 
 #include "log_capture.hpp"
 #include "qiv_localization/res/str.hpp"
+#include "qiv_localization_test/res/str.hpp"
 #include "qiv_reactive/qiv_reactive.hpp"
 
 using namespace qiv_localization;
@@ -113,6 +114,23 @@ TEST_F(LocalizedTextTest, InstallReturnsTheNegotiatedDirectionOnce) {
     EXPECT_EQ(locale().get_untracked(), "ar-EG");
     set_launch_locales(std::vector<std::string>{"de-DE"});
     EXPECT_EQ(install_localized(kApp, "en"), LayoutDirection::LeftToRight);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalizedTextTest, GeneratedScopedAccessorsResolveInTheirCatalog) {
+  // A thread of its own: other tests register test catalogs under the same name, which makes
+  // the "name::key" form ambiguous.
+  on_fresh_thread([] {
+    qiv_localization_test::res::locales::register_catalog();
+    EXPECT_EQ(qiv_localization_test::res::catalog().name, "qiv_toolkit_gtk");
+    set_locale("fr");
+    EXPECT_EQ(qiv_localization_test::res::str::quit_app("Notes").format(), "Quitter \u2068Notes\u2069");
+    EXPECT_EQ(format_in("ja", "qiv_toolkit_gtk::hide_others"), "ほかを隠す");
+    EXPECT_EQ(format_in("ko", "qiv_toolkit_gtk::show_all"), "Show All");
   });
 }
 

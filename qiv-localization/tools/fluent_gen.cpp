@@ -155,7 +155,7 @@ int main(int argc, char** argv) try {
     }
     const auto vars = res.variables_of(id);
     std::string start = scoped.empty() ? "qiv_localization::tr(\"" + id + "\")"
-                                       : "qiv_localization::tr_in(catalog(), \"" + id + "\")";
+                                       : "qiv_localization::tr_in(::" + ns + "::res::catalog(), \"" + id + "\")";
     if (vars.empty()) {
       h << "inline qiv_localization::LocalizedText " << id << "() { return " << start << "; }\n";
       continue;
