@@ -136,6 +136,21 @@ TEST(LayoutEngine, CleanLayoutPassTouchesNothing) {
   EXPECT_EQ(tree.at(row).state.frame, (Rect{{0, 0}, {52, 30}}));
 }
 
+TEST(LayoutEngine, InvalidatingEveryMeasurementPlacesEverythingAgain) {
+  TestTree tree;
+  const RNode root = tree.add("root", column());
+  const RNode row = tree.add("row", std::make_shared<StackLayout>(0, CrossAlign::Start, Axis::Horizontal), root);
+  const RNode a = tree.add_leaf("a", fixed(10, 10), row);
+  const RNode b = tree.add_leaf("b", fixed(10, 10), row);
+  tree.layout(root, {100, 100});
+  // The text scale changed: every leaf measures larger, no node was marked.
+  tree.at(a).leaf.size = {20, 10};
+  for (std::size_t i = 0; i < tree.size(); ++i) tree.at(tree.key(i)).state.invalidate_measure();
+  tree.layout(root, {100, 100});
+  EXPECT_EQ(tree.at(a).state.frame, (Rect{{0, 0}, {20, 10}}));
+  EXPECT_EQ(tree.at(b).state.frame, (Rect{{20, 0}, {10, 10}}));
+}
+
 TEST(LayoutEngine, ResizedRootPlacesEveryLevelAgain) {
   TestTree tree;
   const RNode root = tree.add("root", column());

@@ -59,9 +59,11 @@ struct LayoutState {
   // `frame` so that many moves below the 0.25-point threshold cannot add up unseen.
   Rect sent;
 
-  // Drops the cached measurements and asks for a new measure.
+  // Drops the cached measurements and asks for a new measure, and so a new placement:
+  // sizes below may change, so the subtree must be walked again.
   void invalidate_measure() {
     needs_measure = true;
+    needs_layout = true;
     cache.clear();
   }
 };
