@@ -448,7 +448,16 @@ class Resolver {
 
   const Pattern& select_variant(const Resource& res, const Expr& e) {
     const Data& d = res.data();
-    const FluentValue sel = resolve(res, e.selector);
+    // A variable selector, the usual case, is read in place rather than copied.
+    const Expr& selector = d.exprs[e.selector];
+    FluentValue computed;
+    const FluentValue* found =
+        selector.kind == ExprKind::Variable ? lookup_variable(d.view(selector.str)) : nullptr;
+    if (!found) {
+      if (selector.kind != ExprKind::Variable) computed = resolve(res, e.selector);
+      found = &computed;
+    }
+    const FluentValue& sel = *found;
     const Variant* variants = d.variants.data() + e.variants_first;
     if (sel.kind() == FluentValue::Kind::String) {
       for (std::uint32_t k = 0; k < e.variants_count; ++k) {
