@@ -92,6 +92,25 @@ TEST(StyledCodec, HtmlRoundTrip) {
   EXPECT_EQ(html_to_styled(styled_to_html(st)), st) << styled_to_html(st);
 }
 
+TEST(StyledCodec, HtmlSpacesSurviveAcrossRuns) {
+  // Collapsible white space is judged across elements: the writer must too.
+  const StyledText st{"x   y  ", {{0, 2, kBold}, {2, 5, kItalic}}, {}};
+  EXPECT_EQ(html_to_styled(styled_to_html(st)), st) << styled_to_html(st);
+}
+
+TEST(StyledCodec, RtfListMarkers) {
+  // The marker belongs to the paragraph's text, so a later \pard keeps it.
+  const StyledText read = rtf_to_styled("{\\rtf1 3.\\tab x\\pard y\\par z}");
+  EXPECT_EQ(read.text, "xy\nz");
+  ASSERT_EQ(read.paragraphs.size(), 1u);
+  EXPECT_EQ(read.paragraphs[0].style.list, ListMarker::ordered(3));
+  // A paragraph that only looks like a list item stays text.
+  for (const char* text : {"6.\tsix", "\xE2\x80\xA2\tdot\n12.\t"}) {
+    const StyledText plain = StyledText::from(text);
+    EXPECT_EQ(rtf_to_styled(styled_to_rtf(plain)), plain) << styled_to_rtf(plain);
+  }
+}
+
 TEST(StyledCodec, RtfWriterEscapesAndWritesSignedUnits) {
   const StyledText st = StyledText::from("a\\b{c}d \xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80");
   const std::string rtf = styled_to_rtf(st);

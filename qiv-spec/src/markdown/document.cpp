@@ -4,6 +4,7 @@
 // state, so they produce the same blocks).
 
 #include <algorithm>
+#include <cstring>
 
 #include "markdown/blocks.hpp"
 #include "styled/utf8.hpp"
@@ -12,6 +13,28 @@ namespace qiv_spec {
 
 using markdown::Checkpoint;
 using markdown::LineParser;
+
+namespace {
+
+// Compared in blocks with memcmp first: documents are long and edits small.
+constexpr std::size_t kBlock = 256;
+
+std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a + i, b + i, kBlock) == 0) i += kBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// `a_end` and `b_end` point one past the last byte.
+std::size_t common_suffix(const char* a_end, const char* b_end, std::size_t n) {
+  std::size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a_end - i - kBlock, b_end - i - kBlock, kBlock) == 0) i += kBlock;
+  while (i < n && a_end[-1 - static_cast<std::ptrdiff_t>(i)] == b_end[-1 - static_cast<std::ptrdiff_t>(i)]) ++i;
+  return i;
+}
+
+}  // namespace
 
 MarkdownDocument MarkdownDocument::parse(std::string_view text) {
   MarkdownDocument doc;
@@ -32,10 +55,8 @@ std::uint64_t MarkdownDocument::update(std::string_view text) {
 
   const std::size_t old_len = source_.size(), new_len = next.size();
   const std::size_t limit = std::min(old_len, new_len);
-  std::size_t prefix = 0;
-  while (prefix < limit && source_[prefix] == next[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < limit - prefix && source_[old_len - 1 - suffix] == next[new_len - 1 - suffix]) ++suffix;
+  const std::size_t prefix = common_prefix(source_.data(), next.data(), limit);
+  const std::size_t suffix = common_suffix(source_.data() + old_len, next.data() + new_len, limit - prefix);
 
   // Checkpoints before the first difference stay; the last of them is where parsing resumes
   // (the parser records it again).
@@ -49,13 +70,17 @@ std::uint64_t MarkdownDocument::update(std::string_view text) {
     --keep;
   }
 
-  std::vector<markdown::Block> old_blocks = std::move(blocks_);
-  std::vector<Checkpoint> old_cps = std::move(checkpoints_);
-
+  // The blocks and checkpoints before the resume point stay where they are; what follows is
+  // set aside in case the new parse falls back into step with it.
   LineParser p;
-  p.blocks.assign(std::make_move_iterator(old_blocks.begin()),
-                  std::make_move_iterator(old_blocks.begin() + static_cast<std::ptrdiff_t>(resume.block_count)));
-  p.checkpoints.assign(old_cps.begin(), old_cps.begin() + static_cast<std::ptrdiff_t>(keep));
+  p.blocks = std::move(blocks_);
+  p.checkpoints = std::move(checkpoints_);
+  const auto tail_begin = p.blocks.begin() + static_cast<std::ptrdiff_t>(resume.block_count);
+  std::vector<markdown::Block> old_blocks(std::make_move_iterator(tail_begin), std::make_move_iterator(p.blocks.end()));
+  p.blocks.erase(tail_begin, p.blocks.end());
+  const auto cp_begin = p.checkpoints.begin() + static_cast<std::ptrdiff_t>(keep);
+  std::vector<Checkpoint> old_cps(cp_begin, p.checkpoints.end());
+  p.checkpoints.erase(cp_begin, p.checkpoints.end());
 
   const std::size_t tail_start = new_len - suffix;  // new offsets from here are unchanged text
   std::optional<std::size_t> old_match;
@@ -76,7 +101,9 @@ std::uint64_t MarkdownDocument::update(std::string_view text) {
 
   if (old_match) {
     const Checkpoint& oc = old_cps[*old_match];
-    for (std::size_t b = oc.block_count; b < old_blocks.size(); ++b) p.blocks.push_back(std::move(old_blocks[b]));
+    for (std::size_t b = oc.block_count - resume.block_count; b < old_blocks.size(); ++b) {
+      p.blocks.push_back(std::move(old_blocks[b]));
+    }
     for (std::size_t k = *old_match; k < old_cps.size(); ++k) {
       Checkpoint c = old_cps[k];
       c.offset = c.offset - oc.offset + new_match.offset;

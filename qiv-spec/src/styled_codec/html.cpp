@@ -628,15 +628,19 @@ std::string css_color(const Ink& ink) {
 }
 
 // Line text, escaped; spaces that HTML would collapse are written as &nbsp;.
-void write_text(std::string& out, std::string_view text, bool line_start, bool line_end) {
+// `after_space` carries across the segments of a line.
+void write_text(std::string& out, std::string_view text, bool line_start, bool line_end, bool& after_space) {
   for (std::size_t k = 0; k < text.size(); ++k) {
     const char c = text[k];
     if (c == ' ') {
       const bool first = k == 0 && line_start;
       const bool last = k + 1 == text.size() && line_end;
-      const bool after_space = k > 0 && (text[k - 1] == ' ');
       out += (first || last || after_space) ? "&nbsp;" : " ";
-    } else if (c > 0 && c < 0x20) {
+      after_space = true;
+      continue;
+    }
+    after_space = false;
+    if (c > 0 && c < 0x20) {
       // Controls are written as references: white space among them would collapse.
       out += "&#" + std::to_string(static_cast<int>(c)) + ";";
     } else if (c == '&') {
@@ -653,7 +657,8 @@ void write_text(std::string& out, std::string_view text, bool line_start, bool l
   }
 }
 
-void write_segment(std::string& out, std::string_view text, const RunStyle& s, bool line_start, bool line_end) {
+void write_segment(std::string& out, std::string_view text, const RunStyle& s, bool line_start, bool line_end,
+                   bool& after_space) {
   std::vector<std::string> close;
   const auto open = [&](const std::string& tag, const std::string& attrs = {}) {
     out += "<" + tag + attrs + ">";
@@ -675,7 +680,7 @@ void write_segment(std::string& out, std::string_view text, const RunStyle& s, b
     css += "font-size:" + codec::num(s.size_factor) + "em;";
   }
   if (!css.empty()) open("span", " style=\"" + css + "\"");
-  write_text(out, text, line_start, line_end);
+  write_text(out, text, line_start, line_end, after_space);
   for (auto it = close.rbegin(); it != close.rend(); ++it) out += *it;
 }
 
@@ -723,12 +728,13 @@ std::string styled_to_html(const StyledText& st) {
     if (ps.space_after != 0) css += "margin-block-end:" + codec::num(ps.space_after) + "px;";
     if (!css.empty()) out += " style=\"" + css + "\"";
     out += ">";
+    bool after_space = false;
     for (const auto& seg : segs) {
       const std::size_t s = std::max(seg.range.start, content.start);
       const std::size_t e = std::min(seg.range.end, content.end);
       if (s >= e) continue;
       write_segment(out, std::string_view(st.text).substr(s, e - s), seg.style, s == content.start,
-                    e == content.end);
+                    e == content.end, after_space);
     }
     // An empty line, or a final newline, needs a break to survive reading.
     if (content.start == content.end || (has_newline && li + 1 == lines.size())) out += "<br>";

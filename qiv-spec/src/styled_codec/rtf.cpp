@@ -47,13 +47,27 @@ void write_unit(std::string& out, std::uint32_t unit) {
   out += "\\u" + std::to_string(signed_unit) + "?";
 }
 
-void write_text(std::string& out, std::string_view text) {
+// A paragraph that starts "•" or "{n}." and a tab reads back as a list item; in a paragraph
+// that is none, such a tab is written as a plain character.
+bool looks_like_marker(std::string_view line) {
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return false;
+  const std::string_view head = line.substr(0, tab);
+  if (head == "\xE2\x80\xA2") return true;
+  return head.size() >= 2 && head.size() <= 10 && head.back() == '.' &&
+         std::all_of(head.begin(), head.end() - 1, [](char d) { return d >= '0' && d <= '9'; });
+}
+
+void write_text(std::string& out, std::string_view text, bool plain_tab = false) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t c = utf8::decode(text, pos);
     if (c == '\\' || c == '{' || c == '}') {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
+    } else if (c == '\t' && plain_tab) {
+      out += "\\u9?";
+      plain_tab = false;
     } else if (c == '\t') {
       out += "\\tab ";
     } else if (c >= 0x20 && c < 0x80) {
@@ -110,6 +124,7 @@ std::string styled_to_rtf(const StyledText& st) {
     } else {
       out += " ";
     }
+    bool marker_tab = !ps.list && looks_like_marker(std::string_view(st.text).substr(content.start, content.size()));
     for (const auto& seg : segs) {
       const std::size_t s = std::max(seg.range.start, content.start);
       const std::size_t e = std::min(seg.range.end, content.end);
@@ -144,7 +159,9 @@ std::string styled_to_rtf(const StyledText& st) {
       }
       // Each run's words are closed again by its group.
       if (!words.empty()) out += "{" + words + " ";
-      write_text(out, std::string_view(st.text).substr(s, e - s));
+      const std::string_view piece = std::string_view(st.text).substr(s, e - s);
+      write_text(out, piece, marker_tab);
+      if (piece.find('\t') != std::string_view::npos) marker_tab = false;
       if (!words.empty()) out += "}";
       if (rs.link) out += "}}";
     }
@@ -206,7 +223,7 @@ public:
       }
     }
     flush_pending_unit();
-    end_paragraph(false);
+    end_paragraph();
     StyledText st;
     st.text = std::move(out_);
     st.runs = coalesce_runs(std::move(runs_));
@@ -454,15 +471,15 @@ private:
 
   // A paragraph that begins "•" or "{n}." and a tab carries a list marker.
   bool try_list_marker() {
-    if (para_.list) return false;
+    if (marker_) return false;
     const std::string_view line = std::string_view(out_).substr(para_start_);
     if (line == "\xE2\x80\xA2") {
-      para_.list = ListMarker::bullet();
+      marker_ = ListMarker::bullet();
     } else if (line.size() >= 2 && line.size() <= 10 && line.back() == '.' &&
                std::all_of(line.begin(), line.end() - 1, [](char d) { return d >= '0' && d <= '9'; })) {
       std::uint32_t n = 0;
       for (char d : line.substr(0, line.size() - 1)) n = n * 10 + static_cast<std::uint32_t>(d - '0');
-      para_.list = ListMarker::ordered(n);
+      marker_ = ListMarker::ordered(n);
     } else {
       return false;
     }
@@ -571,15 +588,17 @@ private:
     flush_pending_unit();
     if (state().dest != Dest::Text) return;
     out_.push_back('\n');
-    end_paragraph(true);
+    end_paragraph();
   }
 
-  void end_paragraph(bool had_newline) {
+  // The list marker comes from the paragraph's own text, so "\pard" cannot take it away.
+  void end_paragraph() {
     const std::size_t end = out_.size();
-    if (end > para_start_ && !para_.is_default()) paras_.push_back(ParagraphRun{para_start_, end, para_});
-    (void)had_newline;
+    ParagraphStyle style = para_;
+    style.list = marker_;
+    if (end > para_start_ && !style.is_default()) paras_.push_back(ParagraphRun{para_start_, end, style});
     para_start_ = end;
-    para_.list.reset();
+    marker_.reset();
   }
 
   std::string_view src_;
@@ -590,6 +609,7 @@ private:
   std::vector<TextRun> runs_;
   std::vector<ParagraphRun> paras_;
   ParagraphStyle para_;
+  std::optional<ListMarker> marker_;
   std::size_t para_start_ = 0;
   std::optional<std::uint16_t> pending_high_;
   std::vector<std::optional<Color>> colors_;
