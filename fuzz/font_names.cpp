@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "qiv_spec/font_names.hpp"
 #include "qiv_spec/resource.hpp"
@@ -45,9 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (names->postscript && (names->postscript->empty() || !valid_utf8(*names->postscript)))
       std::abort();
   }
-  // The resource path reads through bounds-checked copies; it must agree with the span path.
-  auto resource = qiv_spec::Resource::from_vec({data, data + size});
-  if (qiv_spec::parse_font_names(resource) != names) std::abort();
+  // A mapped resource is read through guarded copies and a block cache; it must agree with
+  // the bytes. One in-memory file serves every input.
+  static const int fd = ::memfd_create("font", MFD_CLOEXEC);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (fd >= 0 && size > 0 && ::ftruncate(fd, 0) == 0 &&
+      ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size)) {
+    auto mapped = qiv_spec::open_resource_file(path, 0);
+    if (!mapped || !mapped->is_mapped()) std::abort();
+    if (qiv_spec::parse_font_names(*mapped) != names) std::abort();
+  }
 
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string ident = qiv_spec::font_ident(text);
