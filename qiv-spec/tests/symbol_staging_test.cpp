@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,4 +176,25 @@ TEST(SymbolStaging, SymbolWithoutOutlineOrUnusableNameGivesNone) {
   EXPECT_FALSE(stage_symbol_svg(SymbolArt{"Blank", "qiv_symbol_blank", std::nullopt}, env));
   EXPECT_FALSE(stage_symbol_svg(SymbolArt{"../Escape", "qiv_symbol_x", "M0 0"}, env));
   EXPECT_FALSE(fs::exists(rt.dir / "Escape.svg"));
+}
+
+TEST(SymbolStaging, ThreadsStagingTogetherLeaveOneWholeFile) {
+  RuntimeDir rt;
+  auto env = make_env({{"XDG_RUNTIME_DIR", rt.runtime.string()}});
+  std::vector<std::optional<fs::path>> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (Symbol s : {Symbol::Sun, Symbol::Moon, Symbol::Cloud}) got[t] = stage_symbol_svg(s, env);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& p : got) EXPECT_EQ(p, rt.runtime / "qiv-symbols" / "Cloud.svg");
+  for (Symbol s : {Symbol::Sun, Symbol::Moon, Symbol::Cloud}) {
+    EXPECT_EQ(read(rt.runtime / "qiv-symbols" / (std::string(symbol_debug_name(s)) + ".svg")),
+              symbol_svg_document(symbol_info(s).path));
+  }
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(rt.runtime / "qiv-symbols"), fs::directory_iterator()),
+      3);
 }
