@@ -38,3 +38,19 @@ attr-after-blank = Value
     .attr = Attribute after a blank line
 empty-literal = {""}
 brackets = a [b] *c .d
+dot-inline = .dot and *star and [bracket]
+placeable-across-lines = {
+    $x
+  }
+select-with-blank-lines = { $x ->
+
+    [a] A
+
+   *[b] B
+
+}
+spaces-after-equals =     
+    Block after trailing spaces
+zero-literal = { 0.0 } { -0 }
+-term-with-attr = T
+    .case-name = attr with a dash

@@ -1,0 +1,6 @@
+crlf = one
+    two
+crlf-select = { $n ->
+   *[other] other
+}
+lone-cr = ab
