@@ -10,6 +10,11 @@
 
 set(QIV_WARNING_FLAGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
+if(QIV_SANITIZE OR QIV_TSAN OR QIV_FUZZ)
+  # g++ 12's object-size warnings misfire on instrumented code (known false positives).
+  list(APPEND QIV_WARNING_FLAGS -Wno-error=stringop-overflow -Wno-error=array-bounds
+       -Wno-error=restrict -Wno-error=maybe-uninitialized -Wno-error=stringop-overread)
+endif()
 if(QIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
