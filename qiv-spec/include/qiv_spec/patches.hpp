@@ -1,0 +1,119 @@
+#pragma once
+// Props patch records of the built-in kinds, carried in `Props`. Realize receives one as the
+// initial props; `update` receives one as a patch: absent fields are left as they are.
+//
+//   tree.patch(node, Props::of(props::LabelPatch{.text = "Hello"}), true);
+//
+// Records: ContainerPatch · LabelPatch · ButtonPatch · TogglePatch · SliderPatch ·
+// TextFieldPatch · ImagePatch · ProgressPatch · ScrollPatch.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qiv_geometry/color.hpp"
+#include "qiv_spec/image.hpp"
+
+namespace qiv_spec::props {
+
+enum class TextAlign : std::uint8_t { Leading = 0, Center = 1, Trailing = 2 };
+
+struct ContainerPatch {
+  std::optional<qiv_geometry::Color> background;
+  std::optional<double> corner_radius;
+  std::optional<qiv_geometry::Color> border_color;
+  std::optional<double> border_width;
+  std::optional<bool> clips;
+  bool operator==(const ContainerPatch&) const = default;
+};
+
+// A styled run over the byte range [start, end) of a label's text.
+struct LabelRun {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strikethrough = false;
+  bool monospace = false;
+  std::optional<qiv_geometry::Color> color;
+  std::optional<std::string> link;
+  bool operator==(const LabelRun&) const = default;
+};
+
+struct LabelPatch {
+  std::optional<std::string> text;
+  std::optional<double> font_size;           // points; none: the default size
+  std::optional<std::uint16_t> weight;       // CSS weight
+  std::optional<bool> italic;
+  std::optional<qiv_geometry::Color> color;
+  std::optional<bool> secondary;             // the secondary label colour
+  std::optional<TextAlign> alignment;
+  std::optional<std::uint32_t> max_lines;    // 0: unlimited
+  std::optional<double> line_height;         // multiple of the font size
+  std::optional<std::vector<LabelRun>> runs;
+  bool operator==(const LabelPatch&) const = default;
+};
+
+struct ButtonPatch {
+  std::optional<std::string> title;
+  std::optional<bool> enabled;
+  std::optional<bool> destructive;
+  std::optional<std::uint8_t> style;         // 0 bordered, 1 prominent, 2 plain
+  std::optional<bool> selectable;            // an on/off button
+  std::optional<bool> selected;
+  bool operator==(const ButtonPatch&) const = default;
+};
+
+struct TogglePatch {
+  std::optional<bool> on;
+  std::optional<std::string> title;
+  std::optional<bool> enabled;
+  std::optional<std::uint8_t> style;         // 0 switch, 1 checkbox
+  bool operator==(const TogglePatch&) const = default;
+};
+
+struct SliderPatch {
+  std::optional<double> value;
+  std::optional<double> min;
+  std::optional<double> max;
+  std::optional<double> step;                // 0: continuous
+  std::optional<bool> enabled;
+  bool operator==(const SliderPatch&) const = default;
+};
+
+struct TextFieldPatch {
+  std::optional<std::string> text;
+  std::optional<std::string> placeholder;
+  std::optional<bool> secure;                // realize only
+  std::optional<bool> borderless;
+  std::optional<bool> enabled;
+  std::optional<TextAlign> alignment;
+  bool operator==(const TextFieldPatch&) const = default;
+};
+
+struct ImagePatch {
+  std::optional<ImageSource> source;
+  std::optional<std::uint8_t> scaling;       // 0 fit, 1 fill, 2 stretch
+  std::optional<qiv_geometry::Color> tint;
+  bool operator==(const ImagePatch&) const = default;
+};
+
+struct ProgressPatch {
+  std::optional<double> value;               // 0..1; none with `indeterminate`
+  std::optional<bool> indeterminate;
+  std::optional<bool> spinner;               // realize only
+  std::optional<bool> large;
+  bool operator==(const ProgressPatch&) const = default;
+};
+
+struct ScrollPatch {
+  std::optional<bool> horizontal;
+  std::optional<bool> vertical;
+  std::optional<bool> shows_indicators;
+  bool operator==(const ScrollPatch&) const = default;
+};
+
+}  // namespace qiv_spec::props

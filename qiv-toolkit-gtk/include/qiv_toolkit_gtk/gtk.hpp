@@ -1,0 +1,284 @@
+#pragma once
+// Gtk: the desktop backend on GTK 4. One per process, created and used on the main thread.
+//
+//   auto gtk = std::make_shared<qiv_toolkit_gtk::Gtk>();   // opens the display
+//   gtk->run(ready, options);                              // GtkApplication, until quit
+//
+// Every realized node is a real GTK widget. Children of a node live in our frame container
+// ("QivFrame"), which allocates each child exactly at the rectangle sent through `set_frame`.
+// Intrinsic sizes come from gtk_widget_measure; text is Pango, drawing cairo.
+//
+// Native: the application and its loop, posting (one FIFO on the GLib main context), windows
+// and their states, size limits, resizability, closability, visibility, title, decorations
+// (frameless), the built-in controls (container, label with Pango runs, button, toggle,
+// slider, text field, divider, scroll, image, progress, canvas), measurement, baselines,
+// direction, transforms, opacity, control and key events, hover, press, taps, focus, cursors,
+// tooltips, accessibility roles, the main menu, context menus, image decode/encode, PNG
+// snapshots, monitors, URLs through GIO, appearance (prefer-dark), system colours.
+// Simple realizations: nav, nav page, cover, split, inspector and their panes are frame
+// containers; text area a GtkTextView; picker a GtkDropDown; list item a box of labels.
+// Engine-side state only (Unsupported): dock tile, badges, progress on the tile, status
+// items, window tabbing, content protection, floating level, all spaces, toolbars.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qiv_spec/toolkit.hpp"
+#include "qiv_spec/window_prop.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace qiv_toolkit_gtk {
+
+// "qiv-toolkit-gtk runs on the main thread", ...
+namespace messages {
+inline constexpr std::string_view kMustStartOnMain = "qiv-toolkit-gtk must start on the main thread";
+inline constexpr std::string_view kRunsOnMain = "qiv-toolkit-gtk runs on the main thread";
+inline constexpr std::string_view kNoDisplay = "qiv-toolkit-gtk: cannot open a display";
+inline constexpr std::string_view kNoWindowContent = "no window content";
+inline constexpr std::string_view kNullCell = "adopt: null list cell handle";
+}  // namespace messages
+
+// A strong reference to a widget; the handle of a realized node.
+class WidgetRef {
+ public:
+  WidgetRef() = default;
+  explicit WidgetRef(GtkWidget* widget);  // takes a new reference (sinks a floating one)
+  WidgetRef(const WidgetRef& other);
+  WidgetRef(WidgetRef&& other) noexcept : widget_(other.widget_) { other.widget_ = nullptr; }
+  WidgetRef& operator=(WidgetRef other) noexcept {
+    std::swap(widget_, other.widget_);
+    return *this;
+  }
+  ~WidgetRef();
+
+  GtkWidget* get() const { return widget_; }
+  explicit operator bool() const { return widget_ != nullptr; }
+  bool operator==(const WidgetRef& other) const { return widget_ == other.widget_; }
+
+ private:
+  GtkWidget* widget_ = nullptr;
+};
+
+// Engine-visible record of a window and the properties GTK cannot apply.
+struct WindowRecord {
+  qiv_spec::NodeId root = qiv_spec::NodeId::none();
+  GtkWidget* window = nullptr;   // GtkWindow, owned by GTK while open
+  WidgetRef content;             // the root QivFrame
+  bool secondary = false;
+  qiv_spec::WindowState last_state = static_cast<qiv_spec::WindowState>(255);
+  qiv_geometry::Size last_size{-1, -1};
+  double title_inset = 0;
+  bool content_protected = false;
+  bool floating = false;
+  bool all_spaces = false;
+  bool excluded_from_menu = false;
+  bool zoomable = true;
+  bool miniaturizable = true;
+  std::optional<std::string> tab_group;
+};
+
+class Gtk {
+ public:
+  using Handle = WidgetRef;
+
+  // Opens the display (gtk_init). Off the main thread: "qiv-toolkit-gtk must start on the main
+  // thread"; without a display: "qiv-toolkit-gtk: cannot open a display".
+  Gtk();
+  ~Gtk();
+  Gtk(const Gtk&) = delete;
+  Gtk& operator=(const Gtk&) = delete;
+
+  // Whether GTK can open a display here (tests skip without one). Main thread only.
+  static bool display_available();
+
+  // ---- backend-specific
+  // The engine's answer to a window's close request (true: close). None installed: close.
+  void set_close_request_handler(std::function<bool(qiv_spec::NodeId root)> handler) {
+    close_handler_ = std::move(handler);
+  }
+  // Runs the main context until nothing is ready (tests, snapshots).
+  std::size_t run_pending();
+  // The window record of a root node (the primary window is NodeId::none()).
+  const WindowRecord* window_record(qiv_spec::NodeId root) const;
+  GtkWidget* primary_window() const;
+  // The primary window's content view and its usable size (what start-up builds into).
+  Handle primary_content() const;
+  qiv_geometry::Size primary_usable_size() const;
+  bool keep_running() const { return keep_running_; }
+  const std::string& app_name() const { return app_name_; }
+
+  // ---- identity
+  static std::string_view backend_name() { return "linux-gtk"; }
+  static std::string_view toolkit_key() { return "gtk"; }
+  const qiv_spec::CapTable& capabilities() const;
+
+  // ---- Platform
+  void post(qiv_spec::MainTask task);
+  void post_delayed(std::uint32_t ms, qiv_spec::MainTask task);
+  void run(std::move_only_function<void()> ready, const qiv_spec::WindowOptions& options);
+  std::vector<std::string> locale_hints() const;
+
+  // ---- node lifecycle
+  Handle realize(qiv_spec::NodeId node, std::string_view kind, const qiv_spec::Props& props,
+                 const qiv_spec::A11yProps& a11y);
+  void update(Handle& view, std::string_view kind, const qiv_spec::Props& patch, qiv_spec::Motion motion);
+  void insert(Handle& parent, Handle& child, std::size_t index);
+  void move_child(Handle& parent, Handle& child, std::size_t index);
+  void remove(Handle& parent, Handle& child);
+  void release(Handle view);
+  Handle adopt(qiv_spec::RawCell raw);
+  void release_piece(std::string_view kind, Handle& view);
+  void set_a11y(Handle& view, const qiv_spec::A11yProps& a11y);
+
+  // ---- geometry and text
+  void set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion motion);
+  qiv_geometry::Size measure(Handle& view, std::string_view kind, qiv_spec::SizeProposal proposal);
+  std::optional<double> first_baseline(Handle& view, std::string_view kind, qiv_geometry::Size size);
+  qiv_spec::TextMetrics measure_text(std::string_view text, const qiv_spec::FontSpec& font,
+                                     std::optional<double> max_width);
+  std::vector<qiv_spec::FontFamilyInfo> font_families();
+  void set_layout_direction(Handle& view, std::string_view kind, bool right_to_left);
+  void set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion motion);
+  void set_opacity(Handle& view, qiv_spec::Motion motion, double opacity);
+  qiv_spec::Displayed read_displayed(Handle& view);
+  void request_frame(Handle& view, qiv_spec::FrameCallback callback);
+
+  // ---- events and input
+  void set_event_sink(qiv_spec::EventSink sink);
+  void enable_gesture(Handle& view, qiv_spec::NodeId node, qiv_spec::GestureKind kind);
+  void set_hit_slop(Handle& view, const qiv_geometry::Insets& insets);
+  void set_subtree_enabled(Handle& view, bool enabled);
+  void set_focusable(Handle& view, qiv_spec::NodeId node, bool focusable);
+  void focus(Handle& view, std::string_view kind, bool focused);
+  void set_input_traits(Handle& view, const qiv_spec::InputTraits& traits);
+  void set_selectable(Handle& view, bool selectable);
+  void set_cursor(Handle& view, qiv_spec::Cursor cursor);
+  void set_tooltip(Handle& view, std::string_view text);
+  qiv_spec::Modifiers modifiers();
+  qiv_spec::PointerKind primary_pointer() { return pointer_; }
+  void set_drag_region(Handle& view, bool region);
+
+  // ---- scrolling and lists
+  void set_scroll_content(Handle& view, qiv_geometry::Size size);
+  qiv_geometry::Point scroll_offset(Handle& view);
+  void scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool animated);
+  void attach_list(Handle& view, qiv_spec::ListSource source);
+  void attach_tree(Handle& view, qiv_spec::TreeSource source);
+  void list_scroll(Handle& view, std::size_t row, qiv_spec::ScrollAlign align, bool animated);
+  void attach_refresh(Handle& view, qiv_spec::NodeId node);
+
+  // ---- menus, toolbars, popovers and presentation
+  void set_app_menu(const std::vector<qiv_spec::MenuItem>& items);
+  void set_context_menu(Handle& view, const std::vector<qiv_spec::MenuItem>& items);
+  void set_context_menu_fn(Handle& view, qiv_spec::NodeId node, qiv_spec::MenuAtFn fn);
+  void set_button_menu(Handle& view, qiv_spec::MenuFn fn);
+  void set_dock_menu(const std::vector<qiv_spec::MenuItem>& items) { dock_menu_ = items; }
+  void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) { status_items_ = items; }
+  void update_toolbar(Handle& root, const qiv_spec::ToolbarPatch& patch);
+  bool edit_toolbar(Handle& root, const std::vector<qiv_spec::ToolbarOp>& ops);
+  bool open_popover(Handle& anchor, Handle& content, qiv_spec::NodeId node, double width, double height);
+  void resize_popover(Handle& content, qiv_geometry::Size size);
+  void close_popover(Handle& content);
+  void present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::PresentSpec& spec);
+  void dismiss(qiv_spec::NodeId node);
+  void set_presented(Handle& view, bool presented);
+  void show_toast(Handle& anchor, std::string_view text);
+  void announce(std::string_view text, bool urgent);
+  void share(const qiv_spec::ShareRequest& request, qiv_spec::NodeId anchor);
+
+  // ---- windows and the application
+  Handle open_window(qiv_spec::NodeId root, const qiv_spec::WindowOptions& options, bool secondary);
+  void close_window(qiv_spec::NodeId root);
+  void focus_window(qiv_spec::NodeId root);
+  void apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop);
+  void set_window_title(qiv_spec::NodeId root, std::string_view title);
+  std::optional<qiv_geometry::Rect> window_frame(qiv_spec::NodeId root);
+  void fit_window(qiv_spec::NodeId root, qiv_geometry::Size size);
+  void group_windows(std::span<const qiv_spec::NodeId> roots);
+  std::vector<qiv_spec::NodeId> window_tab_order(qiv_spec::NodeId root);
+  bool toggle_sidebar(Handle& view);
+  std::vector<qiv_spec::Monitor> monitors();
+  void set_appearance(std::uint8_t appearance);
+  bool dark_mode();
+  qiv_geometry::Color system_color(qiv_spec::SystemColorRole role);
+  bool reduce_motion();
+  void set_app_badge(const qiv_spec::AppBadge& badge) { badge_ = badge; }
+  void set_app_progress(std::optional<double> fraction) { app_progress_ = fraction; }
+  void set_dock_visible(bool visible) { dock_visible_ = visible; }
+  void set_keep_running(bool keep);
+  void quit_app();
+  void open_url(std::string_view url);
+  void open_url_with_application(std::string_view url, std::string_view application,
+                                 const qiv_spec::OpenUrlOptions& options);
+  std::vector<qiv_spec::Application> application_handlers(std::string_view url_or_type);
+  void set_edit_state(const qiv_spec::EditState& state) { edit_state_ = state; }
+  void set_undo_state(std::string_view undo, std::string_view redo, bool can_undo, bool can_redo);
+  bool ui_idle() { return true; }
+  void defer_system_gestures(qiv_spec::Edges edges) { deferred_edges_ = edges; }
+  void set_status_bar_hidden(bool hidden) { status_bar_hidden_ = hidden; }
+
+  // ---- images, rendering and snapshots
+  void decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spec::SharedBytes bytes);
+  void encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const qiv_spec::EncodeOptions& options);
+  std::vector<qiv_spec::ImageFormat> encode_formats();
+  std::optional<qiv_spec::BitmapInfo> image_info(qiv_spec::BitmapId bitmap);
+  std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap);
+  void release_image(qiv_spec::BitmapId bitmap);
+  qiv_spec::SnapshotResult snapshot_window();
+  qiv_spec::SnapshotResult snapshot_window_chrome();
+  qiv_spec::SnapshotResult snapshot_window_of(Handle& view);
+  qiv_spec::NativeSnapshot read_native(Handle& view);
+
+  // Engine-side state kept for what GTK has no counterpart for (automation reads it).
+  const qiv_spec::AppBadge& app_badge() const { return badge_; }
+  std::optional<double> app_progress() const { return app_progress_; }
+  bool dock_visible() const { return dock_visible_; }
+  const std::vector<qiv_spec::StatusItemSpec>& status_items() const { return status_items_; }
+  const std::vector<qiv_spec::MenuItem>& dock_menu() const { return dock_menu_; }
+
+  // Sends an event through the installed sink (dropped when none), as native callbacks do.
+  void emit(qiv_spec::NodeId node, qiv_spec::Event event);
+
+  struct State;  // implementation side tables
+
+ private:
+  void check_main() const;
+  WindowRecord& create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, const qiv_spec::WindowOptions& options,
+                              bool secondary);
+  WindowRecord* find_window(qiv_spec::NodeId root);
+  void report_window_size(WindowRecord& record);
+  void report_window_state(WindowRecord& record);
+
+  std::unique_ptr<State> state_;
+  std::shared_ptr<qiv_spec::EventSink> sink_;
+  std::function<bool(qiv_spec::NodeId)> close_handler_;
+  std::string app_name_ = "Qiv";
+  std::map<std::uint64_t, WindowRecord> windows_;  // by root raw id; primary under none()
+  bool keep_running_ = false;
+  qiv_spec::PointerKind pointer_ = qiv_spec::PointerKind::Mouse;
+  qiv_spec::AppBadge badge_;
+  std::optional<double> app_progress_;
+  bool dock_visible_ = true;
+  std::vector<qiv_spec::StatusItemSpec> status_items_;
+  std::vector<qiv_spec::MenuItem> dock_menu_;
+  std::vector<qiv_spec::MenuItem> app_menu_;
+  qiv_spec::EditState edit_state_;
+  qiv_spec::Edges deferred_edges_;
+  bool status_bar_hidden_ = false;
+  std::optional<std::uint8_t> forced_appearance_;
+
+  friend struct GtkAccess;
+};
+
+static_assert(qiv_spec::Toolkit<Gtk>);
+static_assert(qiv_spec::Platform<Gtk>);
+
+}  // namespace qiv_toolkit_gtk

@@ -1,0 +1,582 @@
+// The application: construction on the main thread, posting, `run` with GtkApplication, the
+// default main menu and the engine's menu, and the application-wide services (URLs, monitors,
+// appearance, system colours).
+#include <fontconfig/fontconfig.h>
+#include <gio/gdesktopappinfo.h>
+#include <pango/pangofc-fontmap.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "internal.hpp"
+#include "qiv_fonts/fonts.hpp"
+#include "qiv_localization/catalog.hpp"
+#include "qiv_process/env.hpp"
+#include "qiv_process/ffi_guard.hpp"
+#include "qiv_process/log.hpp"
+#include "qiv_process/panic.hpp"
+#include "qiv_spec/locale_hints.hpp"
+
+namespace qiv_toolkit_gtk {
+namespace {
+
+constexpr std::string_view kTarget = "qiv_toolkit_gtk";
+Gtk* g_backend = nullptr;
+
+bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
+
+// The backend's own strings; the menu titles and edit commands come from the core catalog.
+constexpr qiv_localization::CatalogEntry kCatalogEntries[] = {
+    {"en", "about_app = About { $app }\nsettings = Settings…\nquit_app = Quit { $app }\n"},
+    {"fr", "about_app = À propos de { $app }\nsettings = Réglages…\nquit_app = Quitter { $app }\n"},
+    {"de", "about_app = Über { $app }\nsettings = Einstellungen …\nquit_app = { $app } beenden\n"},
+    {"es", "about_app = Acerca de { $app }\nsettings = Ajustes…\nquit_app = Salir de { $app }\n"},
+    {"ja", "about_app = { $app } について\nsettings = 設定…\nquit_app = { $app } を終了\n"},
+    {"zh", "about_app = 关于 { $app }\nsettings = 设置…\nquit_app = 退出 { $app }\n"},
+    {"ar", "about_app = حول { $app }\nsettings = الإعدادات…\nquit_app = إنهاء { $app }\n"},
+};
+const qiv_localization::ScopedCatalog kCatalog{"qiv_toolkit_gtk", "en", kCatalogEntries};
+
+std::string backend_text(std::string_view key, std::string_view app) {
+  qiv_localization::FArgs args;
+  args.emplace_back("app", qiv_localization::into_farg(std::string(app)));
+  return qiv_localization::strip_isolates(
+      qiv_localization::format_catalog(kCatalog, qiv_localization::locale().get(), key, args));
+}
+
+std::string core_text(std::string_view key) { return qiv_localization::t(key); }
+
+GtkWidget* focused_widget() {
+  Gtk* gtk = current_backend();
+  if (!gtk) return nullptr;
+  GtkWidget* window = nullptr;
+  for (auto& [_, rec] : GtkAccess::windows(*gtk))
+    if (rec.window && gtk_window_is_active(GTK_WINDOW(rec.window))) window = rec.window;
+  if (!window) window = gtk->primary_window();
+  return window ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
+}
+
+// Edit commands go to the focused text widget when it has them, else to the engine.
+void edit_command(std::string_view native, std::optional<qiv_spec::EditCommandKind> command, std::optional<bool> redo) {
+  GtkWidget* focus = focused_widget();
+  if (focus && GTK_IS_TEXT(focus) && gtk_widget_activate_action(focus, std::string(native).c_str(), nullptr)) return;
+  if (focus && GTK_IS_TEXT_VIEW(focus) && gtk_widget_activate_action(focus, std::string(native).c_str(), nullptr))
+    return;
+  if (command) emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::EditCommand{*command});
+  if (redo) emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::UndoRedo{*redo});
+}
+
+void add_action(GActionMap* map, const char* name, std::function<void()> fn) {
+  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_signal_connect_data(action, "activate",
+                        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                          qiv_process::guard([&] { (*static_cast<std::function<void()>*>(data))(); });
+                        }),
+                        boxed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                        GConnectFlags(0));
+  g_action_map_add_action(map, G_ACTION(action));
+  g_object_unref(action);
+}
+
+GMenuItem* menu_item(const std::string& label, const char* action, const char* accel) {
+  GMenuItem* item = g_menu_item_new(label.c_str(), action);
+  if (accel) g_menu_item_set_attribute(item, "accel", "s", accel);
+  return item;
+}
+
+void append(GMenu* menu, GMenuItem* item) {
+  g_menu_append_item(menu, item);
+  g_object_unref(item);
+}
+
+void append_submenu(GMenu* bar, const std::string& title, GMenu* sub) {
+  g_menu_append_submenu(bar, title.c_str(), G_MENU_MODEL(sub));
+  g_object_unref(sub);
+}
+
+std::string accel_of(const qiv_spec::Shortcut& s) {
+  std::string accel;
+  if (s.primary) accel += "<Control>";
+  if (s.shift) accel += "<Shift>";
+  if (s.alt) accel += "<Alt>";
+  if (s.control) accel += "<Super>";
+  const std::string& name = s.key.name;
+  static const std::map<std::string, std::string, std::less<>> named = {
+      {"Left", "Left"},       {"Right", "Right"},   {"Up", "Up"},         {"Down", "Down"},
+      {"Return", "Return"},   {"Enter", "Return"},  {"Tab", "Tab"},       {"Escape", "Escape"},
+      {"Backspace", "BackSpace"}, {"Delete", "Delete"}, {"Home", "Home"}, {"End", "End"},
+      {"PageUp", "Page_Up"},  {"PageDown", "Page_Down"}, {"Space", "space"}, {" ", "space"},
+  };
+  if (auto it = named.find(name); it != named.end()) return accel + it->second;
+  if (name.size() >= 2 && name[0] == 'F' && std::all_of(name.begin() + 1, name.end(), ::isdigit)) return accel + name;
+  gunichar c = g_utf8_get_char_validated(name.c_str(), static_cast<gssize>(name.size()));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return {};
+  guint keyval = gdk_unicode_to_keyval(g_unichar_tolower(c));
+  const char* key = gdk_keyval_name(keyval);
+  return key ? accel + key : std::string{};
+}
+
+void append_items(GMenu* menu, const std::vector<qiv_spec::MenuItem>& items) {
+  GMenu* section = g_menu_new();
+  auto flush = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+    section = g_menu_new();
+  };
+  for (const auto& item : items) {
+    if (item.is_separator()) {
+      flush();
+    } else if (const auto* sub = item.sub()) {
+      GMenu* child = g_menu_new();
+      append_items(child, sub->items);
+      g_menu_append_submenu(section, sub->title.c_str(), G_MENU_MODEL(child));
+      g_object_unref(child);
+    } else if (const auto* e = item.entry()) {
+      GMenuItem* mi = g_menu_item_new(e->title.c_str(), nullptr);
+      if (e->enabled) {
+        g_menu_item_set_action_and_target_value(mi, "qiv.action", g_variant_new_uint64(e->action));
+      } else {
+        g_menu_item_set_action_and_target_value(mi, "qiv.disabled", nullptr);
+      }
+      if (e->shortcut) {
+        std::string accel = accel_of(*e->shortcut);
+        if (!accel.empty()) g_menu_item_set_attribute(mi, "accel", "s", accel.c_str());
+      }
+      append(section, mi);
+    }
+  }
+  flush();
+  g_object_unref(section);
+}
+
+}  // namespace
+
+Gtk* current_backend() { return g_backend; }
+
+void emit_event(qiv_spec::NodeId node, qiv_spec::Event event) {
+  if (g_backend) g_backend->emit(node, std::move(event));
+}
+
+GMenu* build_menu(const std::vector<qiv_spec::MenuItem>& items) {
+  GMenu* menu = g_menu_new();
+  append_items(menu, items);
+  return menu;
+}
+
+// The "qiv" action group: "qiv.action" (uint64) sends `Action`.
+void install_menu_actions(GtkWidget* widget) {
+  if (g_object_get_data(G_OBJECT(widget), "qiv-actions")) return;
+  GSimpleActionGroup* group = g_simple_action_group_new();
+  GSimpleAction* action = g_simple_action_new("action", G_VARIANT_TYPE_UINT64);
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* param, gpointer) {
+                     qiv_process::guard([&] {
+                       emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Action{g_variant_get_uint64(param)});
+                     });
+                   }),
+                   nullptr);
+  g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
+  g_object_unref(action);
+  GSimpleAction* disabled = g_simple_action_new("disabled", nullptr);
+  g_simple_action_set_enabled(disabled, FALSE);
+  g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(disabled));
+  g_object_unref(disabled);
+  gtk_widget_insert_action_group(widget, "qiv", G_ACTION_GROUP(group));
+  g_object_set_data(G_OBJECT(widget), "qiv-actions", group);
+  g_object_unref(group);
+}
+
+Gtk::State::~State() {
+  for (auto& [_, b] : bitmaps)
+    if (b.pixbuf) g_object_unref(b.pixbuf);
+  if (app) g_object_unref(app);
+}
+
+// ---- construction
+
+Gtk::Gtk() {
+  if (!on_main_thread()) qiv_process::panic(std::string(messages::kMustStartOnMain));
+  if (!gtk_init_check()) qiv_process::panic(std::string(messages::kNoDisplay));
+  state_ = std::make_unique<State>();
+  state_->main_tid = getpid();
+  state_->queue = PostQueue::create();
+  g_backend = this;
+}
+
+Gtk::~Gtk() {
+  // Tearing windows down raises native callbacks; nobody is listening any more.
+  sink_.reset();
+  close_handler_ = nullptr;
+  qiv_process::guard([&] {
+    for (auto& [_, rec] : windows_)
+      if (rec.window) gtk_window_destroy(GTK_WINDOW(rec.window));
+    windows_.clear();
+    for (auto& [_, d] : state_->dialogs) gtk_window_destroy(GTK_WINDOW(d));
+    state_->queue->close();
+  });
+  if (g_backend == this) g_backend = nullptr;
+}
+
+bool Gtk::display_available() {
+  static const bool available = on_main_thread() && gtk_init_check();
+  return available;
+}
+
+void Gtk::check_main() const {
+  if (!on_main_thread()) qiv_process::panic(std::string(messages::kRunsOnMain));
+}
+
+std::size_t Gtk::run_pending() {
+  check_main();
+  std::size_t n = 0;
+  while (g_main_context_iteration(nullptr, FALSE)) ++n;
+  return n;
+}
+
+void Gtk::emit(qiv_spec::NodeId node, qiv_spec::Event event) {
+  // A second reference: the sink may replace itself or release the emitting view.
+  std::shared_ptr<qiv_spec::EventSink> sink = sink_;
+  if (!sink || !*sink) return;
+  (*sink)(node, std::move(event));
+}
+
+void Gtk::set_event_sink(qiv_spec::EventSink sink) {
+  check_main();
+  sink_ = sink ? std::make_shared<qiv_spec::EventSink>(std::move(sink)) : nullptr;
+}
+
+// ---- Platform
+
+void Gtk::post(qiv_spec::MainTask task) { state_->queue->push(std::move(task)); }
+
+void Gtk::post_delayed(std::uint32_t ms, qiv_spec::MainTask task) { state_->queue->push_after(ms, std::move(task)); }
+
+std::vector<std::string> Gtk::locale_hints() const { return qiv_spec::posix_locale_hints(); }
+
+void GtkAccess::install_default_menu(Gtk& gtk) {
+  Gtk::State& st = *gtk.state_;
+  if (!st.app) return;
+  GActionMap* map = G_ACTION_MAP(st.app);
+  if (!g_action_map_lookup_action(map, "quit")) {
+    add_action(map, "quit", [&gtk] { gtk.quit_app(); });
+    add_action(map, "about", [] { emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Action{0}); });
+    add_action(map, "undo", [] { edit_command("text.undo", std::nullopt, false); });
+    add_action(map, "redo", [] { edit_command("text.redo", std::nullopt, true); });
+    add_action(map, "cut", [] { edit_command("clipboard.cut", qiv_spec::EditCommandKind::Cut, std::nullopt); });
+    add_action(map, "copy", [] { edit_command("clipboard.copy", qiv_spec::EditCommandKind::Copy, std::nullopt); });
+    add_action(map, "paste", [] { edit_command("clipboard.paste", qiv_spec::EditCommandKind::Paste, std::nullopt); });
+    add_action(map, "select-all",
+               [] { edit_command("selection.select-all", qiv_spec::EditCommandKind::SelectAll, std::nullopt); });
+    add_action(map, "minimize", [] {
+      if (GtkWidget* f = focused_widget()) gtk_window_minimize(GTK_WINDOW(gtk_widget_get_root(f)));
+      else if (Gtk* g = current_backend(); g && g->primary_window()) gtk_window_minimize(GTK_WINDOW(g->primary_window()));
+    });
+    add_action(map, "zoom", [&gtk] {
+      if (GtkWidget* w = gtk.primary_window()) {
+        if (gtk_window_is_maximized(GTK_WINDOW(w))) gtk_window_unmaximize(GTK_WINDOW(w));
+        else gtk_window_maximize(GTK_WINDOW(w));
+      }
+    });
+    const char* quit_accels[] = {"<Control>q", nullptr};
+    gtk_application_set_accels_for_action(st.app, "app.quit", quit_accels);
+  }
+  GMenu* bar = g_menu_new();
+  GMenu* app_menu = g_menu_new();
+  append(app_menu, menu_item(backend_text("about_app", gtk.app_name_), "app.about", nullptr));
+  append(app_menu, menu_item(backend_text("quit_app", gtk.app_name_), "app.quit", "<Control>q"));
+  append_submenu(bar, gtk.app_name_, app_menu);
+  GMenu* edit = g_menu_new();
+  GMenu* history = g_menu_new();
+  append(history, menu_item(core_text("qiv_undo"), "app.undo", "<Control>z"));
+  append(history, menu_item(core_text("qiv_redo"), "app.redo", "<Control><Shift>z"));
+  g_menu_append_section(edit, nullptr, G_MENU_MODEL(history));
+  g_object_unref(history);
+  GMenu* clip = g_menu_new();
+  append(clip, menu_item(core_text("qiv_cut"), "app.cut", "<Control>x"));
+  append(clip, menu_item(core_text("qiv_copy"), "app.copy", "<Control>c"));
+  append(clip, menu_item(core_text("qiv_paste"), "app.paste", "<Control>v"));
+  append(clip, menu_item(core_text("qiv_select_all"), "app.select-all", "<Control>a"));
+  g_menu_append_section(edit, nullptr, G_MENU_MODEL(clip));
+  g_object_unref(clip);
+  append_submenu(bar, core_text("qiv_edit"), edit);
+  GMenu* window = g_menu_new();
+  append(window, menu_item(core_text("qiv_minimize"), "app.minimize", "<Control>m"));
+  append(window, menu_item(core_text("qiv_zoom"), "app.zoom", nullptr));
+  append_submenu(bar, core_text("qiv_window"), window);
+  gtk_application_set_menubar(st.app, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+}
+
+void Gtk::set_app_menu(const std::vector<qiv_spec::MenuItem>& items) {
+  check_main();
+  app_menu_ = items;
+  state_->app_menu_installed = true;
+  if (!state_->app) return;
+  // Application-menu roles go to the application menu; Help is placed last.
+  std::vector<qiv_spec::MenuItem> app_items, rest, help;
+  for (const auto& item : items) {
+    const auto* e = item.entry();
+    if (e && e->role && (*e->role == qiv_spec::MenuBarRole::About || *e->role == qiv_spec::MenuBarRole::Settings ||
+                         *e->role == qiv_spec::MenuBarRole::Quit ||
+                         *e->role == qiv_spec::MenuBarRole::CheckForUpdates)) {
+      app_items.push_back(item);
+    } else if (const auto* s = item.sub();
+               s && (s->role == static_cast<std::uint8_t>(qiv_spec::MenuBarRole::Help) || s->title == core_text("qiv_help"))) {
+      help.push_back(item);
+    } else if (item.entry()) {
+      rest.push_back(qiv_spec::MenuItem::submenu(item.entry()->title, {item}));
+    } else if (!item.is_separator()) {
+      rest.push_back(item);
+    }
+  }
+  GMenu* bar = g_menu_new();
+  GMenu* app_menu = g_menu_new();
+  bool has_quit = false;
+  for (const auto& item : app_items) has_quit |= item.entry()->role == qiv_spec::MenuBarRole::Quit;
+  append_items(app_menu, app_items);
+  if (!has_quit) append(app_menu, menu_item(backend_text("quit_app", app_name_), "app.quit", "<Control>q"));
+  append_submenu(bar, app_name_, app_menu);
+  for (const auto& item : rest) append_items(bar, {item});
+  for (const auto& item : help) append_items(bar, {item});
+  gtk_application_set_menubar(state_->app, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+}
+
+void GtkAccess::activate(Gtk& gtk) {
+  Gtk::State& st = *gtk.state_;
+  install_default_menu(gtk);
+  WindowRecord& rec = gtk.create_window(qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), st.options, false);
+  if (auto appearance = qiv_process::env("QIV_APPEARANCE")) {
+    if (*appearance == "dark" || *appearance == "light")
+      gtk.apply_window(qiv_spec::NodeId::none(), qiv_spec::wp::Appearance{static_cast<std::uint8_t>(*appearance == "dark")});
+  }
+  if (st.ready) {
+    auto ready = std::move(st.ready);
+    ready();
+  }
+  if (!st.app_menu_installed) install_default_menu(gtk);  // now in the active locale
+  if (st.options.placement.index() == 1 || st.options.placement.index() == 0) {
+    // GTK leaves placement to the window manager, which centres new windows.
+  }
+  if (!st.options.start_hidden && rec.window) gtk_window_present(GTK_WINDOW(rec.window));
+  if (gtk.keep_running_ && !st.held) {
+    g_application_hold(G_APPLICATION(st.app));
+    st.held = true;
+  }
+}
+
+void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptions& options) {
+  check_main();
+  app_name_ = options.app_name ? *options.app_name : options.title;
+  g_set_application_name(app_name_.c_str());
+  if (auto theme = qiv_process::env("QIV_THEME")) {
+    if (*theme == "dark" || *theme == "light") set_appearance(*theme == "dark" ? 1 : 0);
+  }
+  bool added = false;
+  for (const auto& path : qiv_fonts::bundled_fonts()) {
+    if (FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(path.c_str()))) {
+      added = true;
+    } else {
+      qiv_process::log::warn(kTarget, "qiv-toolkit-gtk: could not register bundled font {}", path.string());
+    }
+  }
+  if (added) {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+  }
+  state_->options = options;
+  state_->ready = std::move(ready);
+  state_->quit_requested = false;
+  if (state_->app) g_object_unref(state_->app);
+  state_->app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(state_->app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer data) {
+                     qiv_process::guard([&] { GtkAccess::activate(*static_cast<Gtk*>(data)); });
+                   }),
+                   this);
+  g_signal_connect(state_->app, "shutdown", G_CALLBACK(+[](GtkApplication*, gpointer) {
+                     qiv_process::guard([&] {
+                       emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Lifecycle{qiv_spec::Lifecycle::WillTerminate});
+                       emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Lifecycle{qiv_spec::Lifecycle::DidExit});
+                     });
+                   }),
+                   nullptr);
+  state_->running = true;
+  g_application_run(G_APPLICATION(state_->app), 0, nullptr);
+  state_->running = false;
+  state_->held = false;
+  for (auto& [_, rec] : windows_)
+    if (rec.window) gtk_window_destroy(GTK_WINDOW(rec.window));
+  windows_.clear();
+  run_pending();
+}
+
+void Gtk::quit_app() {
+  check_main();
+  state_->quit_requested = true;
+  if (state_->app && state_->running) g_application_quit(G_APPLICATION(state_->app));
+}
+
+// ---- URLs and handlers through GIO, never a shell
+
+void Gtk::open_url(std::string_view url) {
+  check_main();
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
+    qiv_process::log::warn(kTarget, "qiv-toolkit-gtk: could not open {}: {}", url, error ? error->message : "");
+    g_clear_error(&error);
+  }
+}
+
+void Gtk::open_url_with_application(std::string_view url, std::string_view application,
+                                    const qiv_spec::OpenUrlOptions&) {
+  check_main();
+  std::string id(application);
+  if (!id.ends_with(".desktop")) id += ".desktop";
+  GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+  if (!info) {
+    qiv_process::log::warn(kTarget, "qiv-toolkit-gtk: no application {}", application);
+    return;
+  }
+  std::string u(url);
+  GList* uris = g_list_append(nullptr, u.data());
+  GError* error = nullptr;
+  if (!g_app_info_launch_uris(G_APP_INFO(info), uris, nullptr, &error)) {
+    qiv_process::log::warn(kTarget, "qiv-toolkit-gtk: could not open {}: {}", url, error ? error->message : "");
+    g_clear_error(&error);
+  }
+  g_list_free(uris);
+  g_object_unref(info);
+}
+
+std::vector<qiv_spec::Application> Gtk::application_handlers(std::string_view url_or_type) {
+  check_main();
+  std::string what(url_or_type);
+  std::string type;
+  if (auto colon = what.find("://"); colon != std::string::npos) {
+    type = "x-scheme-handler/" + what.substr(0, colon);
+  } else if (what.find('/') != std::string::npos) {
+    type = what;
+  } else {
+    gchar* guessed = g_content_type_guess(("x." + what).c_str(), nullptr, 0, nullptr);
+    type = guessed ? guessed : "";
+    g_free(guessed);
+  }
+  std::vector<qiv_spec::Application> out;
+  GAppInfo* def = g_app_info_get_default_for_type(type.c_str(), FALSE);
+  GList* all = g_app_info_get_all_for_type(type.c_str());
+  for (GList* l = all; l; l = l->next) {
+    GAppInfo* info = G_APP_INFO(l->data);
+    qiv_spec::Application app;
+    app.identifier = g_app_info_get_id(info) ? g_app_info_get_id(info) : "";
+    app.name = g_app_info_get_name(info) ? g_app_info_get_name(info) : "";
+    if (const char* exe = g_app_info_get_executable(info)) app.path = exe;
+    app.is_default = def && g_app_info_equal(def, info);
+    out.push_back(std::move(app));
+  }
+  g_list_free_full(all, g_object_unref);
+  if (def) g_object_unref(def);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const auto& a, const auto& b) { return a.identifier == b.identifier; }),
+            out.end());
+  return out;
+}
+
+void Gtk::set_undo_state(std::string_view undo, std::string_view redo, bool can_undo, bool can_redo) {
+  state_->undo_title = std::string(undo);
+  state_->redo_title = std::string(redo);
+  state_->can_undo = can_undo;
+  state_->can_redo = can_redo;
+  if (state_->app) {
+    if (auto* a = g_action_map_lookup_action(G_ACTION_MAP(state_->app), "undo"))
+      g_simple_action_set_enabled(G_SIMPLE_ACTION(a), TRUE);
+  }
+}
+
+// ---- monitors, appearance, colours
+
+std::vector<qiv_spec::Monitor> Gtk::monitors() {
+  check_main();
+  std::vector<qiv_spec::Monitor> out;
+  GListModel* list = gdk_display_get_monitors(gdk_display_get_default());
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    auto* monitor = GDK_MONITOR(g_list_model_get_item(list, i));
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    qiv_spec::Monitor m;
+    const char* name = gdk_monitor_get_connector(monitor);
+    m.name = name ? name : (gdk_monitor_get_model(monitor) ? gdk_monitor_get_model(monitor) : "");
+    m.frame = qiv_geometry::Rect::from_xywh(g.x, g.y, g.width, g.height);
+    m.work_area = m.frame;
+    m.scale = gdk_monitor_get_scale_factor(monitor);
+    m.primary = i == 0;
+    out.push_back(std::move(m));
+    g_object_unref(monitor);
+  }
+  return out;
+}
+
+void Gtk::set_appearance(std::uint8_t appearance) {
+  check_main();
+  GtkSettings* settings = gtk_settings_get_default();
+  if (appearance == 2) {
+    forced_appearance_.reset();
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  } else {
+    forced_appearance_ = appearance;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", appearance == 1 ? TRUE : FALSE, nullptr);
+  }
+}
+
+bool Gtk::dark_mode() {
+  check_main();
+  if (forced_appearance_) return *forced_appearance_ == 1;
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  std::string name = theme ? theme : "";
+  g_free(theme);
+  return prefer_dark || name.ends_with("-dark") || name.ends_with(":dark");
+}
+
+qiv_geometry::Color Gtk::system_color(qiv_spec::SystemColorRole role) {
+  check_main();
+  using R = qiv_spec::SystemColorRole;
+  bool dark = dark_mode();
+  auto rgb = [](int r, int g, int b, double a = 1) { return qiv_geometry::Color{r / 255.0, g / 255.0, b / 255.0, a}; };
+  // The Adwaita palette, which GTK 4.8's default theme draws with.
+  switch (role) {
+    case R::Accent: return dark ? rgb(0x78, 0xae, 0xed) : rgb(0x1c, 0x71, 0xd8);
+    case R::Label: return dark ? rgb(0xff, 0xff, 0xff) : rgb(0x24, 0x1f, 0x31);
+    case R::SecondaryLabel: return dark ? rgb(0xff, 0xff, 0xff, 0.55) : rgb(0x24, 0x1f, 0x31, 0.55);
+    case R::TertiaryLabel: return dark ? rgb(0xff, 0xff, 0xff, 0.3) : rgb(0x24, 0x1f, 0x31, 0.3);
+    case R::Background: return dark ? rgb(0x24, 0x24, 0x24) : rgb(0xfa, 0xfa, 0xfa);
+    case R::SecondaryBackground: return dark ? rgb(0x30, 0x30, 0x30) : rgb(0xeb, 0xeb, 0xeb);
+    case R::Separator: return dark ? rgb(0xff, 0xff, 0xff, 0.15) : rgb(0, 0, 0, 0.15);
+    case R::Selection: return dark ? rgb(0x35, 0x84, 0xe4, 0.5) : rgb(0x35, 0x84, 0xe4, 0.3);
+    case R::Link: return dark ? rgb(0x78, 0xae, 0xed) : rgb(0x1b, 0x6a, 0xcb);
+    case R::ControlBackground: return dark ? rgb(0x1e, 0x1e, 0x1e) : rgb(0xff, 0xff, 0xff);
+    case R::WindowBackground: return dark ? rgb(0x24, 0x24, 0x24) : rgb(0xfa, 0xfa, 0xfa);
+    case R::Placeholder: return dark ? rgb(0xff, 0xff, 0xff, 0.5) : rgb(0, 0, 0, 0.5);
+    case R::Red: return rgb(0xe0, 0x1b, 0x24);
+    case R::Orange: return rgb(0xff, 0x78, 0x00);
+    case R::Yellow: return rgb(0xf6, 0xd3, 0x2d);
+    case R::Green: return rgb(0x2e, 0xc2, 0x7e);
+    case R::Blue: return rgb(0x35, 0x84, 0xe4);
+    case R::Purple: return rgb(0x91, 0x41, 0xac);
+    case R::Pink: return rgb(0xdc, 0x8a, 0xdd);
+    case R::Gray: return rgb(0x9a, 0x99, 0x96);
+  }
+  return {};
+}
+
+bool Gtk::reduce_motion() {
+  check_main();
+  gboolean animations = TRUE;
+  g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &animations, nullptr);
+  return !animations;
+}
+
+}  // namespace qiv_toolkit_gtk

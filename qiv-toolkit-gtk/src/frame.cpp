@@ -1,0 +1,165 @@
+// QivFrame: the container of every realized node's children. GTK's layout never moves a
+// child: each one is allocated exactly at the frame the engine sent, with its transform about
+// its centre. The frame draws the node's surface (background, corner radius, border) and
+// reports its own size changes when it is a window's content.
+#include <cmath>
+
+#include "internal.hpp"
+#include "qiv_process/ffi_guard.hpp"
+
+namespace qiv_toolkit_gtk {
+
+struct QivFrame {
+  GtkWidget parent_instance;
+};
+struct QivFrameClass {
+  GtkWidgetClass parent_class;
+};
+
+G_DEFINE_TYPE(QivFrame, qiv_frame, GTK_TYPE_WIDGET)
+
+namespace {
+
+void frame_dispose(GObject* object) {
+  GtkWidget* widget = GTK_WIDGET(object);
+  while (GtkWidget* child = gtk_widget_get_first_child(widget)) gtk_widget_unparent(child);
+  G_OBJECT_CLASS(qiv_frame_parent_class)->dispose(object);
+}
+
+void frame_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum, int* natural, int* min_baseline,
+                   int* nat_baseline) {
+  // A scroll document is as large as its content; any other frame is sized by the engine.
+  int size = 0;
+  if (ViewState* s = state_of(widget); s && s->has_content_size)
+    size = static_cast<int>(std::ceil(orientation == GTK_ORIENTATION_HORIZONTAL ? s->content_width : s->content_height));
+  *minimum = size;
+  *natural = size;
+  *min_baseline = -1;
+  *nat_baseline = -1;
+}
+
+GskTransform* child_transform(const ViewState& s) {
+  const auto& r = s.frame;
+  graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(r.x()), static_cast<float>(r.y()));
+  GskTransform* t = gsk_transform_translate(nullptr, &origin);
+  if (s.transform) {
+    const auto& m = *s.transform;
+    float cx = static_cast<float>(r.width() / 2), cy = static_cast<float>(r.height() / 2);
+    graphene_point_t centre = GRAPHENE_POINT_INIT(cx, cy), back = GRAPHENE_POINT_INIT(-cx, -cy);
+    graphene_matrix_t matrix;
+    graphene_matrix_init_from_2d(&matrix, m.a, m.b, m.c, m.d, m.tx, m.ty);
+    t = gsk_transform_translate(t, &centre);
+    t = gsk_transform_matrix(t, &matrix);
+    t = gsk_transform_translate(t, &back);
+  }
+  return t;
+}
+
+void frame_size_allocate(GtkWidget* widget, int width, int height, int) {
+  qiv_process::guard([&] {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+      if (GTK_IS_POPOVER(child)) {
+        gtk_popover_present(GTK_POPOVER(child));
+        continue;
+      }
+      ViewState* s = state_of(child);
+      // GTK wants every child measured before it is allocated; the size is still ours.
+      int min = 0, nat = 0;
+      gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &min, &nat, nullptr, nullptr);
+      if (!s || !s->placed) {
+        gtk_widget_allocate(child, 0, 0, -1, nullptr);
+        continue;
+      }
+      int w = std::max(0, static_cast<int>(std::lround(s->frame.width())));
+      int h = std::max(0, static_cast<int>(std::lround(s->frame.height())));
+      gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, w, &min, &nat, nullptr, nullptr);
+      gtk_widget_allocate(child, w, h, -1, child_transform(*s));
+    }
+    ViewState* self = state_of(widget);
+    if (self && self->window_root) {
+      if (Gtk* gtk = current_backend()) GtkAccess::frame_resized(*gtk, self->window_of, width, height);
+    }
+  });
+}
+
+void rounded(GskRoundedRect* out, float w, float h, float radius) {
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
+  gsk_rounded_rect_init_from_rect(out, &bounds, radius);
+}
+
+GdkRGBA rgba(const qiv_geometry::Color& c) {
+  return GdkRGBA{static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a)};
+}
+
+void frame_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+  qiv_process::guard([&] {
+    ViewState* s = state_of(widget);
+    float w = static_cast<float>(gtk_widget_get_width(widget));
+    float h = static_cast<float>(gtk_widget_get_height(widget));
+    float radius = s && s->surface.corner_radius ? static_cast<float>(*s->surface.corner_radius) : 0.f;
+    bool clip = s && (s->surface.clips.value_or(false));
+    GskRoundedRect shape;
+    rounded(&shape, w, h, std::min(radius, std::min(w, h) / 2));
+    if (s && s->surface.background) {
+      GdkRGBA color = rgba(*s->surface.background);
+      if (radius > 0) {
+        gtk_snapshot_push_rounded_clip(snapshot, &shape);
+        gtk_snapshot_append_color(snapshot, &color, &shape.bounds);
+        gtk_snapshot_pop(snapshot);
+      } else {
+        gtk_snapshot_append_color(snapshot, &color, &shape.bounds);
+      }
+    }
+    if (clip) gtk_snapshot_push_rounded_clip(snapshot, &shape);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+      gtk_widget_snapshot_child(widget, child, snapshot);
+    if (clip) gtk_snapshot_pop(snapshot);
+    if (s && s->surface.border_width && *s->surface.border_width > 0) {
+      float bw = static_cast<float>(*s->surface.border_width);
+      GdkRGBA c = rgba(s->surface.border_color.value_or(qiv_geometry::Color{0, 0, 0, 0.2}));
+      float widths[4] = {bw, bw, bw, bw};
+      GdkRGBA colors[4] = {c, c, c, c};
+      gtk_snapshot_append_border(snapshot, &shape, widths, colors);
+    }
+  });
+}
+
+gboolean frame_contains(GtkWidget* widget, double x, double y) {
+  return qiv_process::guard(FALSE, [&]() -> gboolean {
+    ViewState* s = state_of(widget);
+    double l = 0, t = 0, r = 0, b = 0;
+    if (s) {
+      l = s->hit_slop.left;
+      t = s->hit_slop.top;
+      r = s->hit_slop.right;
+      b = s->hit_slop.bottom;
+    }
+    return x >= -l && y >= -t && x < gtk_widget_get_width(widget) + r && y < gtk_widget_get_height(widget) + b;
+  });
+}
+
+GtkSizeRequestMode frame_request_mode(GtkWidget*) { return GTK_SIZE_REQUEST_CONSTANT_SIZE; }
+
+}  // namespace
+
+static void qiv_frame_class_init(QivFrameClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+  object_class->dispose = frame_dispose;
+  widget_class->measure = frame_measure;
+  widget_class->size_allocate = frame_size_allocate;
+  widget_class->snapshot = frame_snapshot;
+  widget_class->contains = frame_contains;
+  widget_class->get_request_mode = frame_request_mode;
+  gtk_widget_class_set_css_name(widget_class, "qivframe");
+}
+
+static void qiv_frame_init(QivFrame*) {}
+
+GtkWidget* qiv_frame_new(GtkAccessibleRole role) {
+  return GTK_WIDGET(g_object_new(qiv_frame_get_type(), "accessible-role", role, nullptr));
+}
+
+bool is_frame(GtkWidget* widget) { return widget && G_TYPE_CHECK_INSTANCE_TYPE(widget, qiv_frame_get_type()); }
+
+}  // namespace qiv_toolkit_gtk

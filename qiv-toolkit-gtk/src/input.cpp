@@ -1,0 +1,677 @@
+// Input: key names, focus, gestures (tap with double-tap hold-back, press, hover, long
+// press, drag and fling, pinch, rotate, pan), cursors, tool tips, context and button menus,
+// accessibility and what the native layer reports back.
+#include <cmath>
+
+#include "internal.hpp"
+#include "qiv_process/ffi_guard.hpp"
+#include "qiv_spec/keys.hpp"
+
+namespace qiv_toolkit_gtk {
+namespace {
+
+using qiv_spec::Key;
+
+std::optional<Key> named_key(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_ISO_Enter: return Key(Key::Kind::Enter);
+    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: case GDK_KEY_KP_Tab: return Key(Key::Kind::Tab);
+    case GDK_KEY_BackSpace: return Key(Key::Kind::Backspace);
+    case GDK_KEY_Escape: return Key(Key::Kind::Escape);
+    case GDK_KEY_Home: case GDK_KEY_KP_Home: return Key(Key::Kind::Home);
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return Key(Key::Kind::PageUp);
+    case GDK_KEY_Delete: case GDK_KEY_KP_Delete: return Key(Key::Kind::Delete);
+    case GDK_KEY_End: case GDK_KEY_KP_End: return Key(Key::Kind::End);
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return Key(Key::Kind::PageDown);
+    case GDK_KEY_Insert: case GDK_KEY_KP_Insert: return Key(Key::Kind::Insert);
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: return Key(Key::Kind::ArrowLeft);
+    case GDK_KEY_Right: case GDK_KEY_KP_Right: return Key(Key::Kind::ArrowRight);
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: return Key(Key::Kind::ArrowDown);
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: return Key(Key::Kind::ArrowUp);
+    default: break;
+  }
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return Key::f(static_cast<std::uint8_t>(keyval - GDK_KEY_F1 + 1));
+  return std::nullopt;
+}
+
+ViewState* live(GtkEventController* controller) {
+  return state_of(gtk_event_controller_get_widget(controller));
+}
+
+qiv_geometry::Point point(double x, double y) { return {x, y}; }
+
+// Single taps wait out the double-click interval when the node also takes double taps.
+guint double_click_ms() {
+  int ms = 400;
+  g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &ms, nullptr);
+  return static_cast<guint>(std::max(ms, 1));
+}
+
+struct HeldTap {
+  GtkWidget* widget;
+  std::uint64_t generation;
+  qiv_geometry::Point at;
+};
+
+void on_pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer) {
+  qiv_process::guard([&] {
+    ViewState* vs = live(GTK_EVENT_CONTROLLER(gesture));
+    if (!vs) return;
+    if (vs->gestures.contains(qiv_spec::GestureKind::Press))
+      emit_event(vs->node, qiv_spec::ev::Press{point(x, y), true});
+    if (n_press == 2 && vs->gestures.contains(qiv_spec::GestureKind::DoubleTap)) {
+      ++vs->tap_generation;  // drops the held single tap
+      if (vs->held_tap) {
+        g_source_remove(vs->held_tap);
+        vs->held_tap = 0;
+      }
+      emit_event(vs->node, qiv_spec::ev::DoubleTap{point(x, y)});
+    }
+  });
+}
+
+void on_released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer) {
+  qiv_process::guard([&] {
+    GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    ViewState* vs = state_of(widget);
+    if (!vs) return;
+    qiv_spec::NodeId node = vs->node;
+    bool tap = vs->gestures.contains(qiv_spec::GestureKind::Tap);
+    bool doubles = vs->gestures.contains(qiv_spec::GestureKind::DoubleTap);
+    if (vs->gestures.contains(qiv_spec::GestureKind::Press)) emit_event(node, qiv_spec::ev::Press{point(x, y), false});
+    vs = state_of(widget);
+    if (!vs || !tap || n_press != 1) return;
+    if (!doubles) {
+      emit_event(node, qiv_spec::ev::Tap{point(x, y)});
+      return;
+    }
+    auto* held = new HeldTap{widget, ++vs->tap_generation, point(x, y)};
+    g_object_ref(widget);
+    vs->held_tap = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, double_click_ms(),
+        [](gpointer data) -> gboolean {
+          qiv_process::guard([&] {
+            auto* h = static_cast<HeldTap*>(data);
+            ViewState* s = state_of(h->widget);
+            if (!s || s->tap_generation != h->generation) return;
+            s->held_tap = 0;
+            emit_event(s->node, qiv_spec::ev::Tap{h->at});
+          });
+          return G_SOURCE_REMOVE;
+        },
+        held,
+        [](gpointer data) {
+          auto* h = static_cast<HeldTap*>(data);
+          g_object_unref(h->widget);
+          delete h;
+        });
+  });
+}
+
+void on_click_cancel(GtkGesture* gesture, GdkEventSequence*, gpointer) {
+  qiv_process::guard([&] {
+    ViewState* vs = live(GTK_EVENT_CONTROLLER(gesture));
+    if (vs && vs->gestures.contains(qiv_spec::GestureKind::Press))
+      emit_event(vs->node, qiv_spec::ev::Press{{}, false});
+  });
+}
+
+void ensure_click(GtkWidget* w) {
+  if (g_object_get_data(G_OBJECT(w), "qiv-click")) return;
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
+  g_signal_connect(click, "pressed", G_CALLBACK(on_pressed), nullptr);
+  g_signal_connect(click, "released", G_CALLBACK(on_released), nullptr);
+  g_signal_connect(click, "cancel", G_CALLBACK(on_click_cancel), nullptr);
+  gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(click));
+  g_object_set_data(G_OBJECT(w), "qiv-click", click);
+}
+
+void hover(GtkEventControllerMotion* c, double x, double y, qiv_spec::GesturePhase phase) {
+  qiv_process::guard([&] {
+    if (ViewState* vs = live(GTK_EVENT_CONTROLLER(c))) emit_event(vs->node, qiv_spec::ev::Hover{point(x, y), phase});
+  });
+}
+
+void drag_event(GtkGestureDrag* g, double dx, double dy, qiv_spec::GesturePhase phase) {
+  qiv_process::guard([&] {
+    ViewState* vs = live(GTK_EVENT_CONTROLLER(g));
+    if (!vs) return;
+    double sx = 0, sy = 0;
+    gtk_gesture_drag_get_start_point(g, &sx, &sy);
+    emit_event(vs->node, qiv_spec::ev::Drag{point(sx + dx, sy + dy), point(dx, dy), phase});
+  });
+}
+
+qiv_geometry::Point gesture_centre(GtkGesture* g) {
+  double x = 0, y = 0;
+  gtk_gesture_get_bounding_box_center(g, &x, &y);
+  return point(x, y);
+}
+
+gboolean on_focus_key(GtkEventControllerKey* c, guint keyval, guint, GdkModifierType state, gpointer) {
+  return qiv_process::guard(FALSE, [&]() -> gboolean {
+    ViewState* vs = live(GTK_EVENT_CONTROLLER(c));
+    if (!vs || !qiv_spec::keys::handled(vs->node)) return FALSE;
+    qiv_spec::KeyPhase phase = vs->keys_down.contains(keyval) ? qiv_spec::KeyPhase::Repeat : qiv_spec::KeyPhase::Down;
+    auto event = key_event_for(keyval, state, phase);
+    if (!event) return FALSE;
+    if (event->modifiers.has_primary()) return FALSE;  // Ctrl chords belong to the menus
+    vs->keys_down.insert(keyval);
+    if (is_frame(vs->widget)) {
+      // A focusable container takes only the arrows and single digits, with no Ctrl, Alt or Super.
+      auto k = event->key.kind();
+      bool arrow = k == Key::Kind::ArrowLeft || k == Key::Kind::ArrowRight || k == Key::Kind::ArrowUp ||
+                   k == Key::Kind::ArrowDown;
+      bool digit = qiv_spec::KeyEvent::digit_name(event->key.scalar()).has_value();
+      if (!(arrow || digit) || event->modifiers.has_alt() || event->modifiers.has_control()) return FALSE;
+    }
+    emit_event(vs->node, qiv_spec::ev::Key{*event});
+    return TRUE;
+  });
+}
+
+void on_focus_key_up(GtkEventControllerKey* c, guint keyval, guint, GdkModifierType, gpointer) {
+  qiv_process::guard([&] {
+    if (ViewState* vs = live(GTK_EVENT_CONTROLLER(c))) vs->keys_down.erase(keyval);
+  });
+}
+
+void on_focus_change(GtkEventControllerFocus* c, gpointer entered) {
+  qiv_process::guard([&] {
+    ViewState* vs = live(GTK_EVENT_CONTROLLER(c));
+    if (!vs || !vs->focusable) return;
+    bool in = GPOINTER_TO_INT(entered) != 0;
+    if (!in) {
+      vs->keys_down.clear();
+      qiv_spec::keys::forget(vs->node);
+    }
+    emit_event(vs->node, qiv_spec::ev::FocusChanged{in});
+  });
+}
+
+void popup_menu(GtkWidget* w, const std::vector<qiv_spec::MenuItem>& items, double x, double y) {
+  if (items.empty()) return;
+  GMenu* model = build_menu(items);
+  GtkWidget* menu = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
+  g_object_unref(model);
+  install_menu_actions(w);
+  gtk_widget_set_parent(menu, w);
+  GdkRectangle at{static_cast<int>(x), static_cast<int>(y), 1, 1};
+  gtk_popover_set_pointing_to(GTK_POPOVER(menu), &at);
+  gtk_popover_set_has_arrow(GTK_POPOVER(menu), FALSE);
+  g_signal_connect(menu, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
+                     g_idle_add_once([](gpointer m) { gtk_widget_unparent(GTK_WIDGET(m)); }, p);
+                   }),
+                   nullptr);
+  gtk_popover_popup(GTK_POPOVER(menu));
+}
+
+void on_secondary(GtkGestureClick* g, int, double x, double y, gpointer) {
+  qiv_process::guard([&] {
+    GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
+    ViewState* vs = state_of(w);
+    if (!vs) return;
+    std::vector<qiv_spec::MenuItem> items = vs->context_menu_fn ? vs->context_menu_fn(point(x, y)) : vs->context_menu;
+    popup_menu(w, items, x, y);
+  });
+}
+
+void ensure_secondary(GtkWidget* w) {
+  if (g_object_get_data(G_OBJECT(w), "qiv-menu-click")) return;
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+  g_signal_connect(click, "pressed", G_CALLBACK(on_secondary), nullptr);
+  gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(click));
+  g_object_set_data(G_OBJECT(w), "qiv-menu-click", click);
+}
+
+const char* role_name(GtkAccessibleRole role) {
+  switch (role) {
+    case GTK_ACCESSIBLE_ROLE_BUTTON: return "button";
+    case GTK_ACCESSIBLE_ROLE_CHECKBOX: return "checkbox";
+    case GTK_ACCESSIBLE_ROLE_SWITCH: return "switch";
+    case GTK_ACCESSIBLE_ROLE_SLIDER: return "slider";
+    case GTK_ACCESSIBLE_ROLE_TEXT_BOX: return "text-box";
+    case GTK_ACCESSIBLE_ROLE_HEADING: return "heading";
+    case GTK_ACCESSIBLE_ROLE_IMG: return "img";
+    case GTK_ACCESSIBLE_ROLE_METER: return "meter";
+    case GTK_ACCESSIBLE_ROLE_GROUP: return "group";
+    case GTK_ACCESSIBLE_ROLE_TREE_GRID: return "tree-grid";
+    case GTK_ACCESSIBLE_ROLE_ROW: return "row";
+    case GTK_ACCESSIBLE_ROLE_TAB: return "tab";
+    case GTK_ACCESSIBLE_ROLE_TAB_LIST: return "tab-list";
+    case GTK_ACCESSIBLE_ROLE_LABEL: return "label";
+    case GTK_ACCESSIBLE_ROLE_SEPARATOR: return "separator";
+    case GTK_ACCESSIBLE_ROLE_PROGRESS_BAR: return "progress-bar";
+    case GTK_ACCESSIBLE_ROLE_SCROLLBAR: return "scrollbar";
+    case GTK_ACCESSIBLE_ROLE_WIDGET: return "widget";
+    case GTK_ACCESSIBLE_ROLE_GENERIC: return "generic";
+    default: return "other";
+  }
+}
+
+}  // namespace
+
+// ---- keys
+
+qiv_spec::Modifiers modifiers_of(GdkModifierType state) {
+  std::uint8_t bits = 0;
+  if (state & GDK_SHIFT_MASK) bits |= qiv_spec::Modifiers::kShift;
+  if (state & GDK_CONTROL_MASK) bits |= qiv_spec::Modifiers::kPrimary;  // Ctrl is the primary modifier here
+  if (state & GDK_ALT_MASK) bits |= qiv_spec::Modifiers::kAlt;
+  if (state & (GDK_SUPER_MASK | GDK_META_MASK)) bits |= qiv_spec::Modifiers::kControl;
+  return {bits};
+}
+
+std::optional<qiv_spec::KeyEvent> key_event_for(guint keyval, GdkModifierType state, qiv_spec::KeyPhase phase) {
+  qiv_spec::KeyEvent event;
+  event.phase = phase;
+  event.modifiers = modifiers_of(state);
+  if (auto named = named_key(keyval)) {
+    event.key = *named;
+    return event;
+  }
+  gunichar c = gdk_keyval_to_unicode(keyval);
+  // Control characters and private-use function keys have no character name.
+  if (c == 0 || g_unichar_iscntrl(c) || (c >= 0xE000 && c <= 0xF8FF)) return std::nullopt;
+  event.key = Key::character(c);
+  char buf[8] = {};
+  int n = g_unichar_to_utf8(c, buf);
+  if (phase != qiv_spec::KeyPhase::Up) event.text = std::string(buf, static_cast<std::size_t>(n));
+  return event;
+}
+
+qiv_spec::Modifiers Gtk::modifiers() {
+  check_main();
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+  return keyboard ? modifiers_of(gdk_device_get_modifier_state(keyboard)) : qiv_spec::Modifiers{};
+}
+
+// ---- gestures
+
+void Gtk::enable_gesture(Handle& view, qiv_spec::NodeId, qiv_spec::GestureKind kind) {
+  check_main();
+  GtkWidget* w = view.get();
+  ViewState* vs = state_of(w);
+  if (!vs || vs->gestures.contains(kind)) return;
+  vs->gestures.insert(kind);
+  using G = qiv_spec::GestureKind;
+  switch (kind) {
+    case G::Tap: case G::DoubleTap: case G::Press:
+      ensure_click(w);
+      break;
+    case G::Hover: {
+      GtkEventController* motion = gtk_event_controller_motion_new();
+      g_signal_connect(motion, "enter", G_CALLBACK(+[](GtkEventControllerMotion* c, double x, double y, gpointer) {
+                         hover(c, x, y, qiv_spec::GesturePhase::Began);
+                       }),
+                       nullptr);
+      g_signal_connect(motion, "motion", G_CALLBACK(+[](GtkEventControllerMotion* c, double x, double y, gpointer) {
+                         hover(c, x, y, qiv_spec::GesturePhase::Changed);
+                       }),
+                       nullptr);
+      g_signal_connect(motion, "leave", G_CALLBACK(+[](GtkEventControllerMotion* c, gpointer) {
+                         hover(c, 0, 0, qiv_spec::GesturePhase::Ended);
+                       }),
+                       nullptr);
+      gtk_widget_add_controller(w, motion);
+      break;
+    }
+    case G::LongPress: {
+      GtkGesture* g = gtk_gesture_long_press_new();
+      g_signal_connect(g, "pressed", G_CALLBACK(+[](GtkGestureLongPress* lp, double x, double y, gpointer) {
+                         qiv_process::guard([&] {
+                           if (ViewState* s = live(GTK_EVENT_CONTROLLER(lp)))
+                             emit_event(s->node, qiv_spec::ev::LongPress{point(x, y)});
+                         });
+                       }),
+                       nullptr);
+      gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(g));
+      break;
+    }
+    case G::Drag: {
+      GtkGesture* g = gtk_gesture_drag_new();
+      g_signal_connect(g, "drag-begin", G_CALLBACK(+[](GtkGestureDrag* d, double, double, gpointer) {
+                         drag_event(d, 0, 0, qiv_spec::GesturePhase::Began);
+                       }),
+                       nullptr);
+      g_signal_connect(g, "drag-update", G_CALLBACK(+[](GtkGestureDrag* d, double dx, double dy, gpointer) {
+                         drag_event(d, dx, dy, qiv_spec::GesturePhase::Changed);
+                       }),
+                       nullptr);
+      g_signal_connect(g, "drag-end", G_CALLBACK(+[](GtkGestureDrag* d, double dx, double dy, gpointer) {
+                         drag_event(d, dx, dy, qiv_spec::GesturePhase::Ended);
+                       }),
+                       nullptr);
+      gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(g));
+      GtkGesture* swipe = gtk_gesture_swipe_new();
+      g_signal_connect(swipe, "swipe", G_CALLBACK(+[](GtkGestureSwipe* s, double vx, double vy, gpointer) {
+                         qiv_process::guard([&] {
+                           if (ViewState* st = live(GTK_EVENT_CONTROLLER(s)))
+                             emit_event(st->node, qiv_spec::ev::Fling{point(vx, vy), qiv_spec::GestureKind::Drag});
+                         });
+                       }),
+                       nullptr);
+      gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(swipe));
+      break;
+    }
+    case G::Pinch: {
+      GtkGesture* g = gtk_gesture_zoom_new();
+      g_signal_connect(g, "begin", G_CALLBACK(+[](GtkGesture* z, GdkEventSequence*, gpointer) {
+                         qiv_process::guard([&] {
+                           if (ViewState* s = live(GTK_EVENT_CONTROLLER(z)))
+                             emit_event(s->node, qiv_spec::ev::Pinch{gesture_centre(z), 1, qiv_spec::GesturePhase::Began});
+                         });
+                       }),
+                       nullptr);
+      g_signal_connect(g, "scale-changed", G_CALLBACK(+[](GtkGestureZoom* z, double scale, gpointer) {
+                         qiv_process::guard([&] {
+                           if (ViewState* s = live(GTK_EVENT_CONTROLLER(z)))
+                             emit_event(s->node, qiv_spec::ev::Pinch{gesture_centre(GTK_GESTURE(z)), scale,
+                                                                     qiv_spec::GesturePhase::Changed});
+                         });
+                       }),
+                       nullptr);
+      g_signal_connect(g, "end", G_CALLBACK(+[](GtkGesture* z, GdkEventSequence*, gpointer) {
+                         qiv_process::guard([&] {
+                           if (ViewState* s = live(GTK_EVENT_CONTROLLER(z)))
+                             emit_event(s->node, qiv_spec::ev::Pinch{gesture_centre(z),
+                                                                     gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(z)),
+                                                                     qiv_spec::GesturePhase::Ended});
+                         });
+                       }),
+                       nullptr);
+      gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(g));
+      break;
+    }
+    case G::Rotate: {
+      GtkGesture* g = gtk_gesture_rotate_new();
+      g_signal_connect(g, "angle-changed", G_CALLBACK(+[](GtkGestureRotate* r, double, double delta, gpointer) {
+                         qiv_process::guard([&] {
+                           if (ViewState* s = live(GTK_EVENT_CONTROLLER(r)))
+                             emit_event(s->node, qiv_spec::ev::Rotate{gesture_centre(GTK_GESTURE(r)), delta,
+                                                                      qiv_spec::GesturePhase::Changed});
+                         });
+                       }),
+                       nullptr);
+      gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(g));
+      break;
+    }
+    case G::Pan: {
+      GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+      g_signal_connect(scroll, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double dx, double dy, gpointer) -> gboolean {
+                         return qiv_process::guard(FALSE, [&]() -> gboolean {
+                           ViewState* s = live(GTK_EVENT_CONTROLLER(c));
+                           if (!s) return FALSE;
+                           emit_event(s->node, qiv_spec::ev::Pan{{}, point(dx, dy), qiv_spec::GesturePhase::Changed});
+                           return TRUE;
+                         });
+                       }),
+                       nullptr);
+      g_signal_connect(scroll, "scroll-begin", G_CALLBACK(+[](GtkEventControllerScroll* c, gpointer) {
+                         qiv_process::guard([&] {
+                           if (ViewState* s = live(GTK_EVENT_CONTROLLER(c)))
+                             emit_event(s->node, qiv_spec::ev::Pan{{}, {}, qiv_spec::GesturePhase::Began});
+                         });
+                       }),
+                       nullptr);
+      g_signal_connect(scroll, "scroll-end", G_CALLBACK(+[](GtkEventControllerScroll* c, gpointer) {
+                         qiv_process::guard([&] {
+                           if (ViewState* s = live(GTK_EVENT_CONTROLLER(c)))
+                             emit_event(s->node, qiv_spec::ev::Pan{{}, {}, qiv_spec::GesturePhase::Ended});
+                         });
+                       }),
+                       nullptr);
+      gtk_widget_add_controller(w, scroll);
+      break;
+    }
+    case G::Touches:
+      break;  // multi-touch reports need a touch screen; none under X11 here
+  }
+}
+
+void Gtk::set_hit_slop(Handle& view, const qiv_geometry::Insets& insets) {
+  check_main();
+  if (ViewState* vs = state_of(view.get())) vs->hit_slop = insets;
+}
+
+void Gtk::set_subtree_enabled(Handle& view, bool enabled) {
+  check_main();
+  gtk_widget_set_sensitive(view.get(), enabled);
+}
+
+void Gtk::set_focusable(Handle& view, qiv_spec::NodeId, bool focusable) {
+  check_main();
+  GtkWidget* w = view.get();
+  ViewState* vs = state_of(w);
+  if (!vs) return;
+  vs->focusable = focusable;
+  gtk_widget_set_focusable(w, focusable);
+  gtk_widget_set_focus_on_click(w, focusable);
+  if (!focusable || g_object_get_data(G_OBJECT(w), "qiv-focus")) return;
+  GtkEventController* keys = gtk_event_controller_key_new();
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_focus_key), nullptr);
+  g_signal_connect(keys, "key-released", G_CALLBACK(on_focus_key_up), nullptr);
+  gtk_widget_add_controller(w, keys);
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  g_signal_connect(focus, "enter", G_CALLBACK(on_focus_change), GINT_TO_POINTER(1));
+  g_signal_connect(focus, "leave", G_CALLBACK(on_focus_change), GINT_TO_POINTER(0));
+  gtk_widget_add_controller(w, focus);
+  // A click gives a focusable view the focus, as a click on a control would.
+  GtkGesture* click = gtk_gesture_click_new();
+  g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double, double, gpointer) {
+                     gtk_widget_grab_focus(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g)));
+                   }),
+                   nullptr);
+  gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(click));
+  g_object_set_data(G_OBJECT(w), "qiv-focus", keys);
+}
+
+void Gtk::focus(Handle& view, std::string_view, bool focused) {
+  check_main();
+  ViewState* vs = state_of(view.get());
+  GtkWidget* target = vs && vs->inner ? vs->inner : view.get();
+  if (focused) {
+    gtk_widget_grab_focus(target);
+    return;
+  }
+  GtkRoot* root = gtk_widget_get_root(target);
+  if (!root) return;
+  GtkWidget* current = gtk_root_get_focus(root);
+  if (current && (current == target || gtk_widget_is_ancestor(current, view.get()))) gtk_root_set_focus(root, nullptr);
+}
+
+void Gtk::set_input_traits(Handle& view, const qiv_spec::InputTraits& traits) {
+  check_main();
+  GtkWidget* w = view.get();
+  using C = qiv_spec::TextContentKind;
+  GtkInputPurpose purpose = GTK_INPUT_PURPOSE_FREE_FORM;
+  switch (traits.content) {
+    case C::Plain: case C::Search: purpose = GTK_INPUT_PURPOSE_FREE_FORM; break;
+    case C::Email: purpose = GTK_INPUT_PURPOSE_EMAIL; break;
+    case C::Url: purpose = GTK_INPUT_PURPOSE_URL; break;
+    case C::Number: purpose = GTK_INPUT_PURPOSE_DIGITS; break;
+    case C::Decimal: purpose = GTK_INPUT_PURPOSE_NUMBER; break;
+    case C::Phone: purpose = GTK_INPUT_PURPOSE_PHONE; break;
+    case C::Password: purpose = GTK_INPUT_PURPOSE_PASSWORD; break;
+    case C::Name: purpose = GTK_INPUT_PURPOSE_NAME; break;
+    case C::OneTimeCode: purpose = GTK_INPUT_PURPOSE_PIN; break;
+  }
+  int hints = GTK_INPUT_HINT_NONE;
+  if (traits.spell_check) hints |= *traits.spell_check ? GTK_INPUT_HINT_SPELLCHECK : GTK_INPUT_HINT_NO_SPELLCHECK;
+  if (traits.autocorrect && *traits.autocorrect) hints |= GTK_INPUT_HINT_WORD_COMPLETION;
+  if (traits.autocapitalize && *traits.autocapitalize) hints |= GTK_INPUT_HINT_UPPERCASE_SENTENCES;
+  if (GTK_IS_ENTRY(w)) {
+    gtk_entry_set_input_purpose(GTK_ENTRY(w), purpose);
+    gtk_entry_set_input_hints(GTK_ENTRY(w), static_cast<GtkInputHints>(hints));
+  } else if (ViewState* vs = state_of(w); vs && vs->inner && GTK_IS_TEXT_VIEW(vs->inner)) {
+    gtk_text_view_set_input_purpose(GTK_TEXT_VIEW(vs->inner), purpose);
+    gtk_text_view_set_input_hints(GTK_TEXT_VIEW(vs->inner), static_cast<GtkInputHints>(hints));
+  }
+}
+
+void Gtk::set_selectable(Handle& view, bool selectable) {
+  check_main();
+  if (GTK_IS_LABEL(view.get())) gtk_label_set_selectable(GTK_LABEL(view.get()), selectable);
+}
+
+void Gtk::set_cursor(Handle& view, qiv_spec::Cursor cursor) {
+  check_main();
+  gtk_widget_set_cursor_from_name(view.get(), cursor_css_name(cursor));
+}
+
+void Gtk::set_tooltip(Handle& view, std::string_view text) {
+  check_main();
+  if (ViewState* vs = state_of(view.get())) vs->tooltip = std::string(text);
+  gtk_widget_set_tooltip_text(view.get(), text.empty() ? nullptr : std::string(text).c_str());
+}
+
+void Gtk::set_drag_region(Handle& view, bool region) {
+  check_main();
+  GtkWidget* w = view.get();
+  ViewState* vs = state_of(w);
+  if (!vs) return;
+  vs->drag_region = region;
+  if (!region || g_object_get_data(G_OBJECT(w), "qiv-drag-region")) return;
+  GtkGesture* click = gtk_gesture_click_new();
+  g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer) {
+                     qiv_process::guard([&] {
+                       GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
+                       ViewState* s = state_of(widget);
+                       if (!s || !s->drag_region) return;
+                       GtkNative* native = gtk_widget_get_native(widget);
+                       GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+                       if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+                       double nx = x, ny = y;
+                       gtk_widget_translate_coordinates(widget, GTK_WIDGET(native), x, y, &nx, &ny);
+                       gdk_toplevel_begin_move(GDK_TOPLEVEL(surface),
+                                               gtk_gesture_get_device(GTK_GESTURE(g)),
+                                               static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g))),
+                                               nx, ny, gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(g)));
+                     });
+                   }),
+                   nullptr);
+  gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(click));
+  g_object_set_data(G_OBJECT(w), "qiv-drag-region", click);
+}
+
+// ---- menus
+
+void Gtk::set_context_menu(Handle& view, const std::vector<qiv_spec::MenuItem>& items) {
+  check_main();
+  ViewState* vs = state_of(view.get());
+  if (!vs) return;
+  vs->context_menu = items;
+  if (!items.empty()) ensure_secondary(view.get());
+}
+
+void Gtk::set_context_menu_fn(Handle& view, qiv_spec::NodeId, qiv_spec::MenuAtFn fn) {
+  check_main();
+  ViewState* vs = state_of(view.get());
+  if (!vs) return;
+  vs->context_menu_fn = std::move(fn);
+  ensure_secondary(view.get());
+}
+
+void Gtk::set_button_menu(Handle& view, qiv_spec::MenuFn fn) {
+  check_main();
+  if (ViewState* vs = state_of(view.get())) vs->button_menu = std::move(fn);
+}
+
+// ---- accessibility
+
+GtkAccessibleRole accessible_role(qiv_spec::Role role, std::string_view kind) {
+  using K = qiv_spec::Role::Kind;
+  switch (role.kind()) {
+    case K::Button: return GTK_ACCESSIBLE_ROLE_BUTTON;
+    case K::Toggle: return GTK_ACCESSIBLE_ROLE_CHECKBOX;
+    case K::Slider: return GTK_ACCESSIBLE_ROLE_SLIDER;
+    case K::TextInput: return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+    case K::Heading: return GTK_ACCESSIBLE_ROLE_HEADING;
+    case K::Image: return GTK_ACCESSIBLE_ROLE_IMG;
+    case K::Meter: return GTK_ACCESSIBLE_ROLE_METER;
+    case K::Group: return GTK_ACCESSIBLE_ROLE_GROUP;
+    case K::Tree: return GTK_ACCESSIBLE_ROLE_TREE_GRID;
+    case K::TreeItem: return GTK_ACCESSIBLE_ROLE_ROW;
+    case K::Tab: return GTK_ACCESSIBLE_ROLE_TAB;
+    case K::TabList: return GTK_ACCESSIBLE_ROLE_TAB_LIST;
+    case K::None: break;
+  }
+  return kind == "qiv.label" ? GTK_ACCESSIBLE_ROLE_LABEL : GTK_ACCESSIBLE_ROLE_GROUP;
+}
+
+void Gtk::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
+  check_main();
+  GtkWidget* w = view.get();
+  ViewState* vs = state_of(w);
+  if (!vs) return;
+  vs->a11y = a11y;
+  // The role is fixed when the widget is made; the rest follows the props.
+  if (a11y.identifier) gtk_widget_set_name(w, a11y.identifier->c_str());
+  auto* acc = GTK_ACCESSIBLE(w);
+  if (a11y.label) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_LABEL, a11y.label->c_str(), -1);
+  else gtk_accessible_reset_property(acc, GTK_ACCESSIBLE_PROPERTY_LABEL);
+  if (a11y.hint) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, a11y.hint->c_str(), -1);
+  if (a11y.value) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, a11y.value->c_str(), -1);
+  if (a11y.selected) gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_SELECTED, *a11y.selected ? TRUE : FALSE, -1);
+  if (a11y.expanded) gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_EXPANDED, *a11y.expanded ? TRUE : FALSE, -1);
+  gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_HIDDEN, a11y.hidden ? TRUE : FALSE, -1);
+}
+
+qiv_spec::NativeSnapshot Gtk::read_native(Handle& view) {
+  check_main();
+  qiv_spec::NativeSnapshot out;
+  GtkWidget* w = view.get();
+  ViewState* vs = state_of(w);
+  out.role = role_name(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(w)));
+  if (vs) {
+    out.identifier = vs->a11y.identifier.value_or("");
+    out.label = vs->a11y.label.value_or("");
+    out.value = vs->a11y.value.value_or("");
+    out.selected = vs->a11y.selected;
+    out.expanded = vs->a11y.expanded;
+  }
+  if (GTK_IS_LABEL(w)) out.title = gtk_label_get_text(GTK_LABEL(w));
+  else if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w))) out.title = gtk_button_get_label(GTK_BUTTON(w));
+  else if (GTK_IS_CHECK_BUTTON(w) && gtk_check_button_get_label(GTK_CHECK_BUTTON(w)))
+    out.title = gtk_check_button_get_label(GTK_CHECK_BUTTON(w));
+  if (GTK_IS_EDITABLE(w)) out.value = gtk_editable_get_text(GTK_EDITABLE(w));
+  else if (GTK_IS_RANGE(w)) out.value = std::to_string(gtk_range_get_value(GTK_RANGE(w)));
+  else if (GTK_IS_SWITCH(w)) out.value = gtk_switch_get_active(GTK_SWITCH(w)) ? "1" : "0";
+  else if (GTK_IS_CHECK_BUTTON(w)) out.value = gtk_check_button_get_active(GTK_CHECK_BUTTON(w)) ? "1" : "0";
+  out.enabled = gtk_widget_is_sensitive(w);
+  GtkRoot* root = gtk_widget_get_root(w);
+  GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+  out.focused = focus && (focus == w || gtk_widget_is_ancestor(focus, w));
+  out.frame = read_displayed(view).frame;
+  return out;
+}
+
+const char* cursor_css_name(qiv_spec::Cursor cursor) {
+  using C = qiv_spec::Cursor;
+  switch (cursor) {
+    case C::Arrow: return "default";
+    case C::IBeam: return "text";
+    case C::VerticalIBeam: return "vertical-text";
+    case C::Crosshair: return "crosshair";
+    case C::OpenHand: return "grab";
+    case C::ClosedHand: return "grabbing";
+    case C::PointingHand: return "pointer";
+    case C::ResizeLeftRight: return "ew-resize";
+    case C::ResizeUpDown: return "ns-resize";
+    case C::ColumnResize: return "col-resize";
+    case C::RowResize: return "row-resize";
+    case C::ContextualMenu: return "context-menu";
+    case C::DisappearingItem: return "no-drop";
+    case C::DragCopy: return "copy";
+    case C::DragLink: return "alias";
+    case C::NotAllowed: return "not-allowed";
+    case C::ZoomIn: return "zoom-in";
+    case C::ZoomOut: return "zoom-out";
+  }
+  return "default";
+}
+
+}  // namespace qiv_toolkit_gtk

@@ -1,0 +1,162 @@
+#pragma once
+// Internal state of the GTK backend: the per-widget record, the frame container type, the
+// posting queue and the helpers the source files share.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qiv_spec/kinds.hpp"
+#include "qiv_spec/patches.hpp"
+#include "qiv_spec/toolkit.hpp"
+#include "qiv_toolkit_gtk/gtk.hpp"
+
+namespace qiv_toolkit_gtk {
+
+// What we know about a realized widget, attached to it as object data; released with it.
+struct ViewState {
+  qiv_spec::NodeId node = qiv_spec::NodeId::none();
+  std::string kind;
+  std::uint8_t builtin = qiv_spec::Builtin::kNotBuiltin;
+  bool placeholder = false;
+  GtkWidget* widget = nullptr;  // not owned
+  GtkWidget* inner = nullptr;   // the control inside a wrapper (text view of a text area)
+  GtkWidget* document = nullptr;  // where children go (the widget itself for frames)
+
+  qiv_geometry::Rect frame;
+  bool placed = false;
+  std::optional<qiv_geometry::Transform> transform;
+  qiv_geometry::Insets hit_slop;
+
+  qiv_spec::props::LabelPatch label;   // the label's merged props (attributes are rebuilt)
+  qiv_spec::props::ContainerPatch surface;
+  qiv_spec::props::ButtonPatch button;
+  qiv_spec::A11yProps a11y;
+
+  int suppress = 0;           // engine-driven change in progress: no events
+  bool slider_dragging = false;
+  bool focusable = false;
+  std::set<qiv_spec::GestureKind> gestures;
+  std::uint64_t tap_generation = 0;
+  guint held_tap = 0;
+  std::set<guint> keys_down;
+  std::vector<qiv_spec::MenuItem> context_menu;
+  qiv_spec::MenuAtFn context_menu_fn;
+  qiv_spec::MenuFn button_menu;
+  bool drag_region = false;
+  bool window_root = false;
+  qiv_spec::NodeId window_of = qiv_spec::NodeId::none();  // for window roots: the record key
+  double content_width = 0, content_height = 0;           // scroll documents
+  bool has_content_size = false;
+  std::string tooltip;
+};
+
+// The frame container: allocates each child at its engine frame, draws the surface.
+GType qiv_frame_get_type();
+GtkWidget* qiv_frame_new(GtkAccessibleRole role);
+bool is_frame(GtkWidget* widget);
+
+ViewState* state_of(GtkWidget* widget);
+ViewState& attach_state(GtkWidget* widget);
+
+// The backend of this process (set while a Gtk exists).
+Gtk* current_backend();
+void emit_event(qiv_spec::NodeId node, qiv_spec::Event event);
+
+// One FIFO of main-thread tasks on the default GLib main context, safe to feed from any thread.
+class PostQueue {
+ public:
+  static std::shared_ptr<PostQueue> create();
+  void push(qiv_spec::MainTask task);
+  void push_after(std::uint32_t ms, qiv_spec::MainTask task);
+  std::size_t run_ready();  // runs the tasks queued before the call
+  bool empty() const;
+  void close();
+  ~PostQueue();
+
+ private:
+  PostQueue() = default;
+  mutable std::mutex lock_;
+  std::deque<qiv_spec::MainTask> tasks_;
+  GSource* source_ = nullptr;
+  std::weak_ptr<PostQueue> self_;
+};
+
+// Keys: a GDK key press as the engine's key event; none for keys it does not name.
+std::optional<qiv_spec::KeyEvent> key_event_for(guint keyval, GdkModifierType state, qiv_spec::KeyPhase phase);
+qiv_spec::Modifiers modifiers_of(GdkModifierType state);
+
+// Controls to events; the slider's pointer press and release (also driven by tests).
+void slider_pointer(GtkWidget* scale, bool pressed);
+
+// Measurement of a kind by the table of rules.
+qiv_geometry::Size measure_widget(ViewState& state, qiv_spec::SizeProposal proposal);
+
+// Label attributes from the merged props.
+void apply_label(ViewState& state);
+
+// PNG of a widget as it is drawn now.
+qiv_spec::SnapshotResult snapshot_widget(GtkWidget* widget);
+
+// Admission limits for decoded images.
+inline constexpr std::uint32_t kMaxImageSide = 16384;
+inline constexpr std::uint64_t kMaxImagePixels = 67108864;
+bool image_admitted(std::uint64_t width, std::uint64_t height);
+
+const char* cursor_css_name(qiv_spec::Cursor cursor);
+GtkAccessibleRole accessible_role(qiv_spec::Role role, std::string_view kind);
+
+// The menu model and actions of a list of items (actions send `Action`).
+GMenu* build_menu(const std::vector<qiv_spec::MenuItem>& items);
+void install_menu_actions(GtkWidget* widget);
+
+struct Bitmap {
+  GdkPixbuf* pixbuf = nullptr;  // owned
+  qiv_spec::BitmapInfo info;
+  qiv_spec::ImageProperties properties;
+};
+
+struct Gtk::State {
+  int main_tid = 0;
+  std::shared_ptr<PostQueue> queue;
+  GtkApplication* app = nullptr;
+  bool running = false;
+  bool quit_requested = false;
+  std::move_only_function<void()> ready;
+  qiv_spec::WindowOptions options;
+  bool app_menu_installed = false;
+  bool held = false;  // g_application_hold for keep-running
+  std::map<std::uint64_t, Bitmap> bitmaps;
+  std::map<GtkWidget*, std::pair<GtkWidget*, qiv_spec::NodeId>> popovers;  // content -> popover, node
+  std::map<std::uint64_t, GtkWidget*> dialogs;                             // presenting node -> dialog
+  std::string undo_title, redo_title;
+  bool can_undo = false, can_redo = false;
+  std::map<std::uint64_t, std::vector<qiv_spec::ToolbarOp>> toolbar_ops;
+  std::vector<std::string> announcements;
+  ~State();
+};
+
+// Reaches the backend's private parts from the C callbacks.
+struct GtkAccess {
+  static Gtk::State& state(Gtk& gtk) { return *gtk.state_; }
+  static void frame_resized(Gtk& gtk, qiv_spec::NodeId window_key, int width, int height);
+  static void window_state_changed(Gtk& gtk, qiv_spec::NodeId window_key);
+  static gboolean close_request(Gtk& gtk, qiv_spec::NodeId window_key);
+  static void window_active(Gtk& gtk, qiv_spec::NodeId window_key, bool active);
+  static WindowRecord* window(Gtk& gtk, qiv_spec::NodeId key) { return gtk.find_window(key); }
+  static std::map<std::uint64_t, WindowRecord>& windows(Gtk& gtk) { return gtk.windows_; }
+  static void activate(Gtk& gtk);
+  static void install_default_menu(Gtk& gtk);
+  static const qiv_spec::EditState& edit_state(Gtk& gtk) { return gtk.edit_state_; }
+};
+
+}  // namespace qiv_toolkit_gtk

@@ -1,0 +1,520 @@
+// Realizing and updating native views: the kind table, props patches, the child list,
+// frames, transforms, opacity, direction and scroll views.
+//
+// Kinds without their subsystem yet (list, tree, navigation menu, picker) realize as the
+// placeholder; navigation, pages, covers, splits, inspectors and list items are frames.
+#include <cmath>
+
+#include "internal.hpp"
+#include "qiv_process/ffi_guard.hpp"
+#include "qiv_process/log.hpp"
+#include "qiv_process/panic.hpp"
+#include "qiv_spec/kinds.hpp"
+#include "qiv_spec/placeholder.hpp"
+#include "qiv_spec/asset_resolution.hpp"
+#include "qiv_spec/keys.hpp"
+
+namespace qiv_toolkit_gtk {
+namespace {
+
+constexpr std::string_view kTarget = "qiv_toolkit_gtk::views";
+GQuark view_quark() {
+  static GQuark q = g_quark_from_static_string("qiv-view-state");
+  return q;
+}
+
+template <class T>
+void merge(std::optional<T>& into, const std::optional<T>& from) {
+  if (from) into = from;
+}
+
+void set_sensitive(GtkWidget* w, const std::optional<bool>& enabled) {
+  if (enabled) gtk_widget_set_sensitive(w, *enabled);
+}
+
+float align_of(qiv_spec::props::TextAlign a) {
+  switch (a) {
+    case qiv_spec::props::TextAlign::Leading: return 0.f;
+    case qiv_spec::props::TextAlign::Center: return 0.5f;
+    case qiv_spec::props::TextAlign::Trailing: return 1.f;
+  }
+  return 0.f;
+}
+
+GdkTexture* texture_for(Gtk::State& st, const qiv_spec::ImageSource& source) {
+  if (const auto* d = std::get_if<qiv_spec::ImageSource::Decoded>(&source.value)) {
+    auto it = st.bitmaps.find(d->id.raw);
+    return it == st.bitmaps.end() ? nullptr : gdk_texture_new_for_pixbuf(it->second.pixbuf);
+  }
+  if (const auto* b = std::get_if<qiv_spec::ImageSource::Bytes>(&source.value)) {
+    if (!b->data || b->data->empty()) return nullptr;
+    auto dims = qiv_spec::image_format::dimensions(*b->data);
+    if (dims && !image_admitted(dims->width, dims->height)) return nullptr;
+    GBytes* bytes = g_bytes_new(b->data->data(), b->data->size());
+    GdkTexture* t = gdk_texture_new_from_bytes(bytes, nullptr);
+    g_bytes_unref(bytes);
+    return t;
+  }
+  if (const auto* n = std::get_if<qiv_spec::ImageSource::Named>(&source.value)) {
+    auto path = qiv_spec::resolve_vector_svg(n->name);
+    if (!path) path = qiv_spec::resolve_image_file(n->name);
+    if (!path) return nullptr;
+    return gdk_texture_new_from_filename(path->c_str(), nullptr);
+  }
+  return nullptr;
+}
+
+void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
+  namespace p = qiv_spec::props;
+  GtkWidget* w = vs.widget;
+  ++vs.suppress;  // engine-driven: the controls report nothing
+  if (const auto* c = props.get<p::ContainerPatch>()) {
+    merge(vs.surface.background, c->background);
+    merge(vs.surface.corner_radius, c->corner_radius);
+    merge(vs.surface.border_color, c->border_color);
+    merge(vs.surface.border_width, c->border_width);
+    merge(vs.surface.clips, c->clips);
+    if (c->clips) gtk_widget_set_overflow(w, *c->clips ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
+    gtk_widget_queue_draw(w);
+  } else if (const auto* l = props.get<p::LabelPatch>()) {
+    if (!vs.placeholder) {
+      merge(vs.label.text, l->text);
+      merge(vs.label.font_size, l->font_size);
+      merge(vs.label.weight, l->weight);
+      merge(vs.label.italic, l->italic);
+      merge(vs.label.color, l->color);
+      merge(vs.label.secondary, l->secondary);
+      merge(vs.label.alignment, l->alignment);
+      merge(vs.label.max_lines, l->max_lines);
+      merge(vs.label.line_height, l->line_height);
+      merge(vs.label.runs, l->runs);
+      if (GTK_IS_LABEL(w)) apply_label(vs);
+      else if (GTK_IS_BUTTON(w) && l->text) gtk_button_set_label(GTK_BUTTON(w), l->text->c_str());
+    }
+  } else if (const auto* b = props.get<p::ButtonPatch>()) {
+    merge(vs.button.title, b->title);
+    merge(vs.button.selected, b->selected);
+    if (b->title && GTK_IS_BUTTON(w)) gtk_button_set_label(GTK_BUTTON(w), b->title->c_str());
+    set_sensitive(w, b->enabled);
+    if (b->destructive) {
+      if (*b->destructive) gtk_widget_add_css_class(w, "destructive-action");
+      else gtk_widget_remove_css_class(w, "destructive-action");
+    }
+    if (b->style) {
+      gtk_widget_remove_css_class(w, "suggested-action");
+      gtk_widget_remove_css_class(w, "flat");
+      if (*b->style == 1) gtk_widget_add_css_class(w, "suggested-action");
+      if (*b->style == 2) gtk_widget_add_css_class(w, "flat");
+    }
+    if (b->selected && GTK_IS_TOGGLE_BUTTON(w)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), *b->selected);
+  } else if (const auto* t = props.get<p::TogglePatch>()) {
+    if (t->on) {
+      if (GTK_IS_SWITCH(w)) gtk_switch_set_active(GTK_SWITCH(w), *t->on);
+      else if (GTK_IS_CHECK_BUTTON(w)) gtk_check_button_set_active(GTK_CHECK_BUTTON(w), *t->on);
+    }
+    if (t->title && GTK_IS_CHECK_BUTTON(w)) gtk_check_button_set_label(GTK_CHECK_BUTTON(w), t->title->c_str());
+    set_sensitive(w, t->enabled);
+  } else if (const auto* s = props.get<p::SliderPatch>()) {
+    if (GTK_IS_RANGE(w)) {
+      GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(w));
+      double lo = s->min.value_or(gtk_adjustment_get_lower(adj));
+      double hi = s->max.value_or(gtk_adjustment_get_upper(adj));
+      if (s->min || s->max) gtk_range_set_range(GTK_RANGE(w), lo, std::max(lo, hi));
+      if (s->step) {
+        double step = *s->step > 0 ? *s->step : (hi - lo) / 100;
+        gtk_range_set_increments(GTK_RANGE(w), step > 0 ? step : 1, step > 0 ? step * 10 : 10);
+      }
+      if (s->value) gtk_range_set_value(GTK_RANGE(w), *s->value);
+    }
+    set_sensitive(w, s->enabled);
+  } else if (const auto* f = props.get<p::TextFieldPatch>()) {
+    if (f->text && GTK_IS_EDITABLE(w) && *f->text != gtk_editable_get_text(GTK_EDITABLE(w)))
+      gtk_editable_set_text(GTK_EDITABLE(w), f->text->c_str());
+    if (f->placeholder) {
+      if (GTK_IS_ENTRY(w)) gtk_entry_set_placeholder_text(GTK_ENTRY(w), f->placeholder->c_str());
+      else if (GTK_IS_PASSWORD_ENTRY(w)) g_object_set(w, "placeholder-text", f->placeholder->c_str(), nullptr);
+    }
+    if (f->borderless && GTK_IS_ENTRY(w)) gtk_entry_set_has_frame(GTK_ENTRY(w), !*f->borderless);
+    if (f->alignment && GTK_IS_EDITABLE(w)) gtk_editable_set_alignment(GTK_EDITABLE(w), align_of(*f->alignment));
+    set_sensitive(w, f->enabled);
+  } else if (const auto* i = props.get<p::ImagePatch>()) {
+    if (GTK_IS_PICTURE(w)) {
+      if (i->source) {
+        GdkTexture* texture = texture_for(GtkAccess::state(gtk), *i->source);
+        gtk_picture_set_paintable(GTK_PICTURE(w), texture ? GDK_PAINTABLE(texture) : nullptr);
+        if (texture) g_object_unref(texture);
+      }
+      if (i->scaling) {
+        GtkContentFit fit = *i->scaling == 1   ? GTK_CONTENT_FIT_COVER
+                            : *i->scaling == 2 ? GTK_CONTENT_FIT_FILL
+                                               : GTK_CONTENT_FIT_CONTAIN;
+        gtk_picture_set_content_fit(GTK_PICTURE(w), fit);
+      }
+    }
+  } else if (const auto* g = props.get<p::ProgressPatch>()) {
+    if (GTK_IS_PROGRESS_BAR(w)) {
+      if (g->value) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w), std::clamp(*g->value, 0.0, 1.0));
+      if (g->indeterminate && *g->indeterminate) gtk_progress_bar_pulse(GTK_PROGRESS_BAR(w));
+    } else if (GTK_IS_SPINNER(w)) {
+      if (g->indeterminate) gtk_spinner_set_spinning(GTK_SPINNER(w), *g->indeterminate || !g->value);
+      if (g->large) gtk_widget_set_size_request(w, *g->large ? 32 : 20, *g->large ? 32 : 20);
+    }
+  } else if (const auto* sc = props.get<p::ScrollPatch>()) {
+    if (GTK_IS_SCROLLED_WINDOW(w)) {
+      GtkPolicyType hp, vp;
+      gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(w), &hp, &vp);
+      if (sc->horizontal) hp = *sc->horizontal ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER;
+      if (sc->vertical) vp = *sc->vertical ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER;
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w), hp, vp);
+      if (sc->shows_indicators) gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(w), !*sc->shows_indicators);
+    }
+  }
+  --vs.suppress;
+}
+
+void delete_state(gpointer data) {
+  auto* vs = static_cast<ViewState*>(data);
+  if (vs->held_tap) g_source_remove(vs->held_tap);
+  delete vs;
+}
+
+GtkWidget* parent_document(GtkWidget* child) {
+  GtkWidget* parent = gtk_widget_get_parent(child);
+  return parent && is_frame(parent) ? parent : nullptr;
+}
+
+}  // namespace
+
+// ---- handles and states
+
+WidgetRef::WidgetRef(GtkWidget* widget) : widget_(widget) {
+  if (widget_) g_object_ref_sink(widget_);
+}
+WidgetRef::WidgetRef(const WidgetRef& other) : widget_(other.widget_) {
+  if (widget_) g_object_ref(widget_);
+}
+WidgetRef::~WidgetRef() {
+  if (widget_) g_object_unref(widget_);
+}
+
+ViewState* state_of(GtkWidget* widget) {
+  return widget ? static_cast<ViewState*>(g_object_get_qdata(G_OBJECT(widget), view_quark())) : nullptr;
+}
+
+ViewState& attach_state(GtkWidget* widget) {
+  auto* vs = new ViewState();
+  vs->widget = widget;
+  g_object_set_qdata_full(G_OBJECT(widget), view_quark(), vs, delete_state);
+  return *vs;
+}
+
+void connect_controls(ViewState& vs);  // controls.cpp
+
+// ---- node lifecycle
+
+Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv_spec::Props& props,
+                         const qiv_spec::A11yProps& a11y) {
+  check_main();
+  namespace p = qiv_spec::props;
+  using B = qiv_spec::Builtin;
+  std::uint8_t builtin = B::from_key(kind);
+  GtkAccessibleRole role = accessible_role(a11y.resolved_role(kind), kind);
+  GtkWidget* widget = nullptr;
+  GtkWidget* inner = nullptr;
+  GtkWidget* document = nullptr;
+  bool placeholder = false;
+  switch (builtin) {
+    case B::Container: case B::Nav: case B::NavPage: case B::Cover: case B::Inspector: case B::InspectorPane:
+    case B::Split: case B::SplitPane: case B::ListCell: case B::ListItem:
+      widget = qiv_frame_new(role);
+      document = widget;
+      break;
+    case B::Label:
+      widget = GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "accessible-role", role, nullptr));
+      break;
+    case B::Button: {
+      const auto* b = props.get<p::ButtonPatch>();
+      widget = b && b->selectable.value_or(false) ? gtk_toggle_button_new() : gtk_button_new();
+      break;
+    }
+    case B::Toggle: {
+      const auto* t = props.get<p::TogglePatch>();
+      widget = t && t->style.value_or(0) == 1 ? gtk_check_button_new() : gtk_switch_new();
+      if (GTK_IS_SWITCH(widget)) {
+        gtk_widget_set_halign(widget, GTK_ALIGN_START);
+        gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+      }
+      break;
+    }
+    case B::Slider: {
+      const auto* s = props.get<p::SliderPatch>();
+      double lo = s && s->min ? *s->min : 0, hi = s && s->max ? *s->max : 1;
+      widget = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, lo, std::max(hi, lo + 1e-9),
+                                        s && s->step && *s->step > 0 ? *s->step : (hi - lo) / 100);
+      gtk_scale_set_draw_value(GTK_SCALE(widget), FALSE);
+      break;
+    }
+    case B::TextField: {
+      const auto* f = props.get<p::TextFieldPatch>();
+      widget = f && f->secure.value_or(false) ? gtk_password_entry_new() : gtk_entry_new();
+      break;
+    }
+    case B::TextArea:
+      widget = gtk_scrolled_window_new();
+      inner = gtk_text_view_new();
+      gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(inner), GTK_WRAP_WORD_CHAR);
+      gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget), inner);
+      break;
+    case B::Divider:
+      widget = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+      gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+      break;
+    case B::Scroll:
+      widget = gtk_scrolled_window_new();
+      document = qiv_frame_new(GTK_ACCESSIBLE_ROLE_GROUP);
+      gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget), document);
+      break;
+    case B::Image:
+      widget = gtk_picture_new();
+      gtk_picture_set_can_shrink(GTK_PICTURE(widget), TRUE);
+      gtk_picture_set_content_fit(GTK_PICTURE(widget), GTK_CONTENT_FIT_CONTAIN);
+      break;
+    case B::Progress: {
+      const auto* g = props.get<p::ProgressPatch>();
+      if (g && g->spinner.value_or(false)) {
+        widget = gtk_spinner_new();
+        gtk_spinner_start(GTK_SPINNER(widget));
+      } else {
+        widget = gtk_progress_bar_new();
+        gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+      }
+      break;
+    }
+    case B::Canvas:
+      widget = gtk_drawing_area_new();
+      break;
+    default:
+      placeholder = true;
+      widget = gtk_label_new(qiv_spec::placeholder::label_for(kind).c_str());
+      qiv_spec::placeholder::note(kind, backend_name());
+      break;
+  }
+  ViewState& vs = attach_state(widget);
+  vs.node = node;
+  vs.kind = std::string(kind);
+  vs.builtin = placeholder ? B::kNotBuiltin : builtin;
+  vs.placeholder = placeholder;
+  vs.inner = inner;
+  vs.document = document;
+  if (document && document != widget) attach_state(document).document = document;
+  if (GTK_IS_LABEL(widget)) {
+    gtk_label_set_xalign(GTK_LABEL(widget), 0);
+    gtk_label_set_yalign(GTK_LABEL(widget), 0);
+    if (!placeholder) {
+      gtk_label_set_wrap(GTK_LABEL(widget), TRUE);
+      gtk_label_set_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
+    }
+  }
+  Handle handle(widget);
+  connect_controls(vs);
+  apply_patch(*this, vs, props);
+  set_a11y(handle, a11y);
+  return handle;
+}
+
+void Gtk::update(Handle& view, std::string_view, const qiv_spec::Props& patch, qiv_spec::Motion) {
+  check_main();
+  if (ViewState* vs = state_of(view.get())) apply_patch(*this, *vs, patch);
+}
+
+void Gtk::insert(Handle& parent, Handle& child, std::size_t index) {
+  check_main();
+  ViewState* ps = state_of(parent.get());
+  GtkWidget* doc = ps ? ps->document : nullptr;
+  if (!doc) {
+    qiv_process::log::debug(kTarget, "insert into a {} that holds no children", ps ? ps->kind : "widget");
+    return;
+  }
+  GtkWidget* w = child.get();
+  if (GtkWidget* old = gtk_widget_get_parent(w); old && old != doc) gtk_widget_unparent(w);
+  GtkWidget* sibling = nullptr;
+  std::size_t i = 0;
+  for (GtkWidget* c = gtk_widget_get_first_child(doc); c; c = gtk_widget_get_next_sibling(c)) {
+    if (c == w || GTK_IS_POPOVER(c)) continue;
+    if (i++ == index) {
+      sibling = c;
+      break;
+    }
+  }
+  gtk_widget_insert_before(w, doc, sibling);
+  gtk_widget_queue_allocate(doc);
+}
+
+void Gtk::move_child(Handle& parent, Handle& child, std::size_t index) { insert(parent, child, index); }
+
+void Gtk::remove(Handle& parent, Handle& child) {
+  check_main();
+  ViewState* ps = state_of(parent.get());
+  GtkWidget* w = child.get();
+  if (ps && ps->document && gtk_widget_get_parent(w) == ps->document) gtk_widget_unparent(w);
+}
+
+void Gtk::release(Handle view) {
+  check_main();
+  GtkWidget* w = view.get();
+  if (!w) return;
+  if (auto it = state_->popovers.find(w); it != state_->popovers.end()) {
+    GtkWidget* popover = it->second.first;
+    state_->popovers.erase(it);
+    gtk_popover_set_child(GTK_POPOVER(popover), nullptr);
+    gtk_widget_unparent(popover);
+  }
+  if (ViewState* vs = state_of(w); vs && vs->focusable) qiv_spec::keys::forget(vs->node);
+  if (GtkWidget* parent = gtk_widget_get_parent(w)) {
+    if (GTK_IS_WINDOW(parent)) gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    else if (GTK_IS_POPOVER(parent)) gtk_popover_set_child(GTK_POPOVER(parent), nullptr);
+    else if (is_frame(parent)) gtk_widget_unparent(w);
+  }
+  g_object_set_qdata(G_OBJECT(w), view_quark(), nullptr);
+}
+
+Gtk::Handle Gtk::adopt(qiv_spec::RawCell raw) {
+  check_main();
+  if (!raw) qiv_process::panic(std::string(messages::kNullCell));
+  return Handle(static_cast<GtkWidget*>(raw));
+}
+
+void Gtk::release_piece(std::string_view, Handle&) {}
+
+// ---- geometry
+
+void Gtk::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion) {
+  check_main();
+  ViewState* vs = state_of(view.get());
+  if (!vs) return;
+  bool resized = !vs->placed || vs->frame.size != rect.size;
+  vs->frame = rect;
+  vs->placed = true;
+  if (GtkWidget* parent = parent_document(view.get())) gtk_widget_queue_allocate(parent);
+  if (resized && is_frame(view.get())) gtk_widget_queue_draw(view.get());
+}
+
+void Gtk::set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion) {
+  check_main();
+  ViewState* vs = state_of(view.get());
+  if (!vs) return;
+  if (transform == qiv_geometry::Transform{}) vs->transform.reset();
+  else vs->transform = transform;
+  if (GtkWidget* parent = parent_document(view.get())) gtk_widget_queue_allocate(parent);
+}
+
+void Gtk::set_opacity(Handle& view, qiv_spec::Motion, double opacity) {
+  check_main();
+  gtk_widget_set_opacity(view.get(), std::clamp(opacity, 0.0, 1.0));
+}
+
+qiv_spec::Displayed Gtk::read_displayed(Handle& view) {
+  check_main();
+  qiv_spec::Displayed out;
+  GtkWidget* w = view.get();
+  ViewState* vs = state_of(w);
+  out.opacity = gtk_widget_get_opacity(w);
+  graphene_rect_t bounds;
+  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(w));
+  GtkWidget* content = root && GTK_IS_WINDOW(root) ? gtk_window_get_child(GTK_WINDOW(root)) : nullptr;
+  if (content && gtk_widget_compute_bounds(w, content, &bounds)) {
+    out.frame = qiv_geometry::Rect::from_xywh(bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
+  } else if (vs) {
+    out.frame = vs->frame;
+  }
+  if (vs && vs->transform) out.translation = {vs->transform->tx, vs->transform->ty};
+  if (vs && vs->surface.background) out.background = vs->surface.background;
+  return out;
+}
+
+void Gtk::request_frame(Handle& view, qiv_spec::FrameCallback callback) {
+  check_main();
+  auto* boxed = new qiv_spec::FrameCallback(std::move(callback));
+  if (gtk_widget_get_mapped(view.get())) {
+    gtk_widget_add_tick_callback(
+        view.get(),
+        +[](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
+          qiv_process::guard([&] {
+            auto& cb = *static_cast<qiv_spec::FrameCallback*>(data);
+            if (cb) std::exchange(cb, nullptr)(static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1e6);
+          });
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<qiv_spec::FrameCallback*>(data); });
+  } else {
+    // An unmapped view gets no frame clock ticks: the next turn stands in for the frame.
+    post([boxed] {
+      std::unique_ptr<qiv_spec::FrameCallback> cb(boxed);
+      if (*cb) (*cb)(static_cast<double>(g_get_monotonic_time()) / 1e6);
+    });
+  }
+}
+
+void Gtk::set_layout_direction(Handle& view, std::string_view, bool right_to_left) {
+  check_main();
+  GtkTextDirection dir = right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
+  gtk_widget_set_direction(view.get(), dir);
+  ViewState* vs = state_of(view.get());
+  if (vs && vs->inner) gtk_widget_set_direction(vs->inner, dir);
+  if (vs && GTK_IS_LABEL(view.get()) && !vs->placeholder) apply_label(*vs);
+}
+
+// ---- scroll views
+
+void Gtk::set_scroll_content(Handle& view, qiv_geometry::Size size) {
+  check_main();
+  ViewState* vs = state_of(view.get());
+  if (!vs || !GTK_IS_SCROLLED_WINDOW(view.get()) || !vs->document) return;
+  ViewState* doc = state_of(vs->document);
+  doc->content_width = size.width;
+  doc->content_height = size.height;
+  doc->has_content_size = true;
+  gtk_widget_queue_resize(vs->document);
+}
+
+qiv_geometry::Point Gtk::scroll_offset(Handle& view) {
+  check_main();
+  if (!GTK_IS_SCROLLED_WINDOW(view.get())) return {};
+  auto* sw = GTK_SCROLLED_WINDOW(view.get());
+  return {gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(sw)),
+          gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw))};
+}
+
+void Gtk::scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool) {
+  check_main();
+  if (!GTK_IS_SCROLLED_WINDOW(view.get())) return;
+  auto* sw = GTK_SCROLLED_WINDOW(view.get());
+  GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(sw);
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(sw);
+  auto reveal = [](GtkAdjustment* a, double start, double end) {
+    double value = gtk_adjustment_get_value(a), page = gtk_adjustment_get_page_size(a);
+    if (start < value) gtk_adjustment_set_value(a, start);
+    else if (end > value + page) gtk_adjustment_set_value(a, end - page);
+  };
+  bool rtl = gtk_widget_get_direction(view.get()) == GTK_TEXT_DIR_RTL;
+  auto end_of = [](GtkAdjustment* a) { return gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a); };
+  using K = qiv_spec::ScrollTarget::Kind;
+  switch (target.kind) {
+    case K::Rect:
+      reveal(h, target.rect.x(), target.rect.max_x());
+      reveal(v, target.rect.y(), target.rect.max_y());
+      break;
+    case K::Top: gtk_adjustment_set_value(v, 0); break;
+    case K::Bottom: gtk_adjustment_set_value(v, end_of(v)); break;
+    case K::Leading: gtk_adjustment_set_value(h, rtl ? end_of(h) : 0); break;
+    case K::Trailing: gtk_adjustment_set_value(h, rtl ? 0 : end_of(h)); break;
+  }
+}
+
+// Lists and outlines realize as placeholders until their native subsystem exists.
+void Gtk::attach_list(Handle&, qiv_spec::ListSource) { check_main(); }
+void Gtk::attach_tree(Handle&, qiv_spec::TreeSource) { check_main(); }
+void Gtk::list_scroll(Handle&, std::size_t, qiv_spec::ScrollAlign, bool) { check_main(); }
+void Gtk::attach_refresh(Handle&, qiv_spec::NodeId) { check_main(); }
+
+}  // namespace qiv_toolkit_gtk

@@ -1,0 +1,331 @@
+// Windows: creation by chrome, the window properties GTK can apply (the rest is recorded),
+// size and state reports, close requests and keep-running.
+//
+// Title bar: GTK draws its own client-side title bar (or the window manager decorates the
+// window); either way the window's child starts below it, so the content view is exactly the
+// usable area and the title-bar inset reported to the engine is 0.
+#include <cmath>
+
+#include "internal.hpp"
+#include "qiv_process/ffi_guard.hpp"
+#include "qiv_process/log.hpp"
+#include "qiv_process/panic.hpp"
+
+namespace qiv_toolkit_gtk {
+namespace {
+
+constexpr std::string_view kTarget = "qiv_toolkit_gtk::windows";
+
+struct WindowKey {
+  Gtk* gtk;
+  qiv_spec::NodeId key;
+};
+
+qiv_spec::WindowState current_state(GtkWidget* window) {
+  if (!window) return qiv_spec::WindowState::Normal;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkToplevelState st = surface && GDK_IS_TOPLEVEL(surface) ? gdk_toplevel_get_state(GDK_TOPLEVEL(surface))
+                                                             : GdkToplevelState(0);
+  if (st & GDK_TOPLEVEL_STATE_MINIMIZED) return qiv_spec::WindowState::Minimized;
+  if ((st & GDK_TOPLEVEL_STATE_FULLSCREEN) || gtk_window_is_fullscreen(GTK_WINDOW(window)))
+    return qiv_spec::WindowState::Fullscreen;
+  if ((st & GDK_TOPLEVEL_STATE_MAXIMIZED) || gtk_window_is_maximized(GTK_WINDOW(window)))
+    return qiv_spec::WindowState::Maximized;
+  return qiv_spec::WindowState::Normal;
+}
+
+const char* state_name(qiv_spec::WindowState s) {
+  switch (s) {
+    case qiv_spec::WindowState::Normal: return "normal";
+    case qiv_spec::WindowState::Minimized: return "minimized";
+    case qiv_spec::WindowState::Maximized: return "maximized";
+    case qiv_spec::WindowState::Fullscreen: return "fullscreen";
+  }
+  return "?";
+}
+
+void on_state_notify(GObject*, GParamSpec*, gpointer data) {
+  qiv_process::guard([&] {
+    auto* k = static_cast<WindowKey*>(data);
+    GtkAccess::window_state_changed(*k->gtk, k->key);
+  });
+}
+
+}  // namespace
+
+WindowRecord* Gtk::find_window(qiv_spec::NodeId root) {
+  auto it = windows_.find(root.raw());
+  return it == windows_.end() || !it->second.window ? nullptr : &it->second;
+}
+
+const WindowRecord* Gtk::window_record(qiv_spec::NodeId root) const {
+  auto it = windows_.find(root.raw());
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+GtkWidget* Gtk::primary_window() const {
+  const WindowRecord* rec = window_record(qiv_spec::NodeId::none());
+  return rec ? rec->window : nullptr;
+}
+
+Gtk::Handle Gtk::primary_content() const {
+  const WindowRecord* rec = window_record(qiv_spec::NodeId::none());
+  return rec ? rec->content : Handle{};
+}
+
+qiv_geometry::Size Gtk::primary_usable_size() const {
+  const WindowRecord* rec = window_record(qiv_spec::NodeId::none());
+  if (!rec) return {};
+  if (rec->last_size.width >= 0) return rec->last_size;
+  return state_->options.size;
+}
+
+WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, const qiv_spec::WindowOptions& options,
+                                 bool secondary) {
+  GtkWidget* window = state_->app && state_->running ? gtk_application_window_new(state_->app) : gtk_window_new();
+  if (GTK_IS_APPLICATION_WINDOW(window) && !secondary)
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  std::string title = options.title_fn ? options.title_fn() : options.title;
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(options.size.width)),
+                              static_cast<int>(std::lround(options.size.height)));
+  // The chrome table: secondary windows are titled and closable only; frameless has no title bar.
+  bool resizable = options.resizable && !secondary;
+  gtk_window_set_resizable(GTK_WINDOW(window), resizable);
+  if (options.chrome == qiv_spec::WindowChrome::Frameless) gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  if (options.chrome == qiv_spec::WindowChrome::OverlayTitleBar) {
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_title_widget(GTK_HEADER_BAR(bar), gtk_label_new(""));
+    gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+  }
+  if (secondary && primary_window()) gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(primary_window()));
+
+  GtkWidget* content = qiv_frame_new(GTK_ACCESSIBLE_ROLE_GROUP);
+  ViewState& vs = attach_state(content);
+  vs.node = root;
+  vs.kind = "qiv.container";
+  vs.builtin = qiv_spec::Builtin::Container;
+  vs.document = content;
+  vs.window_root = true;
+  vs.window_of = key;
+  if (options.min_size)
+    gtk_widget_set_size_request(content, static_cast<int>(options.min_size->width),
+                                static_cast<int>(options.min_size->height));
+  gtk_window_set_child(GTK_WINDOW(window), content);
+
+  WindowRecord& rec = windows_[key.raw()];
+  rec = WindowRecord{};
+  rec.root = root;
+  rec.window = window;
+  rec.content = WidgetRef(content);
+  rec.secondary = secondary;
+  if (options.tabbing_mode.mode != qiv_spec::Tabbing::Mode::Disallowed && !secondary)
+    rec.tab_group = options.tabbing_mode.group;
+
+  auto* wk = new WindowKey{this, key};
+  g_object_set_data_full(G_OBJECT(window), "qiv-window-key", wk, [](gpointer p) { delete static_cast<WindowKey*>(p); });
+  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                     return qiv_process::guard(FALSE, [&] {
+                       auto* k = static_cast<WindowKey*>(data);
+                       return GtkAccess::close_request(*k->gtk, k->key);
+                     });
+                   }),
+                   wk);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                     qiv_process::guard([&] {
+                       auto* k = static_cast<WindowKey*>(data);
+                       if (current_backend() != k->gtk) return;
+                       auto& all = GtkAccess::windows(*k->gtk);
+                       auto it = all.find(k->key.raw());
+                       if (it != all.end() && it->second.window == w) it->second.window = nullptr;
+                     });
+                   }),
+                   wk);
+  g_signal_connect(window, "notify::maximized", G_CALLBACK(on_state_notify), wk);
+  g_signal_connect(window, "notify::fullscreened", G_CALLBACK(on_state_notify), wk);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer data) {
+                     qiv_process::guard([&] {
+                       auto* k = static_cast<WindowKey*>(data);
+                       GtkAccess::window_active(*k->gtk, k->key, gtk_window_is_active(GTK_WINDOW(w)));
+                     });
+                   }),
+                   wk);
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                     qiv_process::guard([&] {
+                       GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
+                       if (surface) g_signal_connect(surface, "notify::state", G_CALLBACK(on_state_notify), data);
+                     });
+                   }),
+                   wk);
+  return rec;
+}
+
+Gtk::Handle Gtk::open_window(qiv_spec::NodeId root, const qiv_spec::WindowOptions& options, bool secondary) {
+  check_main();
+  if (WindowRecord* existing = find_window(root)) return existing->content;
+  WindowRecord& rec = create_window(root, root, options, secondary);
+  if (!options.start_hidden) gtk_window_present(GTK_WINDOW(rec.window));
+  return rec.content;
+}
+
+void Gtk::close_window(qiv_spec::NodeId root) {
+  check_main();
+  if (WindowRecord* rec = find_window(root)) gtk_window_close(GTK_WINDOW(rec->window));
+}
+
+void Gtk::focus_window(qiv_spec::NodeId root) {
+  check_main();
+  if (WindowRecord* rec = find_window(root)) gtk_window_present(GTK_WINDOW(rec->window));
+}
+
+void Gtk::set_window_title(qiv_spec::NodeId root, std::string_view title) {
+  check_main();
+  if (WindowRecord* rec = find_window(root)) gtk_window_set_title(GTK_WINDOW(rec->window), std::string(title).c_str());
+}
+
+std::optional<qiv_geometry::Rect> Gtk::window_frame(qiv_spec::NodeId root) {
+  check_main();
+  WindowRecord* rec = find_window(root);
+  if (!rec) return std::nullopt;
+  // GTK does not expose window positions; the origin is the top-left of the desktop.
+  int w = gtk_widget_get_width(rec->window), h = gtk_widget_get_height(rec->window);
+  if (w <= 0 || h <= 0) gtk_window_get_default_size(GTK_WINDOW(rec->window), &w, &h);
+  return qiv_geometry::Rect::from_xywh(0, 0, w, h);
+}
+
+void Gtk::fit_window(qiv_spec::NodeId root, qiv_geometry::Size size) {
+  check_main();
+  apply_window(root, qiv_spec::wp::Geometry{size, std::nullopt});
+}
+
+void Gtk::group_windows(std::span<const qiv_spec::NodeId> roots) {
+  check_main();
+  if (roots.empty()) return;
+  std::string group = "qiv.group." + std::to_string(roots.front().raw());
+  for (auto r : roots)
+    if (WindowRecord* rec = find_window(r)) rec->tab_group = group;
+}
+
+std::vector<qiv_spec::NodeId> Gtk::window_tab_order(qiv_spec::NodeId root) {
+  check_main();
+  // GTK has no window tabs: a window is alone in its tab order.
+  if (!find_window(root)) return {};
+  return {root};
+}
+
+bool Gtk::toggle_sidebar(Handle&) { return false; }
+
+void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) {
+  check_main();
+  WindowRecord* rec = find_window(root);
+  if (!rec) return;
+  GtkWindow* window = GTK_WINDOW(rec->window);
+  std::visit(
+      [&](const auto& p) {
+        using T = std::decay_t<decltype(p)>;
+        namespace wp = qiv_spec::wp;
+        if constexpr (std::is_same_v<T, wp::State>) {
+          qiv_spec::WindowState now = current_state(rec->window);
+          if (now == p.state) return;
+          if (now == qiv_spec::WindowState::Fullscreen) gtk_window_unfullscreen(window);
+          if (now == qiv_spec::WindowState::Maximized) gtk_window_unmaximize(window);
+          if (now == qiv_spec::WindowState::Minimized) gtk_window_present(window);
+          switch (p.state) {
+            case qiv_spec::WindowState::Minimized: gtk_window_minimize(window); break;
+            case qiv_spec::WindowState::Maximized: gtk_window_maximize(window); break;
+            case qiv_spec::WindowState::Fullscreen: gtk_window_fullscreen(window); break;
+            case qiv_spec::WindowState::Normal: break;
+          }
+        } else if constexpr (std::is_same_v<T, wp::ContentProtection>) {
+          rec->content_protected = p.on;
+        } else if constexpr (std::is_same_v<T, wp::Geometry>) {
+          if (p.size) {
+            // The default size is the window's; add what the title bar takes.
+            int ww = gtk_widget_get_height(rec->window), ch = gtk_widget_get_height(rec->content.get());
+            int bar = ww > 0 && ch > 0 ? std::max(0, ww - ch) : 0;
+            gtk_window_set_default_size(window, static_cast<int>(std::lround(p.size->width)),
+                                        static_cast<int>(std::lround(p.size->height)) + bar);
+          }
+          // Moving windows is the window manager's business under GTK 4: the origin is ignored.
+        } else if constexpr (std::is_same_v<T, wp::Limits>) {
+          qiv_geometry::Size min = p.min.value_or(qiv_geometry::Size{0, 0});
+          gtk_widget_set_size_request(rec->content.get(), static_cast<int>(min.width), static_cast<int>(min.height));
+        } else if constexpr (std::is_same_v<T, wp::Floating>) {
+          rec->floating = p.on;
+        } else if constexpr (std::is_same_v<T, wp::AllSpaces>) {
+          rec->all_spaces = p.on;
+        } else if constexpr (std::is_same_v<T, wp::ExcludedFromMenu>) {
+          rec->excluded_from_menu = p.on;
+        } else if constexpr (std::is_same_v<T, wp::Resizable>) {
+          gtk_window_set_resizable(window, p.on);
+        } else if constexpr (std::is_same_v<T, wp::Miniaturizable>) {
+          rec->miniaturizable = p.on;
+        } else if constexpr (std::is_same_v<T, wp::Zoomable>) {
+          rec->zoomable = p.on;
+        } else if constexpr (std::is_same_v<T, wp::Closable>) {
+          gtk_window_set_deletable(window, p.on);
+        } else if constexpr (std::is_same_v<T, wp::Visible>) {
+          if (p.on) gtk_window_present(window);
+          else gtk_widget_set_visible(rec->window, FALSE);
+        } else if constexpr (std::is_same_v<T, wp::Appearance>) {
+          // GTK themes the whole application at once.
+          set_appearance(p.appearance);
+        } else if constexpr (std::is_same_v<T, wp::RequestAttention>) {
+          if (!gtk_window_is_active(window)) gtk_window_present(window);
+        }
+      },
+      prop);
+}
+
+void Gtk::report_window_size(WindowRecord& rec) {
+  emit(rec.root, qiv_spec::ev::WindowResized{rec.last_size});
+  report_window_state(rec);
+}
+
+void Gtk::report_window_state(WindowRecord& rec) {
+  qiv_spec::WindowState now = current_state(rec.window);
+  if (now == rec.last_state) return;
+  rec.last_state = now;
+  qiv_process::log::debug(kTarget, "window {} is {}", rec.root.raw(), state_name(now));
+  emit(rec.root, qiv_spec::ev::WindowStateChanged{now});
+}
+
+void GtkAccess::frame_resized(Gtk& gtk, qiv_spec::NodeId key, int width, int height) {
+  WindowRecord* rec = gtk.find_window(key);
+  if (!rec) return;
+  qiv_geometry::Size size{static_cast<double>(width), static_cast<double>(height)};
+  if (size == rec->last_size) return;
+  rec->last_size = size;
+  gtk.report_window_size(*rec);
+}
+
+void GtkAccess::window_state_changed(Gtk& gtk, qiv_spec::NodeId key) {
+  if (WindowRecord* rec = gtk.find_window(key)) gtk.report_window_state(*rec);
+}
+
+void GtkAccess::window_active(Gtk& gtk, qiv_spec::NodeId key, bool active) {
+  WindowRecord* rec = gtk.find_window(key);
+  if (!rec) return;
+  if (rec->secondary) gtk.emit(rec->root, qiv_spec::ev::WindowKey{active});
+  if (!key.is_none()) return;
+  gtk.emit(qiv_spec::NodeId::none(), qiv_spec::ev::Lifecycle{active ? qiv_spec::Lifecycle::DidBecomeActive
+                                                                    : qiv_spec::Lifecycle::WillResignActive});
+}
+
+gboolean GtkAccess::close_request(Gtk& gtk, qiv_spec::NodeId key) {
+  WindowRecord* rec = gtk.find_window(key);
+  if (!rec) return FALSE;
+  if (gtk.close_handler_ && !gtk.close_handler_(rec->root)) return TRUE;  // the engine keeps it open
+  if (!key.is_none()) {
+    gtk.emit(rec->root, qiv_spec::ev::WindowClosing{});
+    return FALSE;
+  }
+  if (gtk.keep_running_) {
+    gtk.emit(qiv_spec::NodeId::none(), qiv_spec::ev::WindowClosing{});
+    return FALSE;
+  }
+  gtk.quit_app();
+  return FALSE;
+}
+
+}  // namespace qiv_toolkit_gtk
