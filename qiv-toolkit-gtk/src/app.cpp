@@ -17,6 +17,7 @@
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
 #include "qiv_spec/locale_hints.hpp"
+#include "qiv_toolkit_gtk/res/str.hpp"
 
 namespace qiv_toolkit_gtk {
 namespace {
@@ -26,23 +27,11 @@ Gtk* g_backend = nullptr;
 
 bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
-// The backend's own strings; the menu titles and edit commands come from the core catalog.
-constexpr qiv_localization::CatalogEntry kCatalogEntries[] = {
-    {"en", "about_app = About { $app }\nsettings = Settings…\nquit_app = Quit { $app }\n"},
-    {"fr", "about_app = À propos de { $app }\nsettings = Réglages…\nquit_app = Quitter { $app }\n"},
-    {"de", "about_app = Über { $app }\nsettings = Einstellungen …\nquit_app = { $app } beenden\n"},
-    {"es", "about_app = Acerca de { $app }\nsettings = Ajustes…\nquit_app = Salir de { $app }\n"},
-    {"ja", "about_app = { $app } について\nsettings = 設定…\nquit_app = { $app } を終了\n"},
-    {"zh", "about_app = 关于 { $app }\nsettings = 设置…\nquit_app = 退出 { $app }\n"},
-    {"ar", "about_app = حول { $app }\nsettings = الإعدادات…\nquit_app = إنهاء { $app }\n"},
-};
-const qiv_localization::ScopedCatalog kCatalog{"qiv_toolkit_gtk", "en", kCatalogEntries};
-
 std::string backend_text(std::string_view key, std::string_view app) {
   qiv_localization::FArgs args;
   args.emplace_back("app", qiv_localization::into_farg(std::string(app)));
   return qiv_localization::strip_isolates(
-      qiv_localization::format_catalog(kCatalog, qiv_localization::locale().get(), key, args));
+      qiv_localization::format_catalog(res::catalog(), qiv_localization::locale().get(), key, args));
 }
 
 std::string core_text(std::string_view key) { return qiv_localization::t(key); }
@@ -349,7 +338,7 @@ void GtkAccess::activate(Gtk& gtk) {
   WindowRecord& rec = gtk.create_window(qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), st.options, false);
   if (auto appearance = qiv_process::env("QIV_APPEARANCE")) {
     if (*appearance == "dark" || *appearance == "light")
-      gtk.apply_window(qiv_spec::NodeId::none(), qiv_spec::wp::Appearance{static_cast<std::uint8_t>(*appearance == "dark")});
+      gtk.apply_window(qiv_spec::NodeId::none(), qiv_spec::window_prop::Appearance{static_cast<std::uint8_t>(*appearance == "dark")});
   }
   if (st.ready) {
     auto ready = std::move(st.ready);

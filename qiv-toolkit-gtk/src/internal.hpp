@@ -58,6 +58,9 @@ struct ViewState {
   double content_width = 0, content_height = 0;           // scroll documents
   bool has_content_size = false;
   std::string tooltip;
+  std::vector<qiv_spec::DrawOp> ops;  // a canvas's last replayed list
+  std::optional<qiv_spec::transfer::Target> drop_target;
+  bool drag_source = false;
 };
 
 // The frame container: allocates each child at its engine frame, draws the surface.

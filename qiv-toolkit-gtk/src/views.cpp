@@ -209,6 +209,7 @@ ViewState& attach_state(GtkWidget* widget) {
 }
 
 void connect_controls(ViewState& vs);  // controls.cpp
+void connect_canvas(GtkWidget* area);    // render.cpp
 
 // ---- node lifecycle
 
@@ -292,6 +293,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
     }
     case B::Canvas:
       widget = gtk_drawing_area_new();
+      connect_canvas(widget);
       break;
     default:
       placeholder = true;

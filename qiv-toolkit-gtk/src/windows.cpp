@@ -195,7 +195,7 @@ std::optional<qiv_geometry::Rect> Gtk::window_frame(qiv_spec::NodeId root) {
 
 void Gtk::fit_window(qiv_spec::NodeId root, qiv_geometry::Size size) {
   check_main();
-  apply_window(root, qiv_spec::wp::Geometry{size, std::nullopt});
+  apply_window(root, qiv_spec::window_prop::Geometry{size, std::nullopt});
 }
 
 void Gtk::group_windows(std::span<const qiv_spec::NodeId> roots) {
@@ -223,7 +223,7 @@ void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) 
   std::visit(
       [&](const auto& p) {
         using T = std::decay_t<decltype(p)>;
-        namespace wp = qiv_spec::wp;
+        namespace wp = qiv_spec::window_prop;
         if constexpr (std::is_same_v<T, wp::State>) {
           qiv_spec::WindowState now = current_state(rec->window);
           if (now == p.state) return;
@@ -252,16 +252,16 @@ void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) 
           gtk_widget_set_size_request(rec->content.get(), static_cast<int>(min.width), static_cast<int>(min.height));
         } else if constexpr (std::is_same_v<T, wp::Floating>) {
           rec->floating = p.on;
-        } else if constexpr (std::is_same_v<T, wp::AllSpaces>) {
-          rec->all_spaces = p.on;
-        } else if constexpr (std::is_same_v<T, wp::ExcludedFromMenu>) {
-          rec->excluded_from_menu = p.on;
+        } else if constexpr (std::is_same_v<T, wp::OnAllWorkspaces>) {
+          rec->on_all_workspaces = p.on;
+        } else if constexpr (std::is_same_v<T, wp::SkipTaskbar>) {
+          rec->skip_taskbar = p.on;
         } else if constexpr (std::is_same_v<T, wp::Resizable>) {
           gtk_window_set_resizable(window, p.on);
-        } else if constexpr (std::is_same_v<T, wp::Miniaturizable>) {
-          rec->miniaturizable = p.on;
-        } else if constexpr (std::is_same_v<T, wp::Zoomable>) {
-          rec->zoomable = p.on;
+        } else if constexpr (std::is_same_v<T, wp::Minimizable>) {
+          rec->minimizable = p.on;
+        } else if constexpr (std::is_same_v<T, wp::Maximizable>) {
+          rec->maximizable = p.on;
         } else if constexpr (std::is_same_v<T, wp::Closable>) {
           gtk_window_set_deletable(window, p.on);
         } else if constexpr (std::is_same_v<T, wp::Visible>) {
@@ -269,7 +269,7 @@ void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) 
           else gtk_widget_set_visible(rec->window, FALSE);
         } else if constexpr (std::is_same_v<T, wp::Appearance>) {
           // GTK themes the whole application at once.
-          set_appearance(p.appearance);
+          set_appearance(p.mode);
         } else if constexpr (std::is_same_v<T, wp::RequestAttention>) {
           if (!gtk_window_is_active(window)) gtk_window_present(window);
         }

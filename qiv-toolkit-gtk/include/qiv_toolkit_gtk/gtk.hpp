@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "qiv_spec/toolkit.hpp"
-#include "qiv_spec/window_prop.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -78,10 +77,10 @@ struct WindowRecord {
   double title_inset = 0;
   bool content_protected = false;
   bool floating = false;
-  bool all_spaces = false;
-  bool excluded_from_menu = false;
-  bool zoomable = true;
-  bool miniaturizable = true;
+  bool on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool maximizable = true;
+  bool minimizable = true;
   std::optional<std::string> tab_group;
 };
 
@@ -165,6 +164,8 @@ class Gtk {
   qiv_spec::Modifiers modifiers();
   qiv_spec::PointerKind primary_pointer() { return pointer_; }
   void set_drag_region(Handle& view, bool region);
+  void set_drag_source(Handle& view, qiv_spec::DragSourceFn source);
+  void set_drop_target(Handle& view, const qiv_spec::transfer::Target& target);
 
   // ---- scrolling and lists
   void set_scroll_content(Handle& view, qiv_geometry::Size size);
@@ -174,6 +175,7 @@ class Gtk {
   void attach_tree(Handle& view, qiv_spec::TreeSource source);
   void list_scroll(Handle& view, std::size_t row, qiv_spec::ScrollAlign align, bool animated);
   void attach_refresh(Handle& view, qiv_spec::NodeId node);
+  void replay(Handle& canvas, const std::vector<qiv_spec::DrawOp>& ops, qiv_geometry::Size size);
 
   // ---- menus, toolbars, popovers and presentation
   void set_app_menu(const std::vector<qiv_spec::MenuItem>& items);
@@ -232,6 +234,9 @@ class Gtk {
   std::optional<qiv_spec::BitmapInfo> image_info(qiv_spec::BitmapId bitmap);
   std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap);
   void release_image(qiv_spec::BitmapId bitmap);
+  void render_bitmap(std::uint64_t request, qiv_spec::BitmapId bitmap, const std::vector<qiv_spec::DrawOp>& ops,
+                     double width, double height, double scale);
+  void render_pdf(std::uint64_t request, const std::vector<qiv_spec::PdfPage>& pages, const qiv_spec::PdfInfo& info);
   qiv_spec::SnapshotResult snapshot_window();
   qiv_spec::SnapshotResult snapshot_window_chrome();
   qiv_spec::SnapshotResult snapshot_window_of(Handle& view);

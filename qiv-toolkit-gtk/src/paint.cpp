@@ -1,0 +1,373 @@
+// Painting a DrawOp list with cairo and Pango: shapes (quads raised to cubics), inks against
+// the current palette, linear, radial and conic gradients over the shape's bounds, strokes
+// with their style, text laid out by Pango at an anchor, stamps, bitmaps from the table,
+// shadows (offset, blur approximated by no blur), blend modes as cairo operators, clips,
+// save/restore and transforms.
+//
+// Gradient geometry is in the unit square of the shape's bounds; a radial gradient's radius
+// is a fraction of half the larger side. Text anchors: horizontal 0 start, 1 centre, 2 end;
+// vertical 0 baseline, 1 top, 2 middle, 3 bottom.
+#include "paint.hpp"
+
+#include <gdk/gdk.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <cmath>
+#include <numbers>
+
+namespace qiv_toolkit_gtk {
+namespace {
+
+using qiv_spec::DrawOp;
+using qiv_spec::Shape;
+
+void set_color(cairo_t* cr, const qiv_geometry::Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+void trace(cairo_t* cr, const Shape& shape) {
+  cairo_new_path(cr);
+  std::visit(
+      [&](const auto& f) {
+        using F = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<F, Shape::Rect>) {
+          cairo_rectangle(cr, f.x, f.y, f.width, f.height);
+        } else if constexpr (std::is_same_v<F, Shape::RoundedRect>) {
+          double r = std::clamp(f.radius, 0.0, std::min(f.width, f.height) / 2);
+          if (r <= 0) {
+            cairo_rectangle(cr, f.x, f.y, f.width, f.height);
+            return;
+          }
+          double x = f.x, y = f.y, w = f.width, h = f.height;
+          cairo_new_sub_path(cr);
+          cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, 0);
+          cairo_arc(cr, x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
+          cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
+          cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
+          cairo_close_path(cr);
+        } else if constexpr (std::is_same_v<F, Shape::Ellipse>) {
+          if (f.width <= 0 || f.height <= 0) return;
+          cairo_save(cr);
+          cairo_translate(cr, f.x + f.width / 2, f.y + f.height / 2);
+          cairo_scale(cr, f.width / 2, f.height / 2);
+          cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+          cairo_restore(cr);
+        } else if constexpr (std::is_same_v<F, Shape::Arc>) {
+          double cx = f.x + f.width / 2, cy = f.y + f.height / 2, r = std::min(f.width, f.height) / 2;
+          double a0 = f.start * std::numbers::pi / 180, a1 = (f.start + f.sweep) * std::numbers::pi / 180;
+          if (f.sweep >= 0) cairo_arc(cr, cx, cy, r, a0, a1);
+          else cairo_arc_negative(cr, cx, cy, r, a0, a1);
+        } else if constexpr (std::is_same_v<F, Shape::Line>) {
+          cairo_move_to(cr, f.x1, f.y1);
+          cairo_line_to(cr, f.x2, f.y2);
+        } else if constexpr (std::is_same_v<F, Shape::Polygon>) {
+          for (std::size_t i = 0; i < f.points.size(); ++i) {
+            if (i == 0) cairo_move_to(cr, f.points[i].x, f.points[i].y);
+            else cairo_line_to(cr, f.points[i].x, f.points[i].y);
+          }
+          if (!f.points.empty()) cairo_close_path(cr);
+        } else if constexpr (std::is_same_v<F, Shape::PathShape>) {
+          for (const auto& seg : f.path.segs) {
+            std::visit(
+                [&](const auto& s) {
+                  using S = std::decay_t<decltype(s)>;
+                  if constexpr (std::is_same_v<S, qiv_spec::PathSeg::MoveTo>) {
+                    cairo_move_to(cr, s.x, s.y);
+                  } else if constexpr (std::is_same_v<S, qiv_spec::PathSeg::LineTo>) {
+                    cairo_line_to(cr, s.x, s.y);
+                  } else if constexpr (std::is_same_v<S, qiv_spec::PathSeg::QuadTo>) {
+                    double x0 = s.cx, y0 = s.cy;
+                    if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
+                    cairo_curve_to(cr, x0 + 2.0 / 3 * (s.cx - x0), y0 + 2.0 / 3 * (s.cy - y0),
+                                   s.x + 2.0 / 3 * (s.cx - s.x), s.y + 2.0 / 3 * (s.cy - s.y), s.x, s.y);
+                  } else if constexpr (std::is_same_v<S, qiv_spec::PathSeg::CubicTo>) {
+                    cairo_curve_to(cr, s.c1x, s.c1y, s.c2x, s.c2y, s.x, s.y);
+                  } else {
+                    cairo_close_path(cr);
+                  }
+                },
+                seg.seg);
+          }
+          cairo_set_fill_rule(cr, f.path.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        }
+      },
+      shape.form);
+}
+
+void add_stops(cairo_pattern_t* p, const std::vector<qiv_spec::GradientStop>& stops, const qiv_spec::Palette& palette) {
+  auto offsets = qiv_spec::normalized_offsets(stops);
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    auto c = stops[i].ink.resolve(palette);
+    cairo_pattern_add_color_stop_rgba(p, i < offsets.size() ? offsets[i] : stops[i].offset, c.r, c.g, c.b, c.a);
+  }
+}
+
+cairo_pattern_t* conic_pattern(const qiv_spec::ConicGradient& g, const qiv_geometry::Rect& b,
+                               const qiv_spec::Palette& palette) {
+  // A fan of mesh sectors around the centre, each coloured from the gradient at its edges.
+  double cx = b.x() + g.center.x * b.width(), cy = b.y() + g.center.y * b.height();
+  double r = std::hypot(std::max(cx - b.x(), b.max_x() - cx), std::max(cy - b.y(), b.max_y() - cy)) + 1;
+  cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+  constexpr int kSectors = 72;
+  for (int i = 0; i < kSectors; ++i) {
+    double d0 = 360.0 * i / kSectors, d1 = 360.0 * (i + 1) / kSectors;
+    double a0 = (g.start_angle + d0) * std::numbers::pi / 180, a1 = (g.start_angle + d1) * std::numbers::pi / 180;
+    auto c0 = g.color_at(d0, palette), c1 = g.color_at(d1, palette);
+    cairo_mesh_pattern_begin_patch(mesh);
+    cairo_mesh_pattern_move_to(mesh, cx, cy);
+    cairo_mesh_pattern_line_to(mesh, cx + r * std::cos(a0), cy + r * std::sin(a0));
+    cairo_mesh_pattern_line_to(mesh, cx + r * std::cos(a1), cy + r * std::sin(a1));
+    cairo_mesh_pattern_set_corner_color_rgba(mesh, 0, c0.r, c0.g, c0.b, c0.a);
+    cairo_mesh_pattern_set_corner_color_rgba(mesh, 1, c0.r, c0.g, c0.b, c0.a);
+    cairo_mesh_pattern_set_corner_color_rgba(mesh, 2, c1.r, c1.g, c1.b, c1.a);
+    cairo_mesh_pattern_set_corner_color_rgba(mesh, 3, c1.r, c1.g, c1.b, c1.a);
+    cairo_mesh_pattern_end_patch(mesh);
+  }
+  return mesh;
+}
+
+// Sets the paint as the source; false when nothing should be drawn.
+void set_paint(cairo_t* cr, const qiv_spec::Paint& paint, const Shape& shape, const qiv_spec::Palette& palette) {
+  qiv_geometry::Rect b = shape.bounds();
+  std::visit(
+      [&](const auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, qiv_spec::Ink>) {
+          set_color(cr, p.resolve(palette));
+        } else if constexpr (std::is_same_v<P, qiv_spec::LinearGradient>) {
+          cairo_pattern_t* pat =
+              cairo_pattern_create_linear(b.x() + p.start.x * b.width(), b.y() + p.start.y * b.height(),
+                                          b.x() + p.end.x * b.width(), b.y() + p.end.y * b.height());
+          add_stops(pat, p.stops, palette);
+          cairo_set_source(cr, pat);
+          cairo_pattern_destroy(pat);
+        } else if constexpr (std::is_same_v<P, qiv_spec::RadialGradient>) {
+          double cx = b.x() + p.center.x * b.width(), cy = b.y() + p.center.y * b.height();
+          double r = std::max(0.0, p.radius) * std::max(b.width(), b.height()) / 2;
+          cairo_pattern_t* pat = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::max(r, 1e-6));
+          add_stops(pat, p.stops, palette);
+          cairo_set_source(cr, pat);
+          cairo_pattern_destroy(pat);
+        } else {
+          cairo_pattern_t* pat = conic_pattern(p, b, palette);
+          cairo_set_source(cr, pat);
+          cairo_pattern_destroy(pat);
+        }
+      },
+      paint.value);
+}
+
+void apply_style(cairo_t* cr, const qiv_spec::StrokeStyle& s) {
+  cairo_set_line_width(cr, s.width);
+  cairo_set_miter_limit(cr, s.miter_limit);
+  cairo_set_line_cap(cr, s.cap == qiv_spec::LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                         : s.cap == qiv_spec::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                              : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, s.join == qiv_spec::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                          : s.join == qiv_spec::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                : CAIRO_LINE_JOIN_MITER);
+  cairo_set_dash(cr, s.dashes.empty() ? nullptr : s.dashes.data(), static_cast<int>(s.dashes.size()), s.dash_phase);
+}
+
+cairo_operator_t operator_of(qiv_spec::BlendMode mode) {
+  using M = qiv_spec::BlendMode;
+  switch (mode) {
+    case M::Normal: return CAIRO_OPERATOR_OVER;
+    case M::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case M::Screen: return CAIRO_OPERATOR_SCREEN;
+    case M::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case M::Darken: return CAIRO_OPERATOR_DARKEN;
+    case M::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case M::Additive: return CAIRO_OPERATOR_ADD;
+    case M::Erase: return CAIRO_OPERATOR_DEST_OUT;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+struct Painter {
+  cairo_t* cr;
+  const PaintResources& res;
+  qiv_spec::Palette palette = qiv_spec::Palette::current();
+  std::vector<std::optional<DrawOp::ShadowSpec>> shadows{std::nullopt};
+
+  const std::optional<DrawOp::ShadowSpec>& shadow() const { return shadows.back(); }
+
+  void with_shadow(const std::function<void()>& draw) {
+    if (const auto& s = shadow()) {
+      auto c = s->ink.resolve(palette);
+      cairo_save(cr);
+      cairo_translate(cr, s->dx, s->dy);
+      cairo_push_group(cr);
+      draw();
+      cairo_pattern_t* group = cairo_pop_group(cr);
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+      cairo_mask(cr, group);
+      cairo_pattern_destroy(group);
+      cairo_restore(cr);
+    }
+    draw();
+  }
+
+  void fill(const Shape& shape, const qiv_spec::Paint& paint) {
+    with_shadow([&] {
+      trace(cr, shape);
+      set_paint(cr, paint, shape, palette);
+      cairo_fill(cr);
+    });
+  }
+
+  void stroke(const Shape& shape, const qiv_spec::StrokeStyle& style, const qiv_spec::Paint& paint) {
+    with_shadow([&] {
+      trace(cr, shape);
+      apply_style(cr, style);
+      set_paint(cr, paint, shape, palette);
+      cairo_stroke(cr);
+      cairo_set_dash(cr, nullptr, 0, 0);
+    });
+  }
+
+  void text(const DrawOp::Text& t) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* desc = pango_font_description_new();
+    std::string families = "sans-serif";
+    if (t.font) {
+      auto names = t.font->family_names();
+      if (!names.empty()) {
+        families.clear();
+        for (const auto& n : names) families += (families.empty() ? "" : ",") + n;
+      }
+      if (t.font->css_weight()) pango_font_description_set_weight(desc, static_cast<PangoWeight>(t.font->css_weight()));
+      if (t.font->style) pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
+    }
+    pango_font_description_set_family(desc, families.c_str());
+    pango_font_description_set_absolute_size(desc, std::max(t.size, 0.1) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_text(layout, t.text.data(), static_cast<int>(t.text.size()));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
+    bool rtl = pango_layout_get_direction(layout, 0) == PANGO_DIRECTION_RTL;
+    double x = t.x;
+    switch (t.anchor.horizontal) {
+      case 1: x -= w / 2.0; break;
+      case 2: x -= rtl ? 0 : w; break;
+      default: x -= rtl ? w : 0; break;
+    }
+    double y = t.y;
+    switch (t.anchor.vertical) {
+      case 1: break;
+      case 2: y -= h / 2.0; break;
+      case 3: y -= h; break;
+      default: y -= baseline; break;
+    }
+    with_shadow([&] {
+      set_color(cr, t.color);
+      cairo_move_to(cr, x, y);
+      pango_cairo_show_layout(cr, layout);
+    });
+    g_object_unref(layout);
+  }
+
+  void image(const DrawOp::Image& im) {
+    auto it = res.bitmaps.find(im.bitmap.raw);
+    if (it == res.bitmaps.end() || !it->second) return;
+    GdkPixbuf* pixbuf = it->second;
+    double pw = gdk_pixbuf_get_width(pixbuf), ph = gdk_pixbuf_get_height(pixbuf);
+    qiv_geometry::Rect src = im.source.value_or(qiv_geometry::Rect::from_xywh(0, 0, pw, ph));
+    if (src.width() <= 0 || src.height() <= 0 || im.dest.width() <= 0 || im.dest.height() <= 0) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, im.dest.x(), im.dest.y(), im.dest.width(), im.dest.height());
+    cairo_clip(cr);
+    cairo_translate(cr, im.dest.x(), im.dest.y());
+    cairo_scale(cr, im.dest.width() / src.width(), im.dest.height() / src.height());
+    gdk_cairo_set_source_pixbuf(cr, pixbuf, -src.x(), -src.y());
+    cairo_paint_with_alpha(cr, std::clamp(im.opacity, 0.0, 1.0));
+    cairo_restore(cr);
+  }
+
+  void run(const std::vector<DrawOp>& ops) {
+    int depth = 0;
+    for (const auto& op : ops) {
+      std::visit(
+          [&](const auto& o) {
+            using O = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<O, DrawOp::Fill> || std::is_same_v<O, DrawOp::ShapeFill>) {
+              fill(o.shape, o.paint);
+            } else if constexpr (std::is_same_v<O, DrawOp::Stroke>) {
+              stroke(o.shape, o.style, o.paint);
+            } else if constexpr (std::is_same_v<O, DrawOp::Text>) {
+              text(o);
+            } else if constexpr (std::is_same_v<O, DrawOp::Stamp>) {
+              for (const auto& p : o.points) {
+                Shape at = o.shape.translated(p.x, p.y);
+                if (o.stroke) stroke(at, *o.stroke, o.paint);
+                else fill(at, o.paint);
+              }
+            } else if constexpr (std::is_same_v<O, DrawOp::Image>) {
+              image(o);
+            } else if constexpr (std::is_same_v<O, DrawOp::Clip>) {
+              trace(cr, o.shape);
+              cairo_clip(cr);
+            } else if constexpr (std::is_same_v<O, DrawOp::Shadow>) {
+              shadows.back() = o.shadow;
+            } else if constexpr (std::is_same_v<O, DrawOp::Blend>) {
+              cairo_set_operator(cr, operator_of(o.mode));
+            } else if constexpr (std::is_same_v<O, DrawOp::Save>) {
+              cairo_save(cr);
+              shadows.push_back(shadow());
+              ++depth;
+            } else if constexpr (std::is_same_v<O, DrawOp::Restore>) {
+              if (depth > 0) {
+                cairo_restore(cr);
+                shadows.pop_back();
+                --depth;
+              }
+            } else if constexpr (std::is_same_v<O, DrawOp::Concat>) {
+              const auto& t = o.transform;
+              cairo_matrix_t m;
+              cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+              cairo_transform(cr, &m);
+            }
+          },
+          op.op);
+    }
+    while (depth-- > 0) cairo_restore(cr);
+  }
+};
+
+}  // namespace
+
+void paint_ops(cairo_t* cr, const std::vector<qiv_spec::DrawOp>& ops, const PaintResources& resources) {
+  cairo_save(cr);
+  Painter{cr, resources}.run(ops);
+  cairo_restore(cr);
+}
+
+std::vector<qiv_spec::DrawOp> without_erasing(const std::vector<qiv_spec::DrawOp>& ops) {
+  std::vector<qiv_spec::DrawOp> out;
+  qiv_spec::BlendMode mode = qiv_spec::BlendMode::Normal;
+  std::vector<qiv_spec::BlendMode> stack;
+  for (const auto& op : ops) {
+    if (std::holds_alternative<DrawOp::Save>(op.op)) {
+      stack.push_back(mode);
+    } else if (std::holds_alternative<DrawOp::Restore>(op.op)) {
+      if (!stack.empty()) {
+        mode = stack.back();
+        stack.pop_back();
+      }
+    } else if (const auto* b = std::get_if<DrawOp::Blend>(&op.op)) {
+      mode = b->mode;
+    } else if (mode == qiv_spec::BlendMode::Erase &&
+               (std::holds_alternative<DrawOp::Fill>(op.op) || std::holds_alternative<DrawOp::Stroke>(op.op) ||
+                std::holds_alternative<DrawOp::Text>(op.op) || std::holds_alternative<DrawOp::Stamp>(op.op) ||
+                std::holds_alternative<DrawOp::Image>(op.op))) {
+      continue;  // a PDF page never erases: what would be erased is not drawn
+    }
+    out.push_back(op);
+  }
+  return out;
+}
+
+}  // namespace qiv_toolkit_gtk
