@@ -54,8 +54,8 @@ TEST(MemoryProfile, CountsLaunchTimedAndFinalSamples) {
   memory_profile::detail::wait_for_count(3);
   auto summary = memory_profile::finish_summary();
   ASSERT_TRUE(summary.has_value());
-  EXPECT_NE(summary->find("(4 samples; 1s interval)"), std::string::npos) << *summary;
-  EXPECT_NE(summary->find("max 8.00 MB"), std::string::npos) << *summary;  // 6, 7, 8 MB timed
+  // 6 MB at launch, 7 and 8 MB timed, 9 MB at exit.
+  EXPECT_EQ(*summary, "Memory profile: min 6.00 MB, max 9.00 MB, avg 7.50 MB, end 9.00 MB (4 samples; 1s interval)");
   EXPECT_FALSE(memory_profile::running());
   {
     std::lock_guard guard(lock);

@@ -281,6 +281,32 @@ TEST_F(Tree, MenuActionWithoutHandlerIsReported) {
   pump_hooks() = {};
 }
 
+TEST_F(Tree, ObserverAndTranslatorShapeWhatIsQueued) {
+  RNode a = add(root, "qiv.button");
+  RNode b = add(root, "qiv.button");
+  std::vector<std::string> seen;
+  on(a, [&](const qiv_spec::Event& e) { seen.push_back("a " + std::string(e.name())); });
+  on(b, [&](const qiv_spec::Event& e) { seen.push_back("b " + std::string(e.name())); });
+  std::vector<std::uint8_t> observed;
+  set_event_observer(std::make_shared<EventObserver>([&](qiv_spec::NodeId n, const qiv_spec::Event& e) {
+    observed.push_back(e.tag());
+    return std::vector<EventPair>{{n, e}, {to_node_id(b), e}};
+  }));
+  mock->emit(to_node_id(a), ev::Activate{});
+  EXPECT_EQ(seen, (std::vector<std::string>{"a Activate", "b Activate"}));
+  set_event_observer(nullptr);
+
+  seen.clear();
+  set_native_event_translator([&](qiv_spec::NodeId, const qiv_spec::Event& e) -> std::optional<EventPair> {
+    if (e.is<ev::Submit>()) return std::nullopt;  // swallowed by the cell
+    return EventPair{to_node_id(b), e};
+  });
+  enqueue_native_event(to_node_id(a), ev::Submit{});
+  enqueue_native_event(to_node_id(a), ev::Activate{});
+  EXPECT_EQ(seen, (std::vector<std::string>{"b Activate"}));
+  set_native_event_translator(nullptr);
+}
+
 TEST_F(Tree, PatchUpdatesProbeAndMarksLayoutOnlyWhenSizeChanges) {
   register_probe_reader<TextProps>([](const TextProps& p, NodeProbe& probe) { probe.text = p.text; });
   RNode label = add(root);

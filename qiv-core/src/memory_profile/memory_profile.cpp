@@ -46,6 +46,7 @@ struct Profile {
   std::optional<Stats> stats;  // absent until the profile starts
   bool started_once = false;
   std::uint64_t generation = 0;  // one per sampler; an older sampler ends when it changes
+  std::function<std::optional<std::uint64_t>()> sample = resident_memory;  // also the final sample
 };
 
 Profile& profile() {
@@ -69,6 +70,7 @@ void launch(detail::Config config) {
   {
     std::lock_guard guard(p.lock);
     generation = ++p.generation;
+    p.sample = config.sample;
     p.stats.emplace();
     if (auto first = config.sample()) add_sample(*p.stats, *first);
   }
@@ -133,8 +135,13 @@ bool running() {
 }
 
 std::optional<std::string> finish_summary() {
-  auto final_sample = resident_memory();
   auto& p = profile();
+  std::function<std::optional<std::uint64_t>()> sample;
+  {
+    std::lock_guard guard(p.lock);
+    sample = p.sample;
+  }
+  auto final_sample = sample ? sample() : resident_memory();
   std::lock_guard guard(p.lock);
   if (!p.stats) return std::nullopt;
   if (!p.stats->finished) {

@@ -165,6 +165,22 @@ void enqueue_event(qiv_spec::NodeId node, qiv_spec::Event event) {
   }
 }
 
+namespace {
+thread_local NativeEventTranslator t_translator;
+}
+
+void set_native_event_translator(NativeEventTranslator translator) { t_translator = std::move(translator); }
+
+void enqueue_native_event(qiv_spec::NodeId node, qiv_spec::Event event) {
+  if (!t_translator) return enqueue_event(node, std::move(event));
+  NativeEventTranslator translate = t_translator;
+  if (auto pair = translate(node, event)) enqueue_event(pair->first, std::move(pair->second));
+}
+
+std::function<void(qiv_spec::NodeId, qiv_spec::Event)> engine_event_sink() {
+  return [](qiv_spec::NodeId node, qiv_spec::Event event) { enqueue_event(node, std::move(event)); };
+}
+
 void request_pump() noexcept {
   if (auto* r = detail::tls_root()) r->pump_pending = true;
 }

@@ -30,7 +30,7 @@ class CapTable {
   }
 
   constexpr Support get(std::size_t ordinal) const {
-    return ordinal < size_ ? entries_[ordinal] : Support::Unsupported;
+    return ordinal < size_ && ordinal < kMaxOrdinals ? entries_[ordinal] : Support::Unsupported;
   }
   // Grows the table as needed (the gap reads Unsupported).
   constexpr void set(std::size_t ordinal, Support support) {

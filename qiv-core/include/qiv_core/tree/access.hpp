@@ -94,10 +94,20 @@ void uninstall_tree();
 void prepare_remount();
 
 using DeferredTask = std::move_only_function<void()>;
+// Sees every event before it is queued and may expand it into several pairs.
+using EventPair = std::pair<qiv_spec::NodeId, qiv_spec::Event>;
 
 // Queue an event for a node (none: not addressed to a node); pumps at once when the tree is
 // free, otherwise when the current tree operation returns.
 void enqueue_event(qiv_spec::NodeId node, qiv_spec::Event event);
+// A list cell's native event: the installed translator (lists) turns it into the pair to queue,
+// or nothing; without a translator the event is queued as it is.
+using NativeEventTranslator =
+    std::function<std::optional<EventPair>(qiv_spec::NodeId, const qiv_spec::Event&)>;
+void set_native_event_translator(NativeEventTranslator translator);
+void enqueue_native_event(qiv_spec::NodeId node, qiv_spec::Event event);
+// The sink a backend is given at launch: every native event goes to enqueue_event.
+std::function<void(qiv_spec::NodeId, qiv_spec::Event)> engine_event_sink();
 void pump_events();
 void request_pump() noexcept;
 std::uint64_t pump_generation() noexcept;
@@ -107,8 +117,7 @@ std::size_t queued_event_count() noexcept;
 void dispatch_to_node(qiv_spec::NodeId node, const qiv_spec::Event& event);
 void dispatch_routed(qiv_spec::NodeId node, const qiv_spec::Event& event);
 
-// Sees every event before it is queued and may expand it into several pairs.
-using EventPair = std::pair<qiv_spec::NodeId, qiv_spec::Event>;
+
 using EventObserver = std::function<std::vector<EventPair>(qiv_spec::NodeId, const qiv_spec::Event&)>;
 void set_event_observer(std::shared_ptr<EventObserver> observer);
 

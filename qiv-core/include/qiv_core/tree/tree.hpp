@@ -176,6 +176,8 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::optional<RNode> focused_node() const override;
   bool toggle_sidebar(RNode node) override;
   std::size_t node_count() const override { return nodes_.size(); }
+  std::vector<RNode> a11y_nodes() const override;
+  std::optional<qiv_geometry::Point> offset_in(RNode node, RNode ancestor) const override;
 
   std::vector<std::uint8_t> snapshot_of_or_empty(RNode node) override;
   void decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap,
@@ -210,6 +212,11 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void adopt_window_root(RNode root, double width, double height) override;
   RNode open_window_root(const qiv_spec::WindowOptions& options, bool secondary) override;
   void remove_window_root(RNode root) override;
+  // The toolkit has no window tabs of its own; document tabs are composed by the engine.
+  bool native_window_tabs() const override { return false; }
+  bool native_document_tabs() const override { return false; }
+  void add_extra_layout_root(RNode root, double width, double height) override;
+  void drop_extra_layout_root(RNode root) override { remove_window_root(root); }
   void set_root_size(RNode root, double width, double height) override;
   void fit_window(RNode root, qiv_geometry::Size size) override;
   void close_native_window(RNode root) override;

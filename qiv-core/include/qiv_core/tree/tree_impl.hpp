@@ -1110,6 +1110,32 @@ std::optional<qiv_spec::ImageProperties> Tree<B>::image_properties(qiv_spec::Bit
   return backend_->image_properties(bitmap);
 }
 
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::vector<RNode> Tree<B>::a11y_nodes() const {
+  std::vector<RNode> out;
+  nodes_.for_each([&](RNode n, const Record& r) {
+    if (r.id || !(r.a11y == qiv_spec::A11yProps{})) out.push_back(n);
+  });
+  return out;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_geometry::Point> Tree<B>::offset_in(RNode node, RNode ancestor) const {
+  qiv_geometry::Point offset;
+  for (std::optional<RNode> at = node; at;) {
+    if (*at == ancestor) return offset;
+    const Record* r = rec(*at);
+    if (!r) return std::nullopt;
+    // Frames of realized nodes are relative to their realized ancestor, virtual nodes'
+    // frames are already absolute inside it: only realized frames add up.
+    if (r->view && r->layout_state.placed) offset = offset + r->layout_state.frame.origin;
+    at = r->parent;
+  }
+  return std::nullopt;
+}
+
 // ---- windows
 
 template <class B>
@@ -1138,6 +1164,16 @@ RNode Tree<B>::open_window_root(const qiv_spec::WindowOptions& options, bool sec
   window_roots_.push_back({root, std::nullopt, options.size.width, options.size.height});
   layout_pending_ = true;
   return root;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::add_extra_layout_root(RNode root, double width, double height) {
+  if (!rec(root)) return;
+  for (auto& e : window_roots_)
+    if (e.root == root) return set_root_size(root, width, height);
+  window_roots_.push_back({root, std::nullopt, width, height});
+  layout_pending_ = true;
 }
 
 template <class B>

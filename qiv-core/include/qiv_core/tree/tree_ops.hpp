@@ -194,6 +194,11 @@ class TreeOps {
   virtual std::optional<RNode> focused_node() const = 0;
   virtual bool toggle_sidebar(RNode node) = 0;
   virtual std::size_t node_count() const = 0;
+  // Nodes that carry an id or accessibility properties, in storage order.
+  virtual std::vector<RNode> a11y_nodes() const = 0;
+  // The node's origin in the coordinates of an ancestor (placed frames summed); none when
+  // `ancestor` is not above it.
+  virtual std::optional<qiv_geometry::Point> offset_in(RNode node, RNode ancestor) const = 0;
 
   // ---- snapshots and images
   virtual std::vector<std::uint8_t> snapshot_of_or_empty(RNode node) = 0;
@@ -226,6 +231,13 @@ class TreeOps {
   // Creates a window for a root node (realizing it through the backend).
   virtual RNode open_window_root(const qiv_spec::WindowOptions& options, bool secondary) = 0;
   virtual void remove_window_root(RNode root) = 0;
+  // Native window tabs (windows grouped by the system) and document tabs inside a window.
+  virtual bool native_window_tabs() const = 0;
+  virtual bool native_document_tabs() const = 0;
+  // Extra layout roots: detached subtrees laid out every pass at a given size (list cells
+  // measured off screen, presented covers).
+  virtual void add_extra_layout_root(RNode root, double width, double height) = 0;
+  virtual void drop_extra_layout_root(RNode root) = 0;
   virtual void set_root_size(RNode root, double width, double height) = 0;
   virtual void fit_window(RNode root, qiv_geometry::Size size) = 0;
   virtual void close_native_window(RNode root) = 0;
