@@ -54,6 +54,25 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
+// Waits (at most a second) for the window's next painted frame, so that pending layout and
+// redraws are in the render nodes the snapshot reads.
+void settle_paint(GtkWidget* widget) {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  GdkFrameClock* clock = gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
+  if (!clock) return;
+  bool painted = false, expired = false;
+  gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+  guint timer = g_timeout_add(1000, [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &expired);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+  while (!painted && !expired) g_main_context_iteration(nullptr, TRUE);
+  g_signal_handler_disconnect(clock, handler);
+  if (!expired) g_source_remove(timer);
+}
+
 }  // namespace
 
 bool image_admitted(std::uint64_t width, std::uint64_t height) {
@@ -207,9 +226,7 @@ void Gtk::release_image(qiv_spec::BitmapId bitmap) {
 
 qiv_spec::SnapshotResult snapshot_widget(GtkWidget* widget) {
   if (!gtk_widget_get_root(widget)) return std::unexpected(std::string("view is not in a window"));
-  // Let pending layout and drawing settle first.
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  settle_paint(widget);
   int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
   if (w <= 0 || h <= 0) return std::unexpected(std::string("zero-size window"));
   GdkPaintable* paintable = gtk_widget_paintable_new(widget);

@@ -304,7 +304,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
   ViewState& vs = attach_state(widget);
   vs.node = node;
   vs.kind = std::string(kind);
-  vs.builtin = placeholder ? B::kNotBuiltin : builtin;
+  vs.builtin = builtin;  // placeholders of built-in kinds keep their measuring rules
   vs.placeholder = placeholder;
   vs.inner = inner;
   vs.document = document;

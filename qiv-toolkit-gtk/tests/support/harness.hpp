@@ -43,11 +43,12 @@ struct Harness<qiv_toolkit_mock::Mock> {
 };
 
 // Runs the GLib main context, waking at least every 10 ms, until `done` or 3 s have passed.
-inline bool pump_gtk_until(const std::function<bool()>& done) {
+inline bool pump_gtk_until(const std::function<bool()>& done,
+                           std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
   guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   auto start = std::chrono::steady_clock::now();
   bool ok = done();
-  while (!ok && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+  while (!ok && std::chrono::steady_clock::now() - start < limit) {
     g_main_context_iteration(nullptr, TRUE);
     ok = done();
   }
@@ -56,6 +57,9 @@ inline bool pump_gtk_until(const std::function<bool()>& done) {
   }
   return ok;
 }
+
+// Lets whatever GTK has pending (layout, focus changes, signals) happen.
+inline void settle_gtk() { pump_gtk_until([] { return false; }, std::chrono::milliseconds(100)); }
 
 template <>
 struct Harness<Gtk> {

@@ -1,0 +1,121 @@
+// The application: the main thread rule, posting from any thread, run and keep-running, and
+// the guard's neutral answers when a callback fails.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "qiv_process/ffi_guard.hpp"
+#include "qiv_process/panic.hpp"
+#include "support/harness.hpp"
+
+namespace qiv_toolkit_gtk::testing {
+namespace {
+
+using qiv_spec::NodeId;
+namespace ev = qiv_spec::ev;
+
+class GtkApp : public GtkTest {};
+
+std::string failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST_F(GtkApp, OnlyTheMainThreadMayUseTheBackend) {
+  std::string realize_error, create_error;
+  std::thread worker([&] {
+    realize_error = failure_of([&] { gtk->realize(NodeId(1), "qiv.label", {}, {}); });
+    create_error = failure_of([] { Gtk other; });
+  });
+  worker.join();
+  EXPECT_EQ(realize_error, messages::kRunsOnMain);
+  EXPECT_EQ(create_error, messages::kMustStartOnMain);
+}
+
+TEST_F(GtkApp, TasksPostedFromAnyThreadRunInPostingOrder) {
+  std::vector<int> order;
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) gtk->post([&order, i] { order.push_back(i); });
+    gtk->post_delayed(0, [&order] { order.push_back(100); });
+  });
+  worker.join();
+  ASSERT_TRUE(pump_gtk_until([&] { return order.size() == 101; }));
+  for (int i = 0; i <= 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST_F(GtkApp, ATaskPostedByATaskRunsOnTheNextTurn) {
+  std::vector<int> order;
+  gtk->post([&] {
+    order.push_back(1);
+    gtk->post([&] { order.push_back(3); });
+  });
+  gtk->post([&] { order.push_back(2); });
+  ASSERT_TRUE(pump_gtk_until([&] { return order.size() == 3; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(GtkApp, FailingCallbacksAreContainedWithNeutralAnswers) {
+  std::atomic<int> recovered = 0;
+  qiv_process::set_recovery_hook([&] { ++recovered; });
+  auto button = make("qiv.button", {}, 3);
+  int delivered = 0;
+  gtk->set_event_sink([&](NodeId, qiv_spec::Event) {
+    ++delivered;
+    qiv_process::panic("qiv: handler failed");
+  });
+  g_signal_emit_by_name(button.get(), "clicked");  // must not unwind into GTK
+  g_signal_emit_by_name(button.get(), "clicked");
+  EXPECT_EQ(delivered, 2);
+  EXPECT_EQ(recovered.load(), 2);
+  // A failing close-request handler answers "don't stop": the window closes.
+  auto root = gtk->open_window(NodeId(60), {}, true);
+  gtk->set_close_request_handler([](NodeId) -> bool { throw qiv_process::Panic("qiv: close failed"); });
+  gtk->close_window(NodeId(60));
+  EXPECT_TRUE(pump_gtk_until([&] { return gtk->window_record(NodeId(60))->window == nullptr; }));
+  // A failing posted task does not stop the ones after it.
+  bool later = false;
+  gtk->post([] { qiv_process::panic("qiv: task failed"); });
+  gtk->post([&] { later = true; });
+  EXPECT_TRUE(pump_gtk_until([&] { return later; }));
+  qiv_process::set_recovery_hook(nullptr);
+}
+
+TEST_F(GtkApp, SnapshotsNeedWindowContent) {
+  EXPECT_EQ(gtk->snapshot_window().error(), "no window content");
+  EXPECT_EQ(gtk->snapshot_window_chrome().error(), "no window content");
+}
+
+TEST_F(GtkApp, ClosingThePrimaryWindowEndsTheRunUnlessKeptRunning) {
+  for (bool keep : {false, true}) {
+    log->events.clear();
+    gtk->set_keep_running(keep);
+    bool started = false;
+    qiv_spec::WindowOptions options;
+    options.title = "Run test";
+    gtk->run(
+        [&] {
+          started = true;
+          EXPECT_TRUE(gtk->primary_content());
+          gtk->post([&] { gtk_window_close(GTK_WINDOW(gtk->primary_window())); });
+          // Kept running, the loop only ends when asked to.
+          if (keep) gtk->post_delayed(50, [&] { gtk->quit_app(); });
+        },
+        options);
+    EXPECT_TRUE(started);
+    std::size_t closing = 0;
+    for (const auto& [node, e] : log->events) closing += e.is<ev::WindowClosing>() && node == NodeId::none();
+    EXPECT_EQ(closing, keep ? 1u : 0u) << keep;
+    std::size_t exits = 0;
+    for (const auto& [node, e] : log->events)
+      if (const auto* l = e.get<ev::Lifecycle>()) exits += l->phase == qiv_spec::Lifecycle::DidExit;
+    EXPECT_EQ(exits, 1u);
+  }
+}
+
+}  // namespace
+}  // namespace qiv_toolkit_gtk::testing
