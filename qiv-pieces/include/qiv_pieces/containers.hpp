@@ -1,0 +1,274 @@
+#pragma once
+// Containers: Column, Row, ZStack, Scroll, Split, Pager, Disclosure and the inspector pane.
+//
+//   column(label("A"), label("B")).spacing(Space::Md)
+//   scroll(column(...)).state(state)
+//   split(sidebar, detail, share)
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "qiv_core/build/any_piece.hpp"
+#include "qiv_core/build/piece_seq.hpp"
+#include "qiv_core/focus.hpp"
+#include "qiv_core/layout/alignment.hpp"
+#include "qiv_pieces/decorated.hpp"
+#include "qiv_pieces/scroll_state.hpp"
+
+namespace qiv_pieces {
+
+using qiv_core::layout::Axis;
+using qiv_core::layout::CrossAlign;
+
+namespace containers {
+// The stack node (its children are built into it afterwards).
+RNode build_stack(BuildCx& cx, Value<Length> spacing, CrossAlign align, Axis axis);
+RNode build_zstack(BuildCx& cx, Alignment alignment);
+}  // namespace containers
+
+template <class S, Axis A>
+class Stack : public Decorate<Stack<S, A>> {
+ public:
+  Stack(S children, CrossAlign align) : children_(std::move(children)), align_(align) {}
+  template <class X>
+  Stack spacing(X&& x) && {
+    spacing_ = into_value<Length>(std::forward<X>(x));
+    return std::move(*this);
+  }
+  Stack align(CrossAlign a) && {
+    align_ = a;
+    return std::move(*this);
+  }
+  RNode build(BuildCx& cx) && {
+    RNode node = containers::build_stack(cx, spacing_, align_, A);
+    qiv_core::build_children(std::move(children_), node);
+    return node;
+  }
+
+ private:
+  S children_;
+  Value<Length> spacing_{Length(0.0)};
+  CrossAlign align_;
+};
+
+template <class S>
+using Column = Stack<S, Axis::Vertical>;
+template <class S>
+using Row = Stack<S, Axis::Horizontal>;
+
+template <class... Ps>
+Column<std::tuple<std::remove_cvref_t<Ps>...>> column(Ps&&... pieces) {
+  return {std::tuple<std::remove_cvref_t<Ps>...>(std::forward<Ps>(pieces)...), CrossAlign::Start};
+}
+inline Column<std::vector<qiv_core::AnyPiece>> column(std::vector<qiv_core::AnyPiece> pieces) {
+  return {std::move(pieces), CrossAlign::Start};
+}
+template <class... Ps>
+Row<std::tuple<std::remove_cvref_t<Ps>...>> row(Ps&&... pieces) {
+  return {std::tuple<std::remove_cvref_t<Ps>...>(std::forward<Ps>(pieces)...), CrossAlign::Center};
+}
+// A row whose vertical alignment is given at creation.
+template <class... Ps>
+Row<std::tuple<std::remove_cvref_t<Ps>...>> row_aligned(CrossAlign align, Ps&&... pieces) {
+  return {std::tuple<std::remove_cvref_t<Ps>...>(std::forward<Ps>(pieces)...), align};
+}
+inline Row<std::vector<qiv_core::AnyPiece>> row(std::vector<qiv_core::AnyPiece> pieces) {
+  return {std::move(pieces), CrossAlign::Center};
+}
+
+template <class S>
+class ZStack : public Decorate<ZStack<S>> {
+ public:
+  explicit ZStack(S children) : children_(std::move(children)) {}
+  ZStack align(Alignment a) && {
+    alignment_ = a;
+    return std::move(*this);
+  }
+  RNode build(BuildCx& cx) && {
+    RNode node = containers::build_zstack(cx, alignment_);
+    qiv_core::build_children(std::move(children_), node);
+    return node;
+  }
+
+ private:
+  S children_;
+  Alignment alignment_ = Alignment::Center;
+};
+
+template <class... Ps>
+ZStack<std::tuple<std::remove_cvref_t<Ps>...>> zstack(Ps&&... pieces) {
+  return ZStack<std::tuple<std::remove_cvref_t<Ps>...>>(std::tuple<std::remove_cvref_t<Ps>...>(std::forward<Ps>(pieces)...));
+}
+
+// ---- Scroll
+
+struct ScrollConfig {
+  Axis axis = Axis::Vertical;
+  std::optional<qiv_reactive::Signal<std::optional<qiv_core::ScrollTarget>>> target;
+  std::optional<ScrollState> state;
+  std::optional<RememberScroll> remember;
+};
+
+namespace containers {
+// The scroll node and, under it, the node the child goes into.
+std::pair<RNode, RNode> build_scroll(BuildCx& cx, const ScrollConfig& config);
+void finish_scroll(RNode scroll, const ScrollConfig& config);
+}  // namespace containers
+
+template <class P>
+class Scroll : public Decorate<Scroll<P>> {
+ public:
+  explicit Scroll(P child) : child_(std::move(child)) {}
+  Scroll horizontal() && {
+    config_.axis = Axis::Horizontal;
+    return std::move(*this);
+  }
+  Scroll target(qiv_reactive::Signal<std::optional<qiv_core::ScrollTarget>> target) && {
+    config_.target = target;
+    return std::move(*this);
+  }
+  Scroll state(ScrollState state) && {
+    config_.state = state;
+    return std::move(*this);
+  }
+  Scroll remember(RememberScroll remember) && {
+    config_.remember = remember;
+    return std::move(*this);
+  }
+  RNode build(BuildCx& cx) && {
+    auto [scroll, host] = containers::build_scroll(cx, config_);
+    BuildCx in = cx.inside(host);
+    in.build(std::move(child_));
+    containers::finish_scroll(scroll, config_);
+    return scroll;
+  }
+
+ private:
+  P child_;
+  ScrollConfig config_;
+};
+
+template <class P>
+Scroll<std::remove_cvref_t<P>> scroll(P&& child) {
+  return Scroll<std::remove_cvref_t<P>>(std::forward<P>(child));
+}
+
+// ---- Split
+
+enum class SplitAxis : std::uint8_t { Horizontal, Vertical };  // side by side / stacked
+
+struct ShareBounds {
+  double share = 0;
+  double lower = 0;
+  double upper = 1;
+  double min_total = 0;
+  bool operator==(const ShareBounds&) const = default;
+};
+// The share clamped so both panes keep `min_pane`; only to 0...1 when the total cannot hold
+// both. Fatal for a negative or non-numeric total or minimum.
+ShareBounds clamp_share(double share, double total, double min_pane);
+
+namespace containers {
+struct SplitBuild {
+  RNode node;
+  RNode first_host;
+  RNode second_host;
+};
+SplitBuild build_split(BuildCx& cx, qiv_reactive::Signal<double> share,
+                       std::optional<qiv_reactive::Signal<SplitAxis>> axis, double min_pane);
+}  // namespace containers
+
+template <class A, class B>
+class Split : public Decorate<Split<A, B>> {
+ public:
+  Split(A first, B second, qiv_reactive::Signal<double> share)
+      : first_(std::move(first)), second_(std::move(second)), share_(share) {}
+  Split axis(qiv_reactive::Signal<SplitAxis> axis) && {
+    axis_ = axis;
+    return std::move(*this);
+  }
+  Split min_pane(double length) && {
+    min_pane_ = length;
+    return std::move(*this);
+  }
+  RNode build(BuildCx& cx) && {
+    auto b = containers::build_split(cx, share_, axis_, min_pane_);
+    BuildCx first(b.first_host), second(b.second_host);
+    first.build(std::move(first_));
+    second.build(std::move(second_));
+    return b.node;
+  }
+
+ private:
+  A first_;
+  B second_;
+  qiv_reactive::Signal<double> share_;
+  std::optional<qiv_reactive::Signal<SplitAxis>> axis_;
+  double min_pane_ = 100;
+};
+
+template <class A, class B>
+Split<std::remove_cvref_t<A>, std::remove_cvref_t<B>> split(A&& first, B&& second, qiv_reactive::Signal<double> share) {
+  return {std::forward<A>(first), std::forward<B>(second), share};
+}
+
+// ---- Pager, disclosure, inspector
+
+class Pager : public Decorate<Pager> {
+ public:
+  Pager(std::vector<qiv_core::AnyPiece> pages, qiv_reactive::Signal<std::size_t> index)
+      : pages_(std::move(pages)), index_(index) {}
+  RNode build(BuildCx& cx) &&;
+
+ private:
+  std::vector<qiv_core::AnyPiece> pages_;
+  qiv_reactive::Signal<std::size_t> index_;
+};
+inline Pager pager(std::vector<qiv_core::AnyPiece> pages, qiv_reactive::Signal<std::size_t> index) {
+  return Pager(std::move(pages), index);
+}
+
+class Disclosure : public Decorate<Disclosure> {
+ public:
+  Disclosure(TextSource title, qiv_reactive::Signal<bool> expanded, std::function<qiv_core::AnyPiece()> body)
+      : title_(std::move(title)), expanded_(expanded), body_(std::move(body)) {}
+  RNode build(BuildCx& cx) &&;
+
+ private:
+  TextSource title_;
+  qiv_reactive::Signal<bool> expanded_;
+  std::function<qiv_core::AnyPiece()> body_;
+};
+template <class X>
+  requires IntoText<X>
+Disclosure disclosure(X&& title, qiv_reactive::Signal<bool> expanded, std::function<qiv_core::AnyPiece()> body) {
+  return Disclosure(into_text(std::forward<X>(title)), expanded, std::move(body));
+}
+// The native disclosure header alone, its title bound to the node.
+RNode native_header(BuildCx& cx, const TextSource& title, qiv_reactive::Signal<bool> expanded);
+
+class Inspector : public Decorate<Inspector> {
+ public:
+  Inspector(qiv_core::AnyPiece content, qiv_core::AnyPiece panel, qiv_reactive::Signal<bool> shown, double width)
+      : content_(std::move(content)), panel_(std::move(panel)), shown_(shown), width_(width) {}
+  RNode build(BuildCx& cx) &&;
+
+ private:
+  qiv_core::AnyPiece content_;
+  qiv_core::AnyPiece panel_;
+  qiv_reactive::Signal<bool> shown_;
+  double width_;
+};
+inline Inspector inspector(qiv_core::AnyPiece content, qiv_core::AnyPiece panel_content,
+                           qiv_reactive::Signal<bool> shown, double width = 280) {
+  return Inspector(std::move(content), std::move(panel_content), shown, width);
+}
+// Whether the inspector presents its panel in compact form (the window's width class).
+bool inspector_compact();
+
+}  // namespace qiv_pieces

@@ -1,0 +1,275 @@
+#pragma once
+// Decorators: modifiers that every piece takes after it is configured.
+//
+//   label("Hello").padding(Space::Sm).background(Color::white()).id("greeting")
+//
+// The first decorator called is innermost: padding then background puts the background
+// outside the padding. Wrapping decorators create one node around what they wrap; node
+// operations act on the inner piece's own node. Piece options can still be set after
+// decorators (they are forwarded to the inner piece).
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "qiv_core/build/any_piece.hpp"
+#include "qiv_core/build/build_cx.hpp"
+#include "qiv_core/layout/alignment.hpp"
+#include "qiv_geometry/color.hpp"
+#include "qiv_geometry/insets.hpp"
+#include "qiv_pieces/option.hpp"
+#include "qiv_pieces/surface.hpp"
+#include "qiv_pieces/tokens.hpp"
+#include "qiv_spec/a11y.hpp"
+#include "qiv_spec/platform_records.hpp"
+
+namespace qiv_pieces {
+
+using qiv_core::BuildCx;
+using qiv_core::RNode;
+using qiv_core::layout::Alignment;
+
+using BuildFn = std::move_only_function<RNode(BuildCx&)>;
+using Wrapper = std::move_only_function<BuildFn(BuildFn)>;
+using NodeOp = std::move_only_function<void(RNode)>;
+
+enum class Dimension : std::uint8_t { Width, Height, Both };
+
+// Accessibility settings: texts and flags static, localized or reactive.
+class A11yBuilder {
+ public:
+  template <class X> A11yBuilder& label(X&& x) { label_ = into_text(std::forward<X>(x)); return *this; }
+  template <class X> A11yBuilder& hint(X&& x) { hint_ = into_text(std::forward<X>(x)); return *this; }
+  template <class X> A11yBuilder& value(X&& x) { value_ = into_text(std::forward<X>(x)); return *this; }
+  A11yBuilder& role(qiv_spec::Role role) { role_ = role; return *this; }
+  template <class X> A11yBuilder& hidden(X&& x) { hidden_ = into_value<bool>(std::forward<X>(x)); return *this; }
+
+  struct Split {
+    qiv_spec::A11yProps fixed;  // set once at build
+    std::vector<std::pair<int, TextSource>> texts;  // 0 label, 1 hint, 2 value
+    std::vector<Value<bool>> flags;                 // hidden
+  };
+  Split split() &&;
+
+ private:
+  std::optional<TextSource> label_, hint_, value_;
+  std::optional<qiv_spec::Role> role_;
+  std::optional<Value<bool>> hidden_;
+};
+
+namespace decorators {
+// The build of a decorated piece: the inner piece with its node operations, the wrappers in
+// call order, the element link when a wrapper exists, then the after-build hooks.
+RNode build_decorated(BuildCx& cx, BuildFn inner, std::vector<NodeOp> ops, std::vector<Wrapper> wrappers,
+                      std::vector<NodeOp> after);
+
+Wrapper padding(Value<qiv_geometry::Insets> insets);
+Wrapper frame(Value<std::optional<double>> width, Value<std::optional<double>> height);
+Wrapper min_width(Value<double> width);
+Wrapper max_width(double width);
+Wrapper min_height(double height);
+Wrapper max_height(double height);
+Wrapper grow(Dimension dimension);
+Wrapper aligned(Alignment alignment);
+Wrapper overlay(qiv_core::AnyPiece piece, Alignment alignment);
+Wrapper background(Value<qiv_geometry::Color> color);
+Wrapper corner_radius(Value<double> radius);
+Wrapper surface(Value<Surface> surface);
+Wrapper opacity(Value<double> opacity);
+
+NodeOp cursor(Value<qiv_spec::Cursor> cursor);
+NodeOp selectable();
+NodeOp tweak(std::function<void(RNode)> f);
+NodeOp a11y(A11yBuilder::Split settings);
+NodeOp id(std::string id);
+NodeOp id_of(std::function<std::string()> f);
+NodeOp tooltip(TextSource text);
+
+// The message logged when `.selectable()` replaces a tweaked widget.
+inline constexpr std::string_view kSelectableAfterTweak =
+    "`.selectable()` rebuilt this widget as a different native class, discarding an earlier tweak's changes — "
+    "apply `.selectable()` BEFORE the tweak so it runs against the widget that ships (docs/tweaks.md).";
+inline constexpr std::string_view kSecureAfterTweak =
+    "a text field's `.secure()` rebuilt this widget as a different native class, discarding an earlier tweak's "
+    "changes (docs/tweaks.md).";
+// Records that a node was tweaked / answers whether it was (per thread).
+void note_tweaked(RNode node);
+bool was_tweaked(RNode node);
+// Touch help hides this long after it is shown.
+inline constexpr std::uint32_t kTouchHelpMs = 3000;
+}  // namespace decorators
+
+template <class P>
+class Decorated;
+
+template <class P>
+struct is_decorated : std::false_type {};
+template <class P>
+struct is_decorated<Decorated<P>> : std::true_type {};
+
+// The decorator methods, shared by every piece and by Decorated itself.
+template <class Self>
+class Decorate {
+ public:
+  qiv_core::AnyPiece any() && { return qiv_core::AnyPiece(std::move(self())); }
+
+  template <class F>
+  auto apply_if(bool condition, F f) && -> std::invoke_result_t<F, Self> {
+    if (condition) return f(std::move(self()));
+    return std::invoke_result_t<F, Self>(std::move(self()));
+  }
+
+  template <class X>
+  auto padding(X&& x) && {
+    if constexpr (IntoValue<Length, X>)
+      return std::move(*this).wrapped().push(decorators::padding(
+          into_value<Length>(std::forward<X>(x)).map([](const Length& l) { return qiv_geometry::Insets::uniform(l); })));
+    else
+      return std::move(*this).wrapped().push(decorators::padding(into_value<qiv_geometry::Insets>(std::forward<X>(x))));
+  }
+  auto frame(std::optional<double> width, std::optional<double> height) && {
+    return std::move(*this).wrapped().push(decorators::frame(width, height));
+  }
+  template <class W, class H>
+    requires(IntoValue<std::optional<double>, W> && IntoValue<std::optional<double>, H>)
+  auto frame(W&& width, H&& height) && {
+    return std::move(*this).wrapped().push(decorators::frame(into_value<std::optional<double>>(std::forward<W>(width)),
+                                                             into_value<std::optional<double>>(std::forward<H>(height))));
+  }
+  auto width(Length w) && { return std::move(*this).frame(w.value, std::nullopt); }
+  auto height(Length h) && { return std::move(*this).frame(std::nullopt, h.value); }
+  template <class X>
+  auto min_width(X&& x) && {
+    return std::move(*this).wrapped().push(decorators::min_width(into_value<double>(std::forward<X>(x))));
+  }
+  auto max_width(Length w) && { return std::move(*this).wrapped().push(decorators::max_width(w)); }
+  auto min_height(Length h) && { return std::move(*this).wrapped().push(decorators::min_height(h)); }
+  auto max_height(Length h) && { return std::move(*this).wrapped().push(decorators::max_height(h)); }
+  auto grow(Dimension d = Dimension::Both) && { return std::move(*this).wrapped().push(decorators::grow(d)); }
+  auto aligned(Alignment a) && { return std::move(*this).wrapped().push(decorators::aligned(a)); }
+  template <class O>
+  auto overlay_aligned(O&& piece, Alignment a) && {
+    return std::move(*this).wrapped().push(decorators::overlay(qiv_core::AnyPiece(std::forward<O>(piece)), a));
+  }
+  template <class X>
+  auto background(X&& x) && {
+    return std::move(*this).wrapped().push(decorators::background(into_value<qiv_geometry::Color>(std::forward<X>(x))));
+  }
+  template <class X>
+  auto corner_radius(X&& x) && {
+    if constexpr (IntoValue<Length, X>)
+      return std::move(*this).wrapped().push(decorators::corner_radius(
+          into_value<Length>(std::forward<X>(x)).map([](const Length& l) { return l.value; })));
+    else
+      return std::move(*this).wrapped().push(decorators::corner_radius(into_value<double>(std::forward<X>(x))));
+  }
+  template <class X>
+  auto surface(X&& x) && {
+    return std::move(*this).wrapped().push(decorators::surface(into_value<Surface>(std::forward<X>(x))));
+  }
+  auto card() && { return std::move(*this).surface(Surface::card()); }
+  template <class X>
+  auto opacity(X&& x) && {
+    return std::move(*this).wrapped().push(decorators::opacity(into_value<double>(std::forward<X>(x))));
+  }
+  template <class X>
+  auto cursor(X&& x) && {
+    return std::move(*this).wrapped().push_node(decorators::cursor(into_value<qiv_spec::Cursor>(std::forward<X>(x))));
+  }
+  auto selectable() && { return std::move(*this).wrapped().push_node(decorators::selectable()); }
+  auto tweak(std::function<void(RNode)> f) && { return std::move(*this).wrapped().push_node(decorators::tweak(std::move(f))); }
+  template <class F>
+  auto a11y(F f) && {
+    A11yBuilder b;
+    f(b);
+    return std::move(*this).wrapped().push_node(decorators::a11y(std::move(b).split()));
+  }
+  auto id(std::string id) && { return std::move(*this).wrapped().push_node(decorators::id(std::move(id))); }
+  template <class F>
+  auto id_of(F f) && {
+    return std::move(*this).wrapped().push_node(decorators::id_of(std::function<std::string()>(std::move(f))));
+  }
+  template <class X>
+  auto tooltip(X&& x) && {
+    return std::move(*this).wrapped().push_node(decorators::tooltip(into_text(std::forward<X>(x))));
+  }
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+  auto wrapped() && {
+    if constexpr (is_decorated<Self>::value)
+      return std::move(self());
+    else
+      return Decorated<Self>(std::move(self()));
+  }
+};
+
+template <class P>
+class Decorated : public Decorate<Decorated<P>> {
+ public:
+  explicit Decorated(P inner) : inner_(std::move(inner)) {}
+
+  Decorated push(Wrapper wrapper) && {
+    wrappers_.push_back(std::move(wrapper));
+    return std::move(*this);
+  }
+  Decorated push_node(NodeOp op) && {
+    ops_.push_back(std::move(op));
+    return std::move(*this);
+  }
+  Decorated after_build(NodeOp hook) && {
+    after_.push_back(std::move(hook));
+    return std::move(*this);
+  }
+  template <class F>
+  Decorated map_inner(F f) && {
+    inner_ = f(std::move(inner_));
+    return std::move(*this);
+  }
+
+  std::size_t wrapper_count() const { return wrappers_.size(); }
+
+  RNode build(BuildCx& cx) && {
+    BuildFn inner = [p = std::move(inner_)](BuildCx& c) mutable { return c.build(std::move(p)); };
+    return decorators::build_decorated(cx, std::move(inner), std::move(ops_), std::move(wrappers_), std::move(after_));
+  }
+
+  // ---- the inner piece's builder methods, forwarded
+#define QIV_PIECES_FORWARD(name)                                                       \
+  template <class... A>                                                                \
+    requires requires(P p, A&&... a) { std::move(p).name(std::forward<A>(a)...); }     \
+  Decorated name(A&&... a) && {                                                        \
+    inner_ = std::move(inner_).name(std::forward<A>(a)...);                            \
+    return std::move(*this);                                                           \
+  }
+  QIV_PIECES_FORWARD(color)
+  QIV_PIECES_FORWARD(font_scale)
+  QIV_PIECES_FORWARD(preset)
+  QIV_PIECES_FORWARD(runs)
+  QIV_PIECES_FORWARD(runs_from)
+  QIV_PIECES_FORWARD(max_lines)
+  QIV_PIECES_FORWARD(on_link)
+  QIV_PIECES_FORWARD(action)
+  QIV_PIECES_FORWARD(icon)
+  QIV_PIECES_FORWARD(image)
+  QIV_PIECES_FORWARD(enabled)
+  QIV_PIECES_FORWARD(compact)
+  QIV_PIECES_FORWARD(placeholder)
+  QIV_PIECES_FORWARD(secure)
+  QIV_PIECES_FORWARD(on_submit)
+  QIV_PIECES_FORWARD(spacing)
+  QIV_PIECES_FORWARD(align)
+#undef QIV_PIECES_FORWARD
+
+ private:
+  P inner_;
+  std::vector<Wrapper> wrappers_;
+  std::vector<NodeOp> ops_;
+  std::vector<NodeOp> after_;
+};
+
+}  // namespace qiv_pieces

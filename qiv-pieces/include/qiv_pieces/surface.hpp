@@ -1,0 +1,38 @@
+#pragma once
+// Surface: the style of a drawn surface (fill, corner radius, border, clip), resolved into
+// container props for a frame size.
+
+#include <optional>
+
+#include "qiv_geometry/color.hpp"
+#include "qiv_geometry/size.hpp"
+#include "qiv_pieces/tokens.hpp"
+#include "qiv_spec/patches.hpp"
+
+namespace qiv_pieces {
+
+struct Surface {
+  struct CornerRadius {
+    double value = 0;
+    bool relative = false;  // a fraction of half the shorter side (1: a capsule)
+    bool operator==(const CornerRadius&) const = default;
+  };
+
+  std::optional<qiv_geometry::Color> fill;
+  CornerRadius radius;
+  std::optional<qiv_geometry::Color> border_color;
+  double border_width = 0;
+  bool clip = false;
+
+  static Surface card();
+  Surface with_radius(Length points) const;
+  Surface with_relative_radius(double fraction) const;
+
+  // The radius in points for a frame: absolute lengths below 0 count as 0; a relative one is
+  // clamped to 0...1 of half the shorter side (NaN counts as 0).
+  double radius_for(qiv_geometry::Size frame) const;
+  qiv_spec::props::ContainerPatch props(qiv_geometry::Size frame) const;
+  bool operator==(const Surface&) const = default;
+};
+
+}  // namespace qiv_pieces

@@ -1,0 +1,332 @@
+// Decorator wrappers and node operations.
+//
+// Sections: building · layout wrappers · surface wrappers · node operations · accessibility.
+
+#include <memory>
+#include <unordered_set>
+
+#include "overlay_host.hpp"
+#include "qiv_core/layout/frame_hooks.hpp"
+#include "qiv_core/layout/wrapper_layouts.hpp"
+#include "qiv_core/tree/access.hpp"
+#include "qiv_core/tree/tree_ops.hpp"
+#include "qiv_pieces/decorated.hpp"
+#include "qiv_process/log.hpp"
+
+namespace qiv_pieces {
+namespace decorators {
+namespace {
+
+using qiv_core::TreeOps;
+using qiv_core::with_tree;
+namespace layout = qiv_core::layout;
+
+// A wrapper that creates its node, builds what it wraps inside it, then installs bindings.
+template <class Make, class Bind>
+Wrapper node_wrapper(Make make, Bind bind) {
+  return [make = std::move(make), bind = std::move(bind)](BuildFn inner) mutable -> BuildFn {
+    return [make = std::move(make), bind = std::move(bind), inner = std::move(inner)](BuildCx& cx) mutable {
+      RNode node = make(cx);
+      BuildCx in = cx.inside(node);
+      inner(in);
+      bind(node);
+      return node;
+    };
+  };
+}
+
+void relayout(RNode node, std::shared_ptr<layout::Layout> l) {
+  with_tree([&](TreeOps& t) { t.set_layout(node, std::move(l)); });
+}
+
+std::shared_ptr<layout::Layout> padding_layout(const qiv_geometry::Insets& i) {
+  return std::make_shared<layout::PaddingLayout>(i.top, i.left, i.bottom, i.right);
+}
+
+void patch_container(RNode node, const qiv_spec::props::ContainerPatch& p) {
+  with_tree([&](TreeOps& t) { t.patch(node, qiv_spec::Props::of(p), false); });
+}
+
+}  // namespace
+
+// ---- building
+
+RNode build_decorated(BuildCx& cx, BuildFn inner, std::vector<NodeOp> ops, std::vector<Wrapper> wrappers,
+                      std::vector<NodeOp> after) {
+  auto cell = std::make_shared<std::optional<RNode>>();
+  BuildFn fn = [inner = std::move(inner), ops = std::move(ops), cell](BuildCx& c) mutable {
+    RNode node = inner(c);
+    for (auto& op : ops) std::move(op)(node);
+    *cell = node;
+    return node;
+  };
+  const bool wrapped = !wrappers.empty();
+  for (auto& w : wrappers) fn = std::move(w)(std::move(fn));
+  RNode outer = fn(cx);
+  if (wrapped && *cell && **cell != outer)
+    with_tree([&](TreeOps& t) { t.set_element_outer(**cell, outer); });
+  for (auto& hook : after) std::move(hook)(outer);
+  return outer;
+}
+
+// ---- layout wrappers
+
+Wrapper padding(Value<qiv_geometry::Insets> insets) {
+  auto initial = insets.initial();
+  return node_wrapper([initial](BuildCx& cx) { return cx.layout_only(padding_layout(initial)); },
+                      [insets, initial](RNode node) {
+                        insets.bind(initial, [node](const qiv_geometry::Insets& i) { relayout(node, padding_layout(i)); });
+                      });
+}
+
+Wrapper frame(Value<std::optional<double>> width, Value<std::optional<double>> height) {
+  struct Cell {
+    std::optional<double> w, h;
+  };
+  auto cell = std::make_shared<Cell>(Cell{width.initial(), height.initial()});
+  return node_wrapper(
+      [cell](BuildCx& cx) { return cx.layout_only(std::make_shared<layout::FrameLayout>(cell->w, cell->h)); },
+      [cell, width, height](RNode node) {
+        width.bind(cell->w, [cell, node](const std::optional<double>& w) {
+          cell->w = w;
+          relayout(node, std::make_shared<layout::FrameLayout>(cell->w, cell->h));
+        });
+        height.bind(cell->h, [cell, node](const std::optional<double>& h) {
+          cell->h = h;
+          relayout(node, std::make_shared<layout::FrameLayout>(cell->w, cell->h));
+        });
+      });
+}
+
+Wrapper min_width(Value<double> width) {
+  double initial = width.initial();
+  return node_wrapper(
+      [initial](BuildCx& cx) { return cx.layout_only(std::make_shared<layout::MinWidthLayout>(initial)); },
+      [width, initial](RNode node) {
+        width.bind(initial, [node](double w) { relayout(node, std::make_shared<layout::MinWidthLayout>(w)); });
+      });
+}
+
+Wrapper max_width(double width) {
+  return node_wrapper([width](BuildCx& cx) { return cx.layout_only(std::make_shared<layout::MaxWidthLayout>(width)); },
+                      [](RNode) {});
+}
+Wrapper min_height(double height) {
+  return node_wrapper(
+      [height](BuildCx& cx) { return cx.layout_only(std::make_shared<layout::MinHeightLayout>(height)); }, [](RNode) {});
+}
+Wrapper max_height(double height) {
+  return node_wrapper(
+      [height](BuildCx& cx) { return cx.layout_only(std::make_shared<layout::MaxHeightLayout>(height)); }, [](RNode) {});
+}
+
+Wrapper grow(Dimension d) {
+  bool w = d != Dimension::Height;
+  bool h = d != Dimension::Width;
+  return node_wrapper(
+      [w, h](BuildCx& cx) {
+        layout::Flex flex;
+        flex.grow_width = w;
+        flex.grow_height = h;
+        flex.weight = 1.0;
+        return cx.layout_only(std::make_shared<layout::GrowLayout>(w, h), flex);
+      },
+      [](RNode) {});
+}
+
+Wrapper aligned(Alignment a) {
+  return node_wrapper([a](BuildCx& cx) { return cx.layout_only(std::make_shared<layout::AlignmentLayout>(a)); },
+                      [](RNode) {});
+}
+
+Wrapper overlay(qiv_core::AnyPiece piece, Alignment a) {
+  auto holder = std::make_shared<qiv_core::AnyPiece>(std::move(piece));
+  return [holder, a](BuildFn inner) mutable -> BuildFn {
+    return [holder, a, inner = std::move(inner)](BuildCx& cx) mutable {
+      RNode node = cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
+                             std::make_shared<OverlayHost>(a));
+      BuildCx in = cx.inside(node);
+      inner(in);  // the base first, so the overlay is on top
+      std::move(*holder).build(in);
+      return node;
+    };
+  };
+}
+
+// ---- surface wrappers
+
+Wrapper background(Value<qiv_geometry::Color> color) {
+  auto initial = color.initial();
+  return node_wrapper(
+      [initial](BuildCx& cx) {
+        qiv_spec::props::ContainerPatch p;
+        p.background = initial;
+        return cx.native("qiv.container", qiv_spec::Props::of(p), std::make_shared<layout::FillThrough>());
+      },
+      [color, initial](RNode node) {
+        color.bind(initial, [node](const qiv_geometry::Color& c) {
+          qiv_spec::props::ContainerPatch p;
+          p.background = c;
+          patch_container(node, p);
+        });
+      });
+}
+
+Wrapper corner_radius(Value<double> radius) {
+  auto to_surface = [](double r) {
+    Surface s;
+    s.radius = {r, false};
+    s.clip = true;
+    return s;
+  };
+  return surface(radius.map(to_surface));
+}
+
+Wrapper surface(Value<Surface> surface) {
+  auto initial = surface.initial();
+  return node_wrapper(
+      [initial](BuildCx& cx) {
+        return cx.native("qiv.container", qiv_spec::Props::of(initial.props({})), std::make_shared<layout::FillThrough>());
+      },
+      [surface, initial](RNode node) {
+        auto current = std::make_shared<Surface>(initial);
+        auto frame_size = std::make_shared<qiv_geometry::Size>();
+        auto refresh = [node, current, frame_size] {
+          if (current->radius.relative)
+            layout::patch_on_frame(node, [current, frame_size](qiv_geometry::Size size) -> std::optional<qiv_spec::Props> {
+              *frame_size = size;
+              return qiv_spec::Props::of(current->props(size));
+            });
+        };
+        refresh();
+        surface.bind(initial, [node, current, frame_size, refresh](const Surface& s) {
+          *current = s;
+          refresh();
+          patch_container(node, s.props(*frame_size));
+        });
+      });
+}
+
+Wrapper opacity(Value<double> opacity) {
+  double initial = opacity.initial();
+  return node_wrapper(
+      [initial](BuildCx& cx) {
+        RNode node = cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
+                               std::make_shared<layout::FillThrough>());
+        with_tree([&](TreeOps& t) { t.set_node_opacity(node, initial); });
+        return node;
+      },
+      [opacity, initial](RNode node) {
+        opacity.bind(initial, [node](double o) { with_tree([&](TreeOps& t) { t.set_node_opacity(node, o); }); });
+      });
+}
+
+// ---- node operations
+
+namespace {
+std::unordered_set<RNode>& tweaked() {
+  thread_local std::unordered_set<RNode> set;
+  return set;
+}
+}  // namespace
+
+void note_tweaked(RNode node) { tweaked().insert(node); }
+bool was_tweaked(RNode node) { return tweaked().contains(node); }
+
+NodeOp cursor(Value<qiv_spec::Cursor> cursor) {
+  return [cursor](RNode node) {
+    auto initial = cursor.initial();
+    with_tree([&](TreeOps& t) { t.set_node_cursor(node, initial); });
+    cursor.bind(initial, [node](qiv_spec::Cursor c) { with_tree([&](TreeOps& t) { t.set_node_cursor(node, c); }); });
+  };
+}
+
+NodeOp selectable() {
+  return [](RNode node) {
+    if (was_tweaked(node)) qiv_process::log::warn("qiv_core::tree", "{}", kSelectableAfterTweak);
+    with_tree([&](TreeOps& t) { t.set_node_selectable(node, true); });
+  };
+}
+
+NodeOp tweak(std::function<void(RNode)> f) {
+  return [f = std::move(f)](RNode node) {
+    note_tweaked(node);
+    if (f) f(node);
+  };
+}
+
+NodeOp id(std::string id) {
+  return [id = std::move(id)](RNode node) { with_tree([&](TreeOps& t) { t.set_id(node, id); }); };
+}
+
+NodeOp id_of(std::function<std::string()> f) {
+  return [f = std::move(f)](RNode node) {
+    Value<std::string> v(OptionKind::Fn, f);
+    std::string initial = v.initial();
+    with_tree([&](TreeOps& t) { t.set_id(node, initial); });
+    v.bind(initial, [node](const std::string& id) { with_tree([&](TreeOps& t) { t.set_id(node, id); }); });
+  };
+}
+
+NodeOp tooltip(TextSource text) {
+  return [text](RNode node) {
+    std::string initial = text.initial();
+    with_tree([&](TreeOps& t) { t.set_tooltip(node, initial); });
+    text.bind(initial, [node](const std::string& s) { with_tree([&](TreeOps& t) { t.set_tooltip(node, s); }); });
+  };
+}
+
+// ---- accessibility
+
+NodeOp a11y(A11yBuilder::Split settings) {
+  auto shared = std::make_shared<A11yBuilder::Split>(std::move(settings));
+  return [shared](RNode node) {
+    qiv_spec::A11yProps fixed = shared->fixed;
+    for (auto& [field, text] : shared->texts) {
+      std::string v = text.initial();
+      (field == 0 ? fixed.label : field == 1 ? fixed.hint : fixed.value) = v;
+    }
+    for (auto& flag : shared->flags) fixed.hidden = fixed.hidden || flag.initial();
+    with_tree([&](TreeOps& t) { t.set_a11y(node, fixed); });
+    for (auto& [field, text] : shared->texts) {
+      int f = field;
+      text.bind(text.initial(), [node, f](const std::string& s) {
+        qiv_spec::A11yProps p;
+        (f == 0 ? p.label : f == 1 ? p.hint : p.value) = s;
+        with_tree([&](TreeOps& t) { t.set_a11y(node, p); });
+      });
+    }
+    for (auto& flag : shared->flags)
+      flag.bind(flag.initial(), [node](bool hidden) {
+        qiv_spec::A11yProps p;
+        p.hidden = hidden;
+        with_tree([&](TreeOps& t) { t.set_a11y(node, p); });
+      });
+  };
+}
+
+}  // namespace decorators
+
+A11yBuilder::Split A11yBuilder::split() && {
+  Split out;
+  auto take = [&](std::optional<TextSource>& src, int field, std::optional<std::string>& fixed) {
+    if (!src) return;
+    if (src->is_reactive())
+      out.texts.emplace_back(field, std::move(*src));
+    else
+      fixed = src->initial();
+  };
+  take(label_, 0, out.fixed.label);
+  take(hint_, 1, out.fixed.hint);
+  take(value_, 2, out.fixed.value);
+  if (role_) out.fixed.role = *role_;
+  if (hidden_) {
+    if (hidden_->is_reactive())
+      out.flags.push_back(std::move(*hidden_));
+    else
+      out.fixed.hidden = hidden_->initial();
+  }
+  return out;
+}
+
+}  // namespace qiv_pieces

@@ -1,0 +1,307 @@
+// Button, TextField, Toggle, Slider, Progress.
+
+#include "qiv_pieces/controls.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <memory>
+
+#include "qiv_core/focus.hpp"
+#include "qiv_core/layout/layout_ops.hpp"
+#include "qiv_core/layout/wrapper_layouts.hpp"
+#include "qiv_core/tree/access.hpp"
+#include "qiv_core/tree/tree_ops.hpp"
+#include "qiv_process/log.hpp"
+#include "qiv_process/panic.hpp"
+#include "qiv_spec/patches.hpp"
+
+namespace qiv_pieces {
+
+using qiv_core::TreeOps;
+using qiv_core::with_tree;
+namespace props = qiv_spec::props;
+
+double clamp_checked(double value, double lower, double upper, std::string_view what) {
+  if (std::isnan(lower) || std::isnan(upper) || lower > upper)
+    qiv_process::panic(fmt::format("qiv-pieces: {} range [{}, {}] has a lower bound above its upper bound", what,
+                                   lower, upper));
+  if (std::isnan(value)) return lower;
+  return value < lower ? lower : (value > upper ? upper : value);
+}
+
+namespace {
+void patch(RNode node, qiv_spec::Props p, bool affects_size) {
+  with_tree([&](TreeOps& t) { t.patch(node, p, affects_size); });
+}
+std::uint8_t button_style_byte(ButtonStyle s) {
+  switch (s) {
+    case ButtonStyle::Prominent:
+    case ButtonStyle::CompactProminent:
+      return 1;
+    case ButtonStyle::Plain:
+      return 2;
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+// ---- Button
+
+Button Button::action(std::function<void()> f) && {
+  action_ = std::move(f);
+  return std::move(*this);
+}
+Button Button::icon(std::string symbol_name) && {
+  icon_ = std::move(symbol_name);
+  return std::move(*this);
+}
+Button Button::image(std::string name) && {
+  image_ = std::move(name);
+  return std::move(*this);
+}
+Button Button::style(ButtonStyle s) && {
+  style_ = s;
+  return std::move(*this);
+}
+Button Button::destructive() && {
+  destructive_ = true;
+  return std::move(*this);
+}
+Button Button::compact() && {
+  switch (style_) {
+    case ButtonStyle::Bordered:
+      style_ = ButtonStyle::Compact;
+      break;
+    case ButtonStyle::Prominent:
+      style_ = ButtonStyle::CompactProminent;
+      break;
+    default:  // Plain has no compact form; compact styles stay
+      break;
+  }
+  return std::move(*this);
+}
+
+RNode Button::build(BuildCx& cx) && {
+  if (!content_) return std::move(*this).build_native(cx);
+  // Custom content: a container that takes its content's size, the content inside.
+  RNode node = cx.native("qiv.container", qiv_spec::Props::of(props::ContainerPatch{}),
+                         std::make_shared<qiv_core::layout::FillThrough>());
+  BuildCx in = cx.inside(node);
+  std::move(*content_).build(in);
+  if (action_) {
+    auto action = action_;
+    qiv_core::enable_gesture(node, qiv_spec::GestureKind::Tap);
+    cx.on(node, [action](const qiv_spec::Event& e) {
+      if (e.is<qiv_spec::ev::Tap>() || e.is<qiv_spec::ev::Activate>()) action();
+    });
+  }
+  return node;
+}
+
+RNode Button::build_native(BuildCx& cx) && {
+  props::ButtonPatch p;
+  p.title = title_.initial();
+  if (icon_ && p.title->empty()) p.title = *icon_;
+  p.enabled = enabled_.initial();
+  p.style = button_style_byte(style_);
+  p.destructive = destructive_;
+  RNode node = cx.leaf("qiv.button", qiv_spec::Props::of(p));
+  title_.bind(*p.title, [node](const std::string& t) {
+    props::ButtonPatch q;
+    q.title = t;
+    patch(node, qiv_spec::Props::of(q), true);
+  });
+  enabled_.bind(*p.enabled, [node](bool on) {
+    props::ButtonPatch q;
+    q.enabled = on;
+    patch(node, qiv_spec::Props::of(q), false);
+  });
+  if (action_) {
+    auto action = action_;
+    cx.on(node, [action](const qiv_spec::Event& e) {
+      if (e.is<qiv_spec::ev::Activate>()) action();
+    });
+  }
+  return node;
+}
+
+// ---- TextField
+
+TextField TextField::secure() && {
+  secure_ = true;
+  return std::move(*this);
+}
+TextField TextField::on_submit(std::function<void(const std::string&)> f) && {
+  submit_ = std::move(f);
+  return std::move(*this);
+}
+TextField TextField::on_change(std::function<void(const std::string&)> f) && {
+  change_ = std::move(f);
+  return std::move(*this);
+}
+TextField TextField::focus(qiv_reactive::Signal<bool> focused) && {
+  focus_ = focused;
+  return std::move(*this);
+}
+
+RNode TextField::build(BuildCx& cx) && {
+  props::TextFieldPatch p;
+  p.text = value_.get_untracked();
+  if (placeholder_) p.placeholder = placeholder_->initial();
+  p.enabled = enabled_.initial();
+  p.secure = secure_;
+  RNode node = cx.leaf("qiv.text_field", qiv_spec::Props::of(p));
+  auto value = value_;
+  // The field already shows what the user typed: the binding skips values it sent itself.
+  qiv_reactive::bind_seeded(*p.text, [value] { return value.get(); }, [node](const std::string& t) {
+    props::TextFieldPatch q;
+    q.text = t;
+    patch(node, qiv_spec::Props::of(q), false);
+  });
+  if (placeholder_)
+    placeholder_->bind(*p.placeholder, [node](const std::string& t) {
+      props::TextFieldPatch q;
+      q.placeholder = t;
+      patch(node, qiv_spec::Props::of(q), true);
+    });
+  enabled_.bind(*p.enabled, [node](bool on) {
+    props::TextFieldPatch q;
+    q.enabled = on;
+    patch(node, qiv_spec::Props::of(q), false);
+  });
+  auto submit = submit_;
+  auto change = change_;
+  auto focus = focus_;
+  cx.on(node, [value, submit, change, focus](const qiv_spec::Event& e) {
+    if (const auto* t = e.get<qiv_spec::ev::TextChanged>()) {
+      value.set_if_changed(t->text);
+      if (change) change(t->text);
+    } else if (e.is<qiv_spec::ev::Submit>()) {
+      if (submit) submit(value.get_untracked());
+    } else if (const auto* f = e.get<qiv_spec::ev::FocusChanged>()) {
+      if (focus) focus->set_if_changed(f->focused);
+    }
+  });
+  if (focus_) {
+    auto f = *focus_;
+    qiv_reactive::bind_seeded(false, [f] { return f.get(); }, [node](bool on) { qiv_core::focus_node(node, on); });
+  }
+  return node;
+}
+
+// ---- Toggle
+
+Toggle Toggle::checkbox() && {
+  checkbox_ = true;
+  return std::move(*this);
+}
+
+RNode Toggle::build(BuildCx& cx) && {
+  props::TogglePatch p;
+  p.on = on_.get_untracked();
+  p.title = title_.initial();
+  p.enabled = enabled_.initial();
+  p.style = checkbox_ ? 1 : 0;
+  RNode node = cx.leaf("qiv.toggle", qiv_spec::Props::of(p));
+  auto on = on_;
+  qiv_reactive::bind_seeded(*p.on, [on] { return on.get(); }, [node](bool v) {
+    props::TogglePatch q;
+    q.on = v;
+    patch(node, qiv_spec::Props::of(q), false);
+  });
+  title_.bind(*p.title, [node](const std::string& t) {
+    props::TogglePatch q;
+    q.title = t;
+    patch(node, qiv_spec::Props::of(q), true);
+  });
+  enabled_.bind(*p.enabled, [node](bool v) {
+    props::TogglePatch q;
+    q.enabled = v;
+    patch(node, qiv_spec::Props::of(q), false);
+  });
+  cx.on(node, [on](const qiv_spec::Event& e) {
+    if (const auto* t = e.get<qiv_spec::ev::Toggled>()) on.set_if_changed(t->on);
+  });
+  return node;
+}
+
+// ---- Slider
+
+Slider::Slider(qiv_reactive::Signal<double> value, double min, double max) : value_(value), min_(min), max_(max) {
+  clamp_checked(min, min, max, "slider");
+}
+
+Slider Slider::step(double step) && {
+  step_ = std::isfinite(step) && step > 0 ? step : 0;
+  return std::move(*this);
+}
+
+RNode Slider::build(BuildCx& cx) && {
+  props::SliderPatch p;
+  p.value = clamp_checked(value_.get_untracked(), min_, max_, "slider");
+  p.min = min_;
+  p.max = max_;
+  p.step = step_;
+  p.enabled = enabled_.initial();
+  RNode node = cx.leaf("qiv.slider", qiv_spec::Props::of(p));
+  auto value = value_;
+  double lo = min_, hi = max_;
+  qiv_reactive::bind_seeded(*p.value, [value, lo, hi] { return clamp_checked(value.get(), lo, hi, "slider"); },
+                            [node](double v) {
+                              props::SliderPatch q;
+                              q.value = v;
+                              patch(node, qiv_spec::Props::of(q), false);
+                            });
+  enabled_.bind(*p.enabled, [node](bool v) {
+    props::SliderPatch q;
+    q.enabled = v;
+    patch(node, qiv_spec::Props::of(q), false);
+  });
+  cx.on(node, [value, lo, hi](const qiv_spec::Event& e) {
+    double v;
+    if (const auto* c = e.get<qiv_spec::ev::ValueChanged>())
+      v = c->value;
+    else if (const auto* c2 = e.get<qiv_spec::ev::ValueCommitted>())
+      v = c2->value;
+    else
+      return;
+    value.set_if_changed(clamp_checked(v, lo, hi, "slider"));
+  });
+  return node;
+}
+
+// ---- Progress
+
+Progress Progress::spinner() && {
+  spinner_ = true;
+  return std::move(*this);
+}
+
+RNode Progress::build(BuildCx& cx) && {
+  props::ProgressPatch p;
+  p.spinner = spinner_;
+  bool animating = animating_.initial();
+  if (fraction_) {
+    p.value = clamp_checked(fraction_->initial(), 0, 1, "progress");
+    p.indeterminate = false;
+  } else {
+    p.indeterminate = animating;
+  }
+  RNode node = cx.leaf("qiv.progress", qiv_spec::Props::of(p));
+  if (fraction_)
+    fraction_->map([](double f) { return clamp_checked(f, 0, 1, "progress"); }).bind(*p.value, [node](double f) {
+      props::ProgressPatch q;
+      q.value = f;
+      patch(node, qiv_spec::Props::of(q), false);
+    });
+  else
+    animating_.bind(animating, [node](bool a) {
+      props::ProgressPatch q;
+      q.indeterminate = a;
+      patch(node, qiv_spec::Props::of(q), false);
+    });
+  return node;
+}
+
+}  // namespace qiv_pieces

@@ -1,0 +1,160 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "qiv_pieces/containers.hpp"
+#include "qiv_pieces/controls.hpp"
+#include "qiv_pieces/label.hpp"
+#include "qiv_pieces/leaves.hpp"
+#include "qiv_process/panic.hpp"
+#include "qiv_reactive/effect.hpp"
+#include "qiv_reactive/signal.hpp"
+#include "support/piece_fixture.hpp"
+
+namespace qiv_pieces {
+namespace {
+
+using namespace testing_support;
+
+class Containers : public PieceFixture {};
+
+template <class F>
+std::string panic_of(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(Containers, AColumnWithSpaceStepThreeLaysItsChildren12Apart) {
+  RNode col = build(column(label("a"), label("b"), label("c")).spacing(Space::Md));
+  layout();
+  auto c = children(col);
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(frame(c[0]).origin.y, 0);
+  EXPECT_EQ(frame(c[1]).origin.y, 16 + 12);
+  EXPECT_EQ(frame(c[2]).origin.y, 2 * (16 + 12));
+}
+
+TEST_F(Containers, AReactiveSpacingRelaysTheSameChildren) {
+  auto [row_node, gap] = scope.enter([&] {
+    qiv_reactive::Signal<Space> gap(Space::Xs);
+    return std::pair(build(row(label("a"), label("b")).spacing(gap)), gap);
+  });
+  layout();
+  auto c = children(row_node);
+  EXPECT_EQ(frame(c[1]).origin.x, 8 + 4);
+  gap.set(Space::Xl);
+  qiv_reactive::flush_sync();
+  layout();
+  EXPECT_EQ(frame(c[1]).origin.x, 8 + 24);
+}
+
+TEST_F(Containers, ClampShareTable) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double share, total, min_pane, expected, lower, upper;
+  } cases[] = {
+      {0.9, 300, 100, 2.0 / 3, 1.0 / 3, 2.0 / 3},  // clamped to keep both panes
+      {0.1, 300, 100, 1.0 / 3, 1.0 / 3, 2.0 / 3},
+      {0.5, 300, 100, 0.5, 1.0 / 3, 2.0 / 3},
+      {0.9, 150, 100, 0.9, 0, 1},  // too small for both: only 0...1
+      {1.5, 150, 100, 1, 0, 1},
+      {-2, 0, 100, 0, 0, 1},
+      {0.7, 200, 100, 0.7, 0, 1},  // exactly twice the minimum
+      {nan, 300, 100, 1.0 / 3, 1.0 / 3, 2.0 / 3},  // NaN takes the lower bound
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.share << " " << c.total << " " << c.min_pane);
+    auto b = clamp_share(c.share, c.total, c.min_pane);
+    EXPECT_DOUBLE_EQ(b.share, c.expected);
+    EXPECT_DOUBLE_EQ(b.lower, c.lower);
+    EXPECT_DOUBLE_EQ(b.upper, c.upper);
+    EXPECT_EQ(b.min_total, 2 * c.min_pane);
+  }
+  EXPECT_NE(panic_of([] { clamp_share(0.5, -1, 10); }), "");
+  EXPECT_NE(panic_of([&] { clamp_share(0.5, nan, 10); }), "");
+}
+
+TEST_F(Containers, ClampCheckedAnInvertedOrNaNRangeIsFatalNeverUndefined) {
+  EXPECT_EQ(clamp_checked(5, 0, 1, "x"), 1);
+  EXPECT_EQ(clamp_checked(std::numeric_limits<double>::quiet_NaN(), 2, 3, "x"), 2);
+  EXPECT_NE(panic_of([] { clamp_checked(0.5, 1, 0, "slider"); }).find("qiv-pieces: slider range"), std::string::npos);
+  EXPECT_NE(panic_of([] { clamp_checked(0.5, std::numeric_limits<double>::quiet_NaN(), 1, "x"); }), "");
+}
+
+TEST_F(Containers, ASliderClampsUserValuesAndRefusesAnInvertedRange) {
+  auto value = scope.enter([] { return qiv_reactive::Signal<double>(5.0); });
+  RNode node = build(slider(value, 0, 10));
+  mock->emit(qiv_core::to_node_id(node), qiv_spec::ev::ValueChanged{42});
+  EXPECT_EQ(value.get_untracked(), 10);
+  EXPECT_NE(panic_of([&] { slider(value, 10, 0); }), "");
+}
+
+TEST_F(Containers, ScrollStateReportsEdgesWithinHalfAPoint) {
+  ScrollState state = scope.enter([] { return ScrollState(); });
+  state.moved(true, 1000, {0, 999.6}, true);
+  EXPECT_TRUE(state.at_end());
+  EXPECT_FALSE(state.at_start());
+  EXPECT_FALSE(state.backward());
+  state.moved(true, 1000, {0, 999.4}, true);
+  EXPECT_FALSE(state.at_end());
+  EXPECT_TRUE(state.backward());
+  state.moved(true, 1000, {0, -30}, true);  // clamped to 0
+  EXPECT_TRUE(state.at_start());
+  EXPECT_EQ(state.offset().y, 0);
+  // The same offset again writes nothing.
+  int runs = 0;
+  auto loc = state.location();
+  qiv_reactive::Effect e([&] {
+    loc.get();
+    ++runs;
+  });
+  qiv_reactive::flush_sync();
+  state.moved(true, 1000, {0, 0}, true);
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(runs, 1);
+  EXPECT_NE(panic_of([&] { state.moved(true, -1, {0, 0}, true); }), "");
+}
+
+TEST_F(Containers, ButtonStylesCompactTwiceEqualsOnce) {
+  for (auto s : {ButtonStyle::Bordered, ButtonStyle::Prominent, ButtonStyle::Plain}) {
+    auto once = button("x").style(s).compact().current_style();
+    auto twice = button("x").style(s).compact().compact().current_style();
+    EXPECT_EQ(once, twice);
+  }
+  EXPECT_EQ(button("x").style(ButtonStyle::Plain).compact().current_style(), ButtonStyle::Plain);
+  EXPECT_EQ(button("x").compact().current_style(), ButtonStyle::Compact);
+}
+
+TEST_F(Containers, VectorSvgPathDataCannotLeaveItsAttribute) {
+  std::string svg = vector_svg("M4 12h16\"/><script>alert(1)</script><path d=\"M0 0");
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_EQ(svg.find("\"/><"), svg.rfind("\"/><"));  // one path element
+  EXPECT_EQ(svg.find("<path"), svg.rfind("<path"));
+  EXPECT_NE(svg.find("viewBox=\"0 0 24 24\""), std::string::npos);
+  EXPECT_NE(svg.find("d=\"M4 12h16"), std::string::npos);
+  EXPECT_EQ(vector_svg("M1 2L3-4.5e1z"),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><path d=\"M1 2L3-4.5e1z\"/></svg>");
+  EXPECT_EQ(vector_image_name("pin", true), "pin__light");
+}
+
+TEST_F(Containers, SplitFallsBackToAComposedDividerWithoutNativeSplitViews) {
+  mock->set_support(qiv_spec::Cap::Split, qiv_spec::Support::Unsupported);
+  auto share = scope.enter([] { return qiv_reactive::Signal<double>(0.5); });
+  RNode node = build(split(label("a"), label("b"), share).frame(406.0, 100.0));
+  layout();
+  auto divider = qiv_core::with_tree([](qiv_core::TreeOps& t) { return t.find_by_id("qiv_split_divider"); });
+  ASSERT_TRUE(divider);
+  EXPECT_EQ(frame(*divider).origin.x, 200);
+  mock->emit(qiv_core::to_node_id(*divider), qiv_spec::ev::Drag{{}, {0, 0}, qiv_spec::GesturePhase::Began});
+  mock->emit(qiv_core::to_node_id(*divider), qiv_spec::ev::Drag{{}, {400, 0}, qiv_spec::GesturePhase::Changed});
+  EXPECT_DOUBLE_EQ(share.get_untracked(), 0.75);  // kept 100 points for the second pane
+  (void)node;
+}
+
+}  // namespace
+}  // namespace qiv_pieces

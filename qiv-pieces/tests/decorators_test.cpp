@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "qiv_pieces/containers.hpp"
+#include "qiv_pieces/controls.hpp"
+#include "qiv_pieces/label.hpp"
+#include "qiv_reactive/signal.hpp"
+#include "support/piece_fixture.hpp"
+
+namespace qiv_pieces {
+namespace {
+
+using namespace testing_support;
+using qiv_geometry::Color;
+
+class Decorators : public PieceFixture {
+ protected:
+  // The filled container of a decorated label (the node with a ContainerPatch background).
+  RNode filled(RNode top) {
+    for (RNode at = top;;) {
+      if (auto* v = view(at); v && v->kind == "qiv.container") return at;
+      auto c = children(at);
+      if (c.empty()) return top;
+      at = c.front();
+    }
+  }
+};
+
+TEST_F(Decorators, PaddingThenBackgroundFillsThePaddingAndTheReverseDoesNot) {
+  // The mock measures "ab" as 16 × 16.
+  RNode outside = build(label("ab").padding(8).background(Color::white()));
+  RNode inside = build(label("ab").background(Color::white()).padding(8));
+  layout();
+  EXPECT_EQ(view(outside)->kind, "qiv.container");
+  EXPECT_EQ(frame(outside).size, (qiv_geometry::Size{32, 32}));
+  RNode inner_fill = filled(inside);
+  EXPECT_NE(inner_fill, inside);
+  EXPECT_EQ(frame(inner_fill).size, (qiv_geometry::Size{16, 16}));
+  EXPECT_EQ(frame(inner_fill).origin, (qiv_geometry::Point{8, 8}));
+}
+
+TEST_F(Decorators, AnIdAloneAddsNoWrapperAndNoElementLink) {
+  RNode node = build(label("x").id("greeting"));
+  EXPECT_EQ(view(node)->kind, "qiv.label");
+  auto found = qiv_core::with_tree([](qiv_core::TreeOps& t) { return t.find_by_id("greeting"); });
+  EXPECT_EQ(found, node);
+  auto target = qiv_core::with_tree([&](qiv_core::TreeOps& t) { return t.element_target(node); });
+  EXPECT_FALSE(target.has_value());
+}
+
+TEST_F(Decorators, AWrappedPieceLinksItsInnerNodeToTheOutermost) {
+  RNode outer = build(label("x").id("inner").padding(4).background(Color::black()));
+  auto [inner, target] = qiv_core::with_tree([&](qiv_core::TreeOps& t) {
+    return std::pair(t.find_by_id("inner"), t.element_target(outer));
+  });
+  ASSERT_TRUE(inner && target);
+  EXPECT_EQ(*target, *inner);
+  EXPECT_NE(*inner, outer);
+}
+
+TEST_F(Decorators, AReactiveOpacityUpdatesTheSameNode) {
+  auto [node, alpha] = scope.enter([&] {
+    qiv_reactive::Signal<double> alpha(0.5);
+    return std::pair(build(label("x").opacity(alpha)), alpha);
+  });
+  auto serial = view(node)->serial;
+  EXPECT_EQ(view(node)->opacity, 0.5);
+  alpha.set(0.25);
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(view(node)->opacity, 0.25);
+  EXPECT_EQ(view(node)->serial, serial);
+}
+
+TEST_F(Decorators, BuilderOptionsStillApplyAfterDecorators) {
+  RNode node = build(button("Go").padding(4).compact());
+  auto c = children(node);
+  ASSERT_EQ(c.size(), 1u);
+  auto* props = view(c[0])->props.get<qiv_spec::props::ButtonPatch>();
+  ASSERT_NE(props, nullptr);
+  EXPECT_EQ(props->title, "Go");
+}
+
+TEST_F(Decorators, GrowOnWidthLeavesTheHeightToTheContent) {
+  RNode node = build(label("ab").grow(Dimension::Width));
+  layout();
+  EXPECT_EQ(frame(node).size.height, 16);
+}
+
+}  // namespace
+}  // namespace qiv_pieces

@@ -1,0 +1,99 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "qiv_localization/catalog.hpp"
+#include "qiv_localization/localized_text.hpp"
+#include "qiv_pieces/label.hpp"
+#include "qiv_process/log.hpp"
+#include "qiv_reactive/signal.hpp"
+#include "support/piece_fixture.hpp"
+
+namespace qiv_pieces {
+namespace {
+
+using namespace testing_support;
+using qiv_reactive::Signal;
+using qiv_spec::props::LabelPatch;
+
+class LabelPiece : public PieceFixture {};
+
+TEST_F(LabelPiece, ASignalLabelIsPatchedOncePerDistinctValue) {
+  auto [node, text] = scope.enter([&] {
+    Signal<std::string> text(std::string("Paris"));
+    return std::pair(build(label(text)), text);
+  });
+  EXPECT_EQ(view(node)->text, "Paris");
+  EXPECT_EQ(patches_of<LabelPatch>(node), 0u);  // the build did not patch what it created
+  text.set("Lyon");
+  qiv_reactive::flush_sync();
+  text.set("Lyon");  // equal: no patch
+  qiv_reactive::flush_sync();
+  text.set("Nice");
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(patches_of<LabelPatch>(node), 2u);
+  EXPECT_EQ(view(node)->text, "Nice");
+}
+
+TEST_F(LabelPiece, ALocalizedLabelFollowsTheLocaleAtTheNextFlushWithoutARebuild) {
+  static constexpr qiv_localization::CatalogEntry kCatalog[] = {{"en", "hello = Hello\n"},
+                                                                {"fr", "hello = Bonjour\n"}};
+  qiv_localization::install(kCatalog, "en");
+  qiv_localization::set_locale("en");
+  qiv_reactive::flush_sync();
+  RNode node = build(label(qiv_localization::tr("hello")));
+  auto serial = view(node)->serial;
+  EXPECT_EQ(view(node)->text, "Hello");
+  qiv_localization::set_locale("fr");
+  EXPECT_EQ(view(node)->text, "Hello");  // not before the flush
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(view(node)->text, "Bonjour");
+  EXPECT_EQ(view(node)->serial, serial);  // the same native view
+  qiv_localization::set_locale("en");
+  qiv_reactive::flush_sync();
+}
+
+TEST_F(LabelPiece, FontScaleTable) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double scale;
+    std::optional<double> cap;
+    double expected;
+  } cases[] = {{2, {}, 2},     {0, {}, 1},         {-1, {}, 1},       {nan, {}, 1}, {inf, {}, 1},
+               {-inf, {}, 1},  {1.5, 2.0, 1.5},    {1.5, 0.5, 1.5},   {1, nan, 1},  {1, -2.0, 1}};
+  // The mock's system text scale is 1.0: a cap only acts when it is below that.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scale << " cap " << c.cap.value_or(-99));
+    double got = scope.enter([&] { return label_font_scale(c.scale, c.cap); });
+    EXPECT_EQ(got, c.cap && *c.cap > 0 && *c.cap < 1 ? c.expected * *c.cap : c.expected);
+    EXPECT_EQ(label_font_scale_untracked(c.scale, c.cap), got);
+  }
+}
+
+TEST_F(LabelPiece, LinksOpenOnlyWebAndMailTargetsAndRoutesNavigate) {
+  std::vector<std::string> routes;
+  set_route_navigator([&](std::string_view r) {
+    routes.emplace_back(r);
+    return true;
+  });
+  RNode node = build(label(text("see ").link("here", "https://example.org")));
+  for (const char* target : {"https://example.org/a", "HTTP://x.org", "mailto:a@b.org", "#city/paris",
+                             "file:///etc/passwd", "javascript:alert(1)", "x-scheme:open", "http:", "; rm -rf ~"})
+    mock->emit(qiv_core::to_node_id(node), qiv_spec::ev::LinkActivated{target});
+  EXPECT_EQ(mock->opened_urls(), (std::vector<std::string>{"https://example.org/a", "HTTP://x.org", "mailto:a@b.org"}));
+  EXPECT_EQ(routes, std::vector<std::string>{"city/paris"});
+  set_route_navigator(nullptr);
+}
+
+TEST_F(LabelPiece, AnExplicitLinkHandlerTakesTheTarget) {
+  std::string seen;
+  RNode node = build(label("x").on_link([&](const std::string& t) { seen = t; }));
+  mock->emit(qiv_core::to_node_id(node), qiv_spec::ev::LinkActivated{"https://a.org"});
+  EXPECT_EQ(seen, "https://a.org");
+  EXPECT_TRUE(mock->opened_urls().empty());
+}
+
+}  // namespace
+}  // namespace qiv_pieces
