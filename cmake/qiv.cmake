@@ -10,7 +10,7 @@
 
 set(QIV_WARNING_FLAGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
-if(QIV_SANITIZE OR QIV_TSAN OR QIV_FUZZ)
+if((QIV_SANITIZE OR QIV_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12's object-size warnings misfire on instrumented code (known false positives).
   list(APPEND QIV_WARNING_FLAGS -Wno-error=stringop-overflow -Wno-error=array-bounds
        -Wno-error=restrict -Wno-error=maybe-uninitialized -Wno-error=stringop-overread)
