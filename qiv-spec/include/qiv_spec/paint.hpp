@@ -3,7 +3,8 @@
 //
 // Gradient geometry is given in the shape's own space: points are relative to the shape's
 // bounding rectangle, (0, 0) its top-left and (1, 1) its bottom-right corner; a radial
-// gradient's radius is relative to half the rectangle's shorter side (CSS "closest-side").
+// gradient's radius is relative to half the rectangle's larger side, so radius 1 about the
+// centre reaches the far edges of the longer dimension.
 
 #include <variant>
 #include <vector>
