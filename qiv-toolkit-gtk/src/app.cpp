@@ -358,7 +358,9 @@ void GtkAccess::activate(Gtk& gtk) {
 void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptions& options) {
   check_main();
   app_name_ = options.app_name ? *options.app_name : options.title;
-  g_set_application_name(app_name_.c_str());
+  static bool named = false;  // GLib takes the application name once per process
+  if (!named) g_set_application_name(app_name_.c_str());
+  named = true;
   if (auto theme = qiv_process::env("QIV_THEME")) {
     if (*theme == "dark" || *theme == "light") set_appearance(*theme == "dark" ? 1 : 0);
   }

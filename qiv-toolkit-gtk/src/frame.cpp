@@ -63,16 +63,20 @@ void frame_size_allocate(GtkWidget* widget, int width, int height, int) {
         continue;
       }
       ViewState* s = state_of(child);
-      // GTK wants every child measured before it is allocated; the size is still ours.
-      int min = 0, nat = 0;
-      gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &min, &nat, nullptr, nullptr);
+      // GTK wants every child measured before it is allocated. A composite control (a button,
+      // an entry) cannot lay its own parts out below its minimum, so a smaller frame is widened
+      // to it; every other widget gets exactly the engine's frame.
+      int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0;
+      gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &min_w, &nat_w, nullptr, nullptr);
       if (!s || !s->placed) {
-        gtk_widget_allocate(child, 0, 0, -1, nullptr);
+        gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, min_w, &min_h, &nat_h, nullptr, nullptr);
+        gtk_widget_allocate(child, min_w, min_h, -1, nullptr);  // not shown until placed
         continue;
       }
-      int w = std::max(0, static_cast<int>(std::lround(s->frame.width())));
-      int h = std::max(0, static_cast<int>(std::lround(s->frame.height())));
-      gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, w, &min, &nat, nullptr, nullptr);
+      bool composite = !is_frame(child) && gtk_widget_get_first_child(child) != nullptr;
+      int w = std::max(composite ? min_w : 0, static_cast<int>(std::lround(s->frame.width())));
+      gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, w, &min_h, &nat_h, nullptr, nullptr);
+      int h = std::max(composite ? min_h : 0, static_cast<int>(std::lround(s->frame.height())));
       gtk_widget_allocate(child, w, h, -1, child_transform(*s));
     }
     ViewState* self = state_of(widget);

@@ -349,6 +349,8 @@ void Gtk::insert(Handle& parent, Handle& child, std::size_t index) {
     }
   }
   gtk_widget_insert_before(w, doc, sibling);
+  // Shown once the engine has placed it.
+  if (ViewState* cs = state_of(w); cs && !cs->placed) gtk_widget_set_child_visible(w, FALSE);
   gtk_widget_queue_allocate(doc);
 }
 
@@ -397,6 +399,7 @@ void Gtk::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion) {
   bool resized = !vs->placed || vs->frame.size != rect.size;
   vs->frame = rect;
   vs->placed = true;
+  gtk_widget_set_child_visible(view.get(), TRUE);
   if (GtkWidget* parent = parent_document(view.get())) gtk_widget_queue_allocate(parent);
   if (resized && is_frame(view.get())) gtk_widget_queue_draw(view.get());
 }
