@@ -31,6 +31,23 @@ RNode build_stack(BuildCx& cx, Value<Length> spacing, CrossAlign align, Axis axi
 RNode build_zstack(BuildCx& cx, Alignment alignment);
 }  // namespace containers
 
+// How a child is kept in a tuple: an AnyPiece sits in a plain holder, since std::tuple's
+// converting constructors would otherwise probe AnyPiece's constrained constructor recursively.
+struct HeldPiece {
+  qiv_core::AnyPiece piece;
+  RNode build(BuildCx& cx) && { return std::move(piece).build(cx); }
+};
+template <class P>
+using held_t = std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, qiv_core::AnyPiece>, HeldPiece,
+                                  std::remove_cvref_t<P>>;
+template <class P>
+held_t<P> hold(P&& p) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<P>, qiv_core::AnyPiece>)
+    return HeldPiece{std::forward<P>(p)};
+  else
+    return std::forward<P>(p);
+}
+
 template <class S, Axis A>
 class Stack : public Decorate<Stack<S, A>> {
  public:
@@ -62,20 +79,20 @@ template <class S>
 using Row = Stack<S, Axis::Horizontal>;
 
 template <class... Ps>
-Column<std::tuple<std::remove_cvref_t<Ps>...>> column(Ps&&... pieces) {
-  return {std::tuple<std::remove_cvref_t<Ps>...>(std::forward<Ps>(pieces)...), CrossAlign::Start};
+Column<std::tuple<held_t<Ps>...>> column(Ps&&... pieces) {
+  return {std::tuple<held_t<Ps>...>(hold(std::forward<Ps>(pieces))...), CrossAlign::Start};
 }
 inline Column<std::vector<qiv_core::AnyPiece>> column(std::vector<qiv_core::AnyPiece> pieces) {
   return {std::move(pieces), CrossAlign::Start};
 }
 template <class... Ps>
-Row<std::tuple<std::remove_cvref_t<Ps>...>> row(Ps&&... pieces) {
-  return {std::tuple<std::remove_cvref_t<Ps>...>(std::forward<Ps>(pieces)...), CrossAlign::Center};
+Row<std::tuple<held_t<Ps>...>> row(Ps&&... pieces) {
+  return {std::tuple<held_t<Ps>...>(hold(std::forward<Ps>(pieces))...), CrossAlign::Center};
 }
 // A row whose vertical alignment is given at creation.
 template <class... Ps>
-Row<std::tuple<std::remove_cvref_t<Ps>...>> row_aligned(CrossAlign align, Ps&&... pieces) {
-  return {std::tuple<std::remove_cvref_t<Ps>...>(std::forward<Ps>(pieces)...), align};
+Row<std::tuple<held_t<Ps>...>> row_aligned(CrossAlign align, Ps&&... pieces) {
+  return {std::tuple<held_t<Ps>...>(hold(std::forward<Ps>(pieces))...), align};
 }
 inline Row<std::vector<qiv_core::AnyPiece>> row(std::vector<qiv_core::AnyPiece> pieces) {
   return {std::move(pieces), CrossAlign::Center};
@@ -101,8 +118,8 @@ class ZStack : public Decorate<ZStack<S>> {
 };
 
 template <class... Ps>
-ZStack<std::tuple<std::remove_cvref_t<Ps>...>> zstack(Ps&&... pieces) {
-  return ZStack<std::tuple<std::remove_cvref_t<Ps>...>>(std::tuple<std::remove_cvref_t<Ps>...>(std::forward<Ps>(pieces)...));
+ZStack<std::tuple<held_t<Ps>...>> zstack(Ps&&... pieces) {
+  return ZStack<std::tuple<held_t<Ps>...>>(std::tuple<held_t<Ps>...>(hold(std::forward<Ps>(pieces))...));
 }
 
 // ---- Scroll

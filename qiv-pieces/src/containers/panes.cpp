@@ -88,11 +88,40 @@ RNode native_header(BuildCx& cx, const TextSource& title, qiv_reactive::Signal<b
   return header;
 }
 
+namespace {
+
+// Without a native disclosure header: a plain button whose title carries the triangle.
+RNode composed_header(BuildCx& cx, const TextSource& title, qiv_reactive::Signal<bool> expanded) {
+  auto titled = [](bool open, const std::string& text) { return std::string(open ? "\u25BE " : "\u25B8 ") + text; };
+  std::string initial = titled(expanded.get_untracked(), title.initial());
+  qiv_spec::props::ButtonPatch props;
+  props.title = initial;
+  props.style = 2;
+  RNode header = cx.leaf("qiv.button", qiv_spec::Props::of(props));
+  qiv_reactive::bind_seeded(initial, [title, expanded, titled] { return titled(expanded.get(), title.resolve()); },
+                            [header](const std::string& text) {
+                              qiv_spec::props::ButtonPatch p;
+                              p.title = text;
+                              with_tree([&](TreeOps& t) { t.patch(header, qiv_spec::Props::of(p), true); });
+                            });
+  cx.on(header, [expanded](const qiv_spec::Event& e) {
+    if (e.is<qiv_spec::ev::Activate>()) expanded.set(!expanded.get_untracked());
+  });
+  return header;
+}
+
+}  // namespace
+
 RNode Disclosure::build(BuildCx& cx) && {
   RNode node = cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
                          std::make_shared<layout::StackLayout>(points(Space::Xs), CrossAlign::Start, Axis::Vertical));
   BuildCx in = cx.inside(node);
-  native_header(in, title_, expanded_);
+  bool native =
+      with_tree([](TreeOps& t) { return t.capability(qiv_spec::Cap::DisclosureGroup); }) == qiv_spec::Support::Native;
+  if (native)
+    native_header(in, title_, expanded_);
+  else
+    composed_header(in, title_, expanded_);
   auto expanded = expanded_;
   in.build(qiv_core::when([expanded] { return expanded.get(); }, body_));
   return node;
@@ -118,8 +147,11 @@ RNode Inspector::build(BuildCx& cx) && {
   in.on(pane, [shown](const qiv_spec::Event& e) {
     if (e.is<qiv_spec::ev::Dismiss>()) shown.set(false);
   });
-  qiv_reactive::bind_seeded(state->shown, [shown] { return shown.get(); }, [state, node](bool s) {
+  // A hidden pane is 0 wide: keep its content from drawing outside it.
+  with_tree([&](TreeOps& t) { t.set_node_opacity(pane, state->shown ? 1.0 : 0.0); });
+  qiv_reactive::bind_seeded(state->shown, [shown] { return shown.get(); }, [state, node, pane](bool s) {
     state->shown = s;
+    with_tree([&](TreeOps& t) { t.set_node_opacity(pane, s ? 1.0 : 0.0); });
     qiv_core::invalidate_size(node);
   });
   return node;

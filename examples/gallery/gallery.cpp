@@ -1,0 +1,119 @@
+#include "gallery.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "qiv_localization/catalog.hpp"
+#include "qiv_localization/localized_text.hpp"
+#include "qiv_pieces/qiv_pieces.hpp"
+
+namespace qiv_gallery {
+
+using namespace qiv_pieces;
+using qiv_core::AnyPiece;
+using qiv_geometry::Color;
+using qiv_localization::tr;
+using qiv_reactive::Signal;
+
+namespace {
+
+constexpr qiv_localization::CatalogEntry kCatalog[] = {
+    {"en", "gallery-title = Piece gallery\ngallery-greeting = Hello from every piece\n"},
+    {"fr", "gallery-title = Galerie des pièces\ngallery-greeting = Bonjour de chaque pièce\n"},
+};
+
+constexpr std::string_view kPin =
+    "M12 2a7 7 0 0 0-7 7c0 5 7 13 7 13s7-8 7-13a7 7 0 0 0-7-7zm0 9.5A2.5 2.5 0 1 1 12 6.5a2.5 2.5 0 0 1 0 5z";
+
+template <class P>
+AnyPiece section(std::string title, P body) {
+  return column(label(title).preset(LabelStyle::headline()), std::move(body)).spacing(Space::Xs).any();
+}
+
+}  // namespace
+
+void install_catalog() { qiv_localization::install(kCatalog, "en"); }
+
+AnyPiece gallery() {
+  Signal<std::string> name(std::string("Ada"));
+  Signal<std::string> secret(std::string("hunter2"));
+  Signal<bool> round_trip(true);
+  Signal<double> nights(7.0);
+  Signal<double> share(0.4);
+  Signal<std::size_t> page(0);
+  Signal<bool> open(true);
+  Signal<bool> inspecting(false);
+  ScrollState scrolled;
+
+  auto nights_text = [nights] {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%d nights", static_cast<int>(nights.get()));
+    return std::string(buffer);
+  };
+
+  auto texts = section(
+      "Labels",
+      column(label(tr("gallery-greeting")).preset(LabelStyle::title()),
+             label(text("Plain, ").strong("strong, ").emphasis("emphasis, ").code("code, ").link("a link", "https://example.org")),
+             label(nights_text).color(Color::rgb(0.1, 0.3, 0.6)),
+             label("Secondary caption").preset(LabelStyle::caption()).preset(LabelStyle::secondary_text()),
+             markdown("**Markdown** with *emphasis*\n\n- one\n- two\n\n```\ncode block\n```"))
+          .spacing(Space::Xs));
+
+  auto controls = section(
+      "Controls",
+      column(row(button("Save").action([name] { name.set(name.get_untracked() + "!"); }),
+                 button("Compact").compact(), button("Plain").style(ButtonStyle::Plain),
+                 button("Disabled").enabled(false))
+                 .spacing(Space::Sm),
+             text_field(name).placeholder("Name").width(240),
+             secure_field(secret).placeholder("Password").width(240),
+             toggle(round_trip, "Round trip"),
+             row(slider(nights, 1, 30).width(200), label(nights_text)).spacing(Space::Sm),
+             row(progress([nights] { return nights.get() / 30; }).width(200), progress_indeterminate().width(60))
+                 .spacing(Space::Sm))
+          .spacing(Space::Sm));
+
+  auto images = section(
+      "Images and dividers",
+      row(vector("pin", std::string(kPin)).frame(32.0, 32.0), vertical_divider().height(32),
+          image("qiv_symbol_star").frame(32.0, 32.0), spacer(), label("end"))
+          .spacing(Space::Sm));
+
+  auto decorated = section(
+      "Decorators",
+      row(label("padded").padding(Space::Sm).background(Color::rgb(0.9, 0.95, 1.0)),
+          label("rounded").padding(Space::Sm).background(Color::rgb(1.0, 0.9, 0.8)).corner_radius(Radius::Md),
+          label("card").padding(Space::Md).card(),
+          label("half").opacity(0.5).tooltip("At half opacity"),
+          label("overlay").padding(Space::Lg).overlay_aligned(label("•"), Alignment::TopEnd),
+          zstack(label("under").padding(Space::Md), label("over")).align(Alignment::Center))
+          .spacing(Space::Sm));
+
+  std::vector<AnyPiece> pages;
+  pages.push_back(label("First page").any());
+  pages.push_back(label("Second page").any());
+  auto panes = section(
+      "Panes",
+      column(split(label("Left pane").padding(Space::Sm), label("Right pane").padding(Space::Sm), share)
+                 .frame(std::optional<double>(), std::optional<double>(80)),
+             row(button("Next page").action([page] { page.set((page.get_untracked() + 1) % 2); }),
+                 pager(std::move(pages), page).frame(160.0, 24.0))
+                 .spacing(Space::Sm),
+             disclosure("Details", open, [] { return label("Hidden until expanded").any(); }),
+             scroll(column(label("Scrolled 1"), label("Scrolled 2"), label("Scrolled 3"), label("Scrolled 4")))
+                 .state(scrolled)
+                 .frame(std::optional<double>(), std::optional<double>(40)),
+             inspector(label("Content beside an inspector").any(), label("Inspector").any(), inspecting, 120)
+                 .frame(std::optional<double>(), std::optional<double>(40)))
+          .spacing(Space::Sm));
+
+  return scroll(column(label(tr("gallery-title")).preset(LabelStyle::large_title()).id("gallery_title"),
+                       std::move(texts), divider(), std::move(controls), divider(), std::move(images), divider(),
+                       std::move(decorated), divider(), std::move(panes))
+                    .spacing(Space::Lg)
+                    .padding(Space::Xl))
+      .any();
+}
+
+}  // namespace qiv_gallery
