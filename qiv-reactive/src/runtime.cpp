@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <string>
 
@@ -47,13 +48,13 @@ Arena<T>::~Arena() {
 
 template <class T>
 std::uint32_t Arena<T>::grow() {
-  if (size_ == capacity_) diag::fatal("qiv-reactive: too many live nodes on one thread");
+  if (size_ == capacity_) diag::fatal("qiv-reactive: too many live nodes or links on one thread");
   new (&base_[size_]) T();
   return size_++;
 }
 
-// 8 Mi live nodes per thread; only the pages in use are committed.
-Runtime::Runtime() : nodes(1u << 23), info(1u << 23) {
+// 8 Mi live nodes and 32 Mi links per thread; only the pages in use are committed.
+Runtime::Runtime() : nodes(1u << 23), info(1u << 23), links(1u << 25) {
   root = create_scope_for(*this, ScopeKey{});
   current = root;
 }
@@ -109,8 +110,7 @@ void free_node_slot(Runtime& r, std::uint32_t i) {
     r.free_link = r.links[i].next_dep;
     return i;
   }
-  r.links.push_back({});
-  return static_cast<std::uint32_t>(r.links.size() - 1);
+  return r.links.grow();
 }
 
 [[gnu::always_inline]] inline void free_link(Runtime& r, std::uint32_t l) {
@@ -488,6 +488,9 @@ bool check_sources(Runtime& r, std::uint32_t i) {
 
 // ---------------------------------------------------------------- flush
 
+// Reactions run by priority, then scope depth, then age. A drain can hold thousands of them,
+// so beyond a handful they are ordered by an LSD radix sort on one packed key (the rank within
+// the drain's own spread of priorities, depths and ages), which needs no comparisons.
 void sort_pending(Runtime& r, std::vector<NodeKey>& list) {
   const std::size_t count = list.size();
   if (count < 2) return;
@@ -521,10 +524,54 @@ void sort_pending(Runtime& r, std::vector<NodeKey>& list) {
       }
       items[k] = v;
     }
-  } else {
-    std::stable_sort(items.begin(), items.end(), less);
+    for (std::size_t j = 0; j < count; ++j) list[j] = items[j].key;
+    return;
   }
-  for (std::size_t j = 0; j < count; ++j) list[j] = items[j].key;
+  // Packed rank: (priority, depth) relative to the drain's smallest, above the relative age.
+  std::uint64_t lo_min = ~0ull, lo_max = 0;
+  std::uint32_t p_min = ~0u, p_max = 0, d_min = ~0u, d_max = 0;
+  std::size_t live = 0;
+  for (const auto& it : items) {
+    if (it.hi == ~0ull) continue;
+    ++live;
+    lo_min = std::min(lo_min, it.lo);
+    lo_max = std::max(lo_max, it.lo);
+    p_min = std::min(p_min, static_cast<std::uint32_t>(it.hi >> 32));
+    p_max = std::max(p_max, static_cast<std::uint32_t>(it.hi >> 32));
+    d_min = std::min(d_min, static_cast<std::uint32_t>(it.hi));
+    d_max = std::max(d_max, static_cast<std::uint32_t>(it.hi));
+  }
+  const std::uint32_t p_span = p_max - p_min;
+  const int lo_bits = std::bit_width(lo_max - lo_min);
+  const int d_bits = std::bit_width(d_max - d_min);
+  const int p_bits = std::bit_width(p_span);
+  const int bits = lo_bits + d_bits + p_bits;
+  if (live == 0 || bits > 48) {  // ages too far apart to pack: compare instead
+    std::sort(items.begin(), items.end(), less);
+    for (std::size_t j = 0; j < count; ++j) list[j] = items[j].key;
+    return;
+  }
+  auto& keys = r.radix_keys;
+  auto& spare = r.radix_spare;
+  keys.clear();
+  spare.resize(live);
+  for (const auto& it : items) {
+    if (it.hi == ~0ull) continue;
+    const std::uint64_t p = (it.hi >> 32) - p_min;
+    const std::uint64_t d = static_cast<std::uint32_t>(it.hi) - d_min;
+    keys.push_back({(((p << d_bits) | d) << lo_bits) | (it.lo - lo_min), it.key});
+  }
+  for (int shift = 0; shift < bits; shift += 8) {
+    std::uint32_t at[257] = {};
+    for (const auto& k : keys) ++at[((k.rank >> shift) & 0xFF) + 1];
+    for (int b = 0; b < 256; ++b) at[b + 1] += at[b];
+    for (const auto& k : keys) spare[at[(k.rank >> shift) & 0xFF]++] = k;
+    keys.swap(spare);
+  }
+  std::size_t j = 0;
+  for (const auto& k : keys) list[j++] = k.key;
+  for (const auto& it : items)  // gone ones last, as the comparison puts them
+    if (it.hi == ~0ull) list[j++] = it.key;
 }
 
 std::string location_text(const std::source_location& loc) {

@@ -89,7 +89,7 @@ struct ObserverFrame {
   std::uint64_t epoch = 0;
 };
 
-// Nodes live in one reserved, lazily committed range: indexing is a single add, and a node's
+// Nodes and links live in reserved, lazily committed range: indexing is a single add, and a node's
 // address never changes, so a reference taken before a user callback stays valid after it.
 template <class T>
 class Arena {
@@ -166,7 +166,7 @@ struct Runtime {
   Arena<Node> nodes;
   Arena<NodeInfo> info;  // same indices as nodes
   std::uint32_t free_node = NIL;
-  std::vector<Link> links;
+  Arena<Link> links;
   std::uint32_t free_link = NIL;
   Chunked<ScopeData, 8> scopes;
   std::uint32_t free_scope = NIL;
@@ -200,6 +200,11 @@ struct Runtime {
     NodeKey key;
   };
   std::vector<SortItem> sort_scratch;
+  struct RadixItem {
+    std::uint64_t rank;
+    NodeKey key;
+  };
+  std::vector<RadixItem> radix_keys, radix_spare;
   std::vector<std::pair<std::uint32_t, std::vector<std::move_only_function<void()>>>> node_cleanups;
 };
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,49 @@ TEST_F(Flush, OrderIsPriorityThenDepthThenAge) {
     flush_sync();
     EXPECT_THAT(log, ElementsAre("bind-shallow", "bind-deep", "effect-old", "effect-young",
                                  "effect-deep", "effect-deeper"));
+  });
+}
+
+// Hundreds of reactions queued out of order, with mixed priorities and depths, some of them
+// disposed while queued: the drain still runs them by priority, depth and age.
+TEST_F(Flush, LargeDrainsKeepPriorityDepthAndAgeOrder) {
+  in([] {
+    constexpr int kCount = 600;
+    std::vector<Signal<int>> sources;
+    for (int j = 0; j < kCount; ++j) sources.emplace_back(0);
+    struct Made {
+      int priority, depth, age;
+    };
+    std::vector<Made> made;
+    std::vector<int> ran;
+    Scope scopes[3] = {Scope::current(), Scope::child(), Scope::root()};
+    scopes[2] = Scope::create_child(scopes[1]);
+    Scope doomed = Scope::create_child(scopes[1]);
+    std::vector<bool> gone(kCount, false);
+    for (int j = 0; j < kCount; ++j) {
+      const int depth = (j * 7) % 3;
+      const std::uint8_t priority = static_cast<std::uint8_t>((j * 5) % 4 == 0 ? 0 : 1);
+      Scope where = (j % 50 == 17) ? doomed : scopes[depth];
+      gone[j] = j % 50 == 17;
+      where.enter([&] {
+        create_reaction([&, j, s = sources[j]] {
+          if (s.get() > 0) ran.push_back(j);
+        }, priority);
+      });
+      made.push_back({priority, gone[j] ? 1 : depth, j});
+    }
+    batch([&] {
+      for (int j = kCount - 1; j >= 0; j -= 2) sources[j].set(1);  // odd first, then even
+      for (int j = 0; j < kCount; j += 2) sources[(j * 37) % kCount].set(1);
+      doomed.dispose();
+    });
+    std::vector<int> expected;
+    for (int j = 0; j < kCount; ++j)
+      if (!gone[j]) expected.push_back(j);
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+      return std::pair(made[a].priority, made[a].depth) < std::pair(made[b].priority, made[b].depth);
+    });
+    EXPECT_EQ(ran, expected);
   });
 }
 
