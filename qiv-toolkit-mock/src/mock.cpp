@@ -273,6 +273,9 @@ void Mock::release(Handle view) {
   if (!view) return;
   if (auto parent = view->parent.lock()) std::erase(parent->children, view);
   view->parent.reset();
+  // Subviews stay alive on their own handles; they no longer have this parent.
+  for (auto& child : view->children) child->parent.reset();
+  view->children.clear();
   view->released = true;
   view->list.reset();
   view->tree.reset();

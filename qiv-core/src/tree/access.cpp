@@ -231,13 +231,21 @@ void dispatch_routed(qiv_spec::NodeId node, const qiv_spec::Event& event) {
 
 namespace {
 
+// Calls a hook through a copy, so a hook may replace itself (or others) while it runs.
+template <class Hook, class... Args>
+void call_hook(const Hook& hook, Args&&... args) {
+  if (!hook) return;
+  Hook copy = hook;
+  copy(std::forward<Args>(args)...);
+}
+
 void route_to_nodes(qiv_spec::NodeId node, const qiv_spec::Event& event) {
   auto& hooks = root().pump_hooks;
   if (const auto* focus = event.get<ev::FocusChanged>()) {
     if (!node.is_none())
       try_with_tree([&](TreeOps& t) { t.set_probe_focused(to_rnode(node), focus->focused); });
   } else if (event.is<ev::PointerChanged>()) {
-    if (hooks.pointer_changed) hooks.pointer_changed(event);
+    call_hook(hooks.pointer_changed, event);
     return;
   } else if (const auto* fling = event.get<ev::Fling>()) {
     if (!node.is_none()) {
@@ -268,23 +276,26 @@ void route_to_nodes(qiv_spec::NodeId node, const qiv_spec::Event& event) {
 }
 
 void handle_event(qiv_spec::NodeId node, const qiv_spec::Event& event) {
-  auto hooks = root().pump_hooks;  // a copy: handlers may install hooks
+  auto& hooks = root().pump_hooks;
   if (event.is<ev::Presented>()) {
-    if (hooks.presented) hooks.presented(event);
+    call_hook(hooks.presented, event);
   } else if (event_facts::is_completion(event)) {
-    if (hooks.image_result) hooks.image_result(event);
+    call_hook(hooks.image_result, event);
   } else if (const auto* action = event.get<ev::Action>()) {
     bool handled = false;
-    if (hooks.menu_action) handled = qiv_reactive::batch([&] { return hooks.menu_action(action->id); });
+    if (hooks.menu_action) {
+      auto run = hooks.menu_action;
+      handled = qiv_reactive::batch([&] { return run(action->id); });
+    }
     if (!handled)
       qiv_process::log::warn("qiv_core::menu", "{}{}{}", messages::kMenuActionPrefix, action->id,
                              messages::kMenuActionSuffix);
   } else if (event.is<ev::ToolbarInput>()) {
-    if (hooks.toolbar_input) hooks.toolbar_input(node, event);
+    call_hook(hooks.toolbar_input, node, event);
   } else if (event.is<ev::Dismiss>() && node.is_none()) {
-    if (hooks.system_back) hooks.system_back();
+    call_hook(hooks.system_back);
   } else if (event.is<ev::Lifecycle>()) {
-    if (hooks.lifecycle) hooks.lifecycle(event);
+    call_hook(hooks.lifecycle, event);
   } else {
     route_to_nodes(node, event);
   }

@@ -26,6 +26,7 @@ struct NodeRecord {
   std::optional<H> view;  // none: a virtual node
   std::optional<RNode> parent;
   std::vector<RNode> children;
+  std::size_t virtual_children = 0;  // children without a view (native indexes need a walk)
   std::optional<std::string> id;
   std::optional<std::string> alias;
   qiv_spec::A11yProps a11y;
@@ -296,6 +297,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::optional<RNode> native_ancestor(RNode start) const;
   void contributions(RNode n, std::vector<RNode>& out) const;
   std::size_t native_index(RNode ancestor, RNode view_node) const;
+  std::size_t view_count(RNode n) const;
   bool is_descendant_or_self(RNode maybe_descendant, RNode of) const;
   void mark_from(RNode node);
   qiv_spec::Motion choose_animation(RNode node) const;

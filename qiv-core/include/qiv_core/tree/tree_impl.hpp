@@ -115,12 +115,39 @@ void Tree<B>::contributions(RNode n, std::vector<RNode>& out) const {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
+std::size_t Tree<B>::view_count(RNode n) const {
+  const Record* r = rec(n);
+  if (!r) return 0;
+  if (r->view) return 1;
+  std::size_t count = 0;
+  for (RNode c : r->children) count += view_count(c);
+  return count;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
 std::size_t Tree<B>::native_index(RNode ancestor, RNode view_node) const {
-  std::vector<RNode> views;
-  if (const Record* a = rec(ancestor))
-    for (RNode c : a->children) contributions(c, views);
-  auto it = std::find(views.begin(), views.end(), view_node);
-  return static_cast<std::size_t>(it - views.begin());
+  // Walk up from the view to the ancestor, counting the views contributed by the earlier
+  // siblings at each level (a realized sibling counts one without a walk).
+  std::size_t index = 0;
+  RNode at = view_node;
+  while (at != ancestor) {
+    const Record* r = rec(at);
+    if (!r || !r->parent) {
+      // Not below the ancestor (a detached subtree attached to window entry 0): append.
+      std::size_t all = 0;
+      if (const Record* a = rec(ancestor))
+        for (RNode c : a->children) all += view_count(c);
+      return all;
+    }
+    const Record* p = rec(*r->parent);
+    for (RNode sibling : p->children) {
+      if (sibling == at) break;
+      index += view_count(sibling);
+    }
+    at = *r->parent;
+  }
+  return index;
 }
 
 template <class B>
@@ -161,15 +188,22 @@ void Tree<B>::attach_at(RNode parent, RNode child, std::size_t index) {
   if (!ancestor || !rec(*ancestor)->view) qiv_process::panic("qiv: native ancestor");
 
   std::size_t at = std::min(index, p.children.size());
+  // With a realized parent whose other children are all realized, native indexes are the
+  // child positions: no walk.
+  bool direct = *ancestor == parent && p.virtual_children == 0;
   p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(at), child);
   c.parent = parent;
+  if (!c.view) ++p.virtual_children;
 
   std::vector<RNode> views;
   contributions(child, views);
   if (subtree_disabled(child))
     for (RNode v : views) backend_->set_subtree_enabled(*rec(v)->view, false);
   Handle& ancestor_view = *rec(*ancestor)->view;
-  for (RNode v : views) backend_->insert(ancestor_view, *rec(v)->view, native_index(*ancestor, v));
+  for (std::size_t k = 0; k < views.size(); ++k) {
+    std::size_t native = direct ? at + k : native_index(*ancestor, views[k]);
+    backend_->insert(ancestor_view, *rec(views[k])->view, native);
+  }
   mark_from(parent);
 }
 
@@ -186,8 +220,9 @@ bool Tree<B>::reparent(RNode child, RNode new_parent) {
     contributions(child, views);
     if (auto ancestor = native_ancestor(old_parent); ancestor && rec(*ancestor)->view)
       for (RNode v : views) backend_->remove(*rec(*ancestor)->view, *rec(v)->view);
-    auto& siblings = rec(old_parent)->children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
+    Record* op = rec(old_parent);
+    std::erase(op->children, child);
+    if (!c->view && op->virtual_children > 0) --op->virtual_children;
     c->parent.reset();
     mark_from(old_parent);
   }
@@ -257,8 +292,9 @@ void Tree<B>::remove_subtree(RNode node) {
     contributions(node, views);
     if (auto ancestor = native_ancestor(*old_parent); ancestor && rec(*ancestor)->view)
       for (RNode v : views) backend_->remove(*rec(*ancestor)->view, *rec(v)->view);
-    auto& siblings = rec(*old_parent)->children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
+    Record* op = rec(*old_parent);
+    std::erase(op->children, node);
+    if (!r->view && op->virtual_children > 0) --op->virtual_children;
   }
 
   std::vector<RNode> stack{node};
