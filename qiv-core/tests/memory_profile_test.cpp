@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "qiv_core/memory_profile.hpp"
@@ -32,25 +33,32 @@ TEST(MemoryProfile, ResidentMemoryIsReadFromProc) {
 // Two timed samples between launch and exit: the launch sample, two timed ones and the final
 // one make four.
 TEST(MemoryProfile, CountsLaunchTimedAndFinalSamples) {
-  std::mutex lock;
-  std::condition_variable cv;
-  int ticks = 0;
-  bool stop = false;
-  memory_profile::detail::Config config;
-  config.wait = [&] {
-    std::unique_lock guard(lock);
-    cv.wait(guard, [&] { return ticks > 0 || stop; });
-    if (ticks > 0) --ticks;
+  // Shared with the sampler thread, which may still be waking up after the test returns.
+  struct Clock {
+    std::mutex lock;
+    std::condition_variable cv;
+    int ticks = 0;
+    bool stop = false;
+    std::uint64_t next = 5'000'000;
   };
-  std::uint64_t next = 5'000'000;
-  config.sample = [&]() -> std::optional<std::uint64_t> { return next += 1'000'000; };
+  auto clock = std::make_shared<Clock>();
+  memory_profile::detail::Config config;
+  config.wait = [clock] {
+    std::unique_lock guard(clock->lock);
+    clock->cv.wait(guard, [&] { return clock->ticks > 0 || clock->stop; });
+    if (clock->ticks > 0) --clock->ticks;
+  };
+  config.sample = [clock]() -> std::optional<std::uint64_t> {
+    std::lock_guard guard(clock->lock);
+    return clock->next += 1'000'000;
+  };
   memory_profile::detail::start_with(config);
   EXPECT_TRUE(memory_profile::running());
   {
-    std::lock_guard guard(lock);
-    ticks = 2;
+    std::lock_guard guard(clock->lock);
+    clock->ticks = 2;
   }
-  cv.notify_all();
+  clock->cv.notify_all();
   memory_profile::detail::wait_for_count(3);
   auto summary = memory_profile::finish_summary();
   ASSERT_TRUE(summary.has_value());
@@ -58,10 +66,10 @@ TEST(MemoryProfile, CountsLaunchTimedAndFinalSamples) {
   EXPECT_EQ(*summary, "Memory profile: min 6.00 MB, max 9.00 MB, avg 7.50 MB, end 9.00 MB (4 samples; 1s interval)");
   EXPECT_FALSE(memory_profile::running());
   {
-    std::lock_guard guard(lock);
-    stop = true;
+    std::lock_guard guard(clock->lock);
+    clock->stop = true;
   }
-  cv.notify_all();
+  clock->cv.notify_all();
 }
 
 }  // namespace
