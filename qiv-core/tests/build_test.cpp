@@ -51,6 +51,20 @@ TEST_F(Build, ConstantPropertyCreatesNoReactionAndSeededOneDoesNotRepatch) {
   EXPECT_EQ(view(fixed).text, "fixed");
 }
 
+TEST_F(Build, EventRaisedWhileABindingPatchesIsDispatchedAfterThePatch) {
+  Signal<std::string> name = scope.enter([] { return Signal<std::string>("a"); });
+  RNode label = build(Label{[name] { return name.get(); }});
+  std::vector<std::string> order;
+  on(label, [&](const qiv_spec::Event&) { order.push_back(tree_borrowed() ? "dispatched inside" : "dispatched"); });
+  mock->on_update = [&](MockView& v, const qiv_spec::Props&) {
+    mock->emit(v.node, ev::TextChanged{"echo"});
+    order.push_back(queued_event_count() == 1 ? "patched, event queued" : "patched");
+  };
+  name.set("b");
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(order, (std::vector<std::string>{"patched, event queued", "dispatched"}));
+}
+
 TEST_F(Build, HandlersOfADisposedScopeAreSkipped) {
   auto inner = scope.enter([] { return Scope::child(); });
   int hits = 0;

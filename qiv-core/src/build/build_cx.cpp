@@ -1,6 +1,6 @@
 #include "qiv_core/build/build_cx.hpp"
 
-#include "basic_layouts.hpp"
+#include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_reactive/scope.hpp"
@@ -8,7 +8,7 @@
 namespace qiv_core {
 
 std::shared_ptr<layout::Layout> leaf_layout() {
-  static const std::shared_ptr<layout::Layout> shared = std::make_shared<build_detail::LeafMeasure>();
+  static const std::shared_ptr<layout::Layout> shared = std::make_shared<layout::LeafLayout>();
   return shared;
 }
 

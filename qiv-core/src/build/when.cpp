@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "basic_layouts.hpp"
+#include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_reactive/effect.hpp"
@@ -51,7 +51,7 @@ struct WhenState {
 }  // namespace
 
 RNode When::build(BuildCx& cx) && {
-  static const std::shared_ptr<layout::Layout> pass_through = std::make_shared<build_detail::PassThroughHost>();
+  static const std::shared_ptr<layout::Layout> pass_through = std::make_shared<layout::PassThrough>();
   layout::Flex flex;
   flex.flatten = true;
   auto state = std::make_shared<WhenState>();
