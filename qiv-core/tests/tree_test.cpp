@@ -91,6 +91,9 @@ TEST_F(Tree, AttachingMisuseIsFatalWithTheTreesPrefix) {
       {[&](TreeOps& t) { t.attach(root, gone); }, "qiv: attach missing child"},
   };
   for (const auto& c : cases) EXPECT_EQ(panic_of([&] { with_tree(c.op); }), c.message);
+  std::vector<RNode> not_a_permutation{child, child};
+  EXPECT_EQ(panic_of([&] { with_tree([&](TreeOps& t) { t.reorder_children(a, not_a_permutation); }); }),
+            "qiv: reorder_children needs a permutation of the children");
   // A node moved under its own descendant without detaching first is refused too.
   RNode top = make("qiv.container");
   RNode below = make("qiv.container");
@@ -252,9 +255,17 @@ TEST_F(Tree, IdsFamiliesAndLookupPreferTheFocusedWindow) {
   EXPECT_EQ(tree->find_by_id("trip:save"), b);
   EXPECT_EQ(tree->find_by_id("settings::row:1"), b);
   EXPECT_EQ(view(a).a11y.identifier, "trip:save");
+  // A list cell (no parent) is found through the list that hosts it.
+  RNode other_cell = add(root);  // earlier in storage order, but in the other window
+  with_tree([&](TreeOps& t) { t.set_id(other_cell, "row:1"); });
+  RNode cell = make("qiv.list_cell");
+  with_tree([&](TreeOps& t) { t.set_id(cell, "row:1"); });
+  tree_hooks().cell_host = [&](RNode) { return std::optional<RNode>(b); };
+  EXPECT_EQ(tree->find_by_id("row:1"), cell);  // in the focused window, through its host
+  tree_hooks().cell_host = nullptr;
   tree_hooks().focused_window = nullptr;
   with_tree([&](TreeOps& t) { t.remove_subtree(b); });
-  EXPECT_EQ(tree->mounted_id_families(), (std::vector<std::string>{"trip"}));
+  EXPECT_EQ(tree->mounted_id_families(), (std::vector<std::string>{"row", "trip"}));
 }
 
 TEST_F(Tree, PostedWorkWaitsWhileTheTreeIsBorrowed) {

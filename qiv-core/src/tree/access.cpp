@@ -338,6 +338,11 @@ void inside_boundary(F&& f) {
 void pump_events() {
   auto& r = root();
   if (r.pump_active) return;
+  // Dispatch needs the tree: a pump asked for inside a tree operation runs when it returns.
+  if (r.borrowed) {
+    r.pump_pending = true;
+    return;
+  }
   r.pump_active = true;
   struct Active {
     ~Active() {

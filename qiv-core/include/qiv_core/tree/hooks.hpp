@@ -66,6 +66,8 @@ struct TreeHooks {
   // A node is being removed: lists and outlines dispose their cells' scopes and answer the
   // cell nodes to remove with it.
   std::function<std::vector<RNode>(RNode)> cells_of_removed;
+  // The list or outline node hosting a cell node that has no parent (lookups walk on there).
+  std::function<std::optional<RNode>(RNode cell)> cell_host;
 };
 
 // The motion layer's current implicit animation, used for patches and frames.

@@ -1060,11 +1060,20 @@ template <class B>
   requires qiv_spec::Toolkit<B>
 RNode Tree<B>::window_root_of(RNode node) const {
   RNode at = node;
-  while (true) {
+  auto& host_of = tree_hooks().cell_host;
+  for (std::size_t guard = 0; guard < nodes_.size() + 1; ++guard) {
     const Record* r = rec(at);
-    if (!r || !r->parent) return at;
-    at = *r->parent;
+    if (!r) return at;
+    if (r->parent) {
+      at = *r->parent;
+      continue;
+    }
+    std::optional<RNode> host;
+    if (r->kind == "qiv.list_cell" && host_of) host = host_of(at);
+    if (!host || *host == at) return at;
+    at = *host;
   }
+  return at;
 }
 
 template <class B>
