@@ -1,0 +1,19 @@
+// qiv::launch and qiv_main on the GTK backend.
+#include "qiv/launch.hpp"
+#include "qiv_toolkit_gtk/tree.hpp"
+
+namespace qiv {
+
+void launch(qiv_spec::WindowOptions options, RootFn root) {
+  launch_with<qiv_toolkit_gtk::Gtk>(std::move(options), std::move(root));
+}
+
+}  // namespace qiv
+
+extern "C" void qiv_main(void) {
+  qiv_process::guard([] {
+    auto options = qiv::application_options();
+    if (!options.version_mark) options.version_mark = qiv::application_package_version();
+    qiv::launch(std::move(options), qiv::application_root());
+  });
+}
