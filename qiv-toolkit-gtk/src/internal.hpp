@@ -59,6 +59,19 @@ struct ViewState {
   bool has_content_size = false;
   std::string tooltip;
   std::vector<qiv_spec::DrawOp> ops;  // a canvas's last replayed list
+
+  // Implicit animations: `frame`, `transform` and the widget's opacity are what is shown now;
+  // a tween moves them to its target on the frame clock.
+  template <class T>
+  struct Tween {
+    T from, to;
+    qiv_spec::AnimSpec spec;
+    gint64 start = -1;  // frame time of the first tick
+  };
+  std::optional<Tween<qiv_geometry::Rect>> frame_tween;
+  std::optional<Tween<qiv_geometry::Transform>> transform_tween;
+  std::optional<Tween<double>> opacity_tween;
+  guint tick_id = 0;
   std::optional<qiv_spec::transfer::Target> drop_target;
   bool drag_source = false;
 };
@@ -100,6 +113,9 @@ qiv_spec::Modifiers modifiers_of(GdkModifierType state);
 
 // Controls to events; the slider's pointer press and release (also driven by tests).
 void slider_pointer(GtkWidget* scale, bool pressed);
+
+// Starts the widget's animation clock (its tweens are set); false when it cannot animate now.
+bool animate(GtkWidget* widget);
 
 // Measurement of a kind by the table of rules.
 qiv_geometry::Size measure_widget(ViewState& state, qiv_spec::SizeProposal proposal);

@@ -19,7 +19,8 @@ qiv_spec::CapTable make_caps() {
        Cap::Dialogs, Cap::FileDialogs, Cap::FolderDialog, Cap::TextEditable, Cap::TextSelectable, Cap::MultiWindow,
        Cap::Cursor, Cap::FontList, Cap::ReduceMotion, Cap::ImageDecode, Cap::ImageEncode, Cap::ImageProperties,
        Cap::WindowStates, Cap::WindowFullscreen, Cap::WindowGeometry, Cap::FramelessWindow, Cap::DragRegion,
-       Cap::Monitors, Cap::ScrollOffset, Cap::Focusable, Cap::HitSlop, Cap::EditBridge, Cap::UndoBridge},
+       Cap::Monitors, Cap::ScrollOffset, Cap::Focusable, Cap::HitSlop, Cap::EditBridge, Cap::UndoBridge,
+       Cap::Animation},
       S::Native);
   // Composed by the engine and the pieces from simpler operations.
   set({Cap::PullRefresh, Cap::Pager, Cap::PullRefreshGesture, Cap::Cover, Cap::ScrollSnap}, S::Emulated);

@@ -392,30 +392,52 @@ void Gtk::release_piece(std::string_view, Handle&) {}
 
 // ---- geometry
 
-void Gtk::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion) {
+void Gtk::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion motion) {
   check_main();
   ViewState* vs = state_of(view.get());
   if (!vs) return;
   bool resized = !vs->placed || vs->frame.size != rect.size;
-  vs->frame = rect;
+  if (motion && vs->placed && gtk_widget_get_mapped(view.get()) && vs->frame != rect) {
+    vs->frame_tween = ViewState::Tween<qiv_geometry::Rect>{vs->frame, rect, *motion};
+    animate(view.get());
+  } else {
+    vs->frame_tween.reset();
+    vs->frame = rect;
+  }
   vs->placed = true;
   gtk_widget_set_child_visible(view.get(), TRUE);
   if (GtkWidget* parent = parent_document(view.get())) gtk_widget_queue_allocate(parent);
   if (resized && is_frame(view.get())) gtk_widget_queue_draw(view.get());
 }
 
-void Gtk::set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion) {
+void Gtk::set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion motion) {
   check_main();
   ViewState* vs = state_of(view.get());
   if (!vs) return;
-  if (transform == qiv_geometry::Transform{}) vs->transform.reset();
-  else vs->transform = transform;
+  qiv_geometry::Transform shown = vs->transform.value_or(qiv_geometry::Transform{});
+  if (motion && gtk_widget_get_mapped(view.get()) && shown != transform) {
+    vs->transform_tween = ViewState::Tween<qiv_geometry::Transform>{shown, transform, *motion};
+    animate(view.get());
+  } else {
+    vs->transform_tween.reset();
+    if (transform == qiv_geometry::Transform{}) vs->transform.reset();
+    else vs->transform = transform;
+  }
   if (GtkWidget* parent = parent_document(view.get())) gtk_widget_queue_allocate(parent);
 }
 
-void Gtk::set_opacity(Handle& view, qiv_spec::Motion, double opacity) {
+void Gtk::set_opacity(Handle& view, qiv_spec::Motion motion, double opacity) {
   check_main();
-  gtk_widget_set_opacity(view.get(), std::clamp(opacity, 0.0, 1.0));
+  ViewState* vs = state_of(view.get());
+  double target = std::clamp(opacity, 0.0, 1.0);
+  double shown = gtk_widget_get_opacity(view.get());
+  if (vs && motion && gtk_widget_get_mapped(view.get()) && shown != target) {
+    vs->opacity_tween = ViewState::Tween<double>{shown, target, *motion};
+    animate(view.get());
+    return;
+  }
+  if (vs) vs->opacity_tween.reset();
+  gtk_widget_set_opacity(view.get(), target);
 }
 
 qiv_spec::Displayed Gtk::read_displayed(Handle& view) {

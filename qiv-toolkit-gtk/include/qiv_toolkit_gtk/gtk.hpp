@@ -13,12 +13,15 @@
 // (frameless), the built-in controls (container, label with Pango runs, button, toggle,
 // slider, text field, divider, scroll, image, progress, canvas), measurement, baselines,
 // direction, transforms, opacity, control and key events, hover, press, taps, focus, cursors,
-// tooltips, accessibility roles, the main menu, context menus, image decode/encode, PNG
+// tooltips, accessibility roles, the main menu, context menus, popovers, alerts and file
+// panels, implicit animations of frames, transforms and opacity (frame clock), canvas painting
+// (cairo, Pango), image decode/encode, off-screen bitmaps ("qiv-paint-" workers), PDF, PNG
 // snapshots, monitors, URLs through GIO, appearance (prefer-dark), system colours.
 // Simple realizations: nav, nav page, cover, split, inspector and their panes are frame
 // containers; text area a GtkTextView; picker a GtkDropDown; list item a box of labels.
 // Engine-side state only (Unsupported): dock tile, badges, progress on the tile, status
-// items, window tabbing, content protection, floating level, all spaces, toolbars.
+// items, window tabbing, content protection, floating level, all workspaces, skip-taskbar,
+// window position, toolbars, announcements, sharing, drag and drop, lists and outlines.
 
 #include <cstdint>
 #include <functional>
