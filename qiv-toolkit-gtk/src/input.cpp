@@ -54,11 +54,25 @@ struct HeldTap {
 };
 
 void on_pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer) {
-  qiv_process::guard([&] {
-    ViewState* vs = live(GTK_EVENT_CONTROLLER(gesture));
+  qiv_process::guard(
+      [&] { click_pressed(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)), n_press, x, y); });
+}
+
+void on_released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer) {
+  qiv_process::guard(
+      [&] { click_released(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)), n_press, x, y); });
+}
+
+}  // namespace
+
+void click_pressed(GtkWidget* widget, int n_press, double x, double y) {
+  {
+    ViewState* vs = state_of(widget);
     if (!vs) return;
     if (vs->gestures.contains(qiv_spec::GestureKind::Press))
       emit_event(vs->node, qiv_spec::ev::Press{point(x, y), true});
+    vs = state_of(widget);  // the handler may have released the view
+    if (!vs) return;
     if (n_press == 2 && vs->gestures.contains(qiv_spec::GestureKind::DoubleTap)) {
       ++vs->tap_generation;  // drops the held single tap
       if (vs->held_tap) {
@@ -67,12 +81,11 @@ void on_pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpoin
       }
       emit_event(vs->node, qiv_spec::ev::DoubleTap{point(x, y)});
     }
-  });
+  }
 }
 
-void on_released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer) {
-  qiv_process::guard([&] {
-    GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+void click_released(GtkWidget* widget, int n_press, double x, double y) {
+  {
     ViewState* vs = state_of(widget);
     if (!vs) return;
     qiv_spec::NodeId node = vs->node;
@@ -105,8 +118,10 @@ void on_released(GtkGestureClick* gesture, int n_press, double x, double y, gpoi
           g_object_unref(h->widget);
           delete h;
         });
-  });
+  }
 }
+
+namespace {
 
 void on_click_cancel(GtkGesture* gesture, GdkEventSequence*, gpointer) {
   qiv_process::guard([&] {

@@ -111,6 +111,11 @@ class PostQueue {
 std::optional<qiv_spec::KeyEvent> key_event_for(guint keyval, GdkModifierType state, qiv_spec::KeyPhase phase);
 qiv_spec::Modifiers modifiers_of(GdkModifierType state);
 
+// A primary-button press and release on a view (n: the click count), as its click gesture
+// reports them: Press, Tap (held back while a double tap may follow), DoubleTap.
+void click_pressed(GtkWidget* widget, int n_press, double x, double y);
+void click_released(GtkWidget* widget, int n_press, double x, double y);
+
 // Controls to events; the slider's pointer press and release (also driven by tests).
 void slider_pointer(GtkWidget* scale, bool pressed);
 

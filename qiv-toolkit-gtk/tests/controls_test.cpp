@@ -122,5 +122,18 @@ TEST_F(GtkControls, LabelsCarryTheirRunsAsPangoAttributes) {
   EXPECT_TRUE(underline);
 }
 
+TEST_F(GtkControls, RightToLeftMirrorsLeadingAndTrailing) {
+  auto label = make("qiv.label", Props::of(p::LabelPatch{.text = "مرحبا بالعالم", .alignment = p::TextAlign::Leading}), 10);
+  auto field = make("qiv.text_field", Props::of(p::TextFieldPatch{.alignment = p::TextAlign::Trailing}), 11);
+  EXPECT_EQ(gtk_label_get_justify(GTK_LABEL(label.get())), GTK_JUSTIFY_LEFT);
+  gtk->set_layout_direction(label, "qiv.label", true);
+  gtk->set_layout_direction(field, "qiv.text_field", true);
+  EXPECT_EQ(gtk_widget_get_direction(label.get()), GTK_TEXT_DIR_RTL);
+  EXPECT_EQ(gtk_label_get_justify(GTK_LABEL(label.get())), GTK_JUSTIFY_RIGHT);
+  EXPECT_EQ(gtk_widget_get_direction(field.get()), GTK_TEXT_DIR_RTL);
+  gtk->set_layout_direction(label, "qiv.label", false);
+  EXPECT_EQ(gtk_label_get_justify(GTK_LABEL(label.get())), GTK_JUSTIFY_LEFT);
+}
+
 }  // namespace
 }  // namespace qiv_toolkit_gtk::testing
