@@ -231,9 +231,10 @@ struct Computing {
   std::uint32_t version;
   ScopeKey previous_scope;
   ObserverFrame previous;
-  [[gnu::always_inline]] Computing(Runtime& rt, std::uint32_t i, Node& nd)
+  bool& alive;  // set when the node outlived its computation
+  [[gnu::always_inline]] Computing(Runtime& rt, std::uint32_t i, Node& nd, bool& still_alive)
       : r(rt), n(nd), node(i), version(nd.version), previous_scope(rt.current),
-        previous(rt.observer) {
+        previous(rt.observer), alive(still_alive) {
     n.deps_tail = NIL;
     n.flags |= COMPUTING;
     r.current = n.owner;
@@ -242,7 +243,8 @@ struct Computing {
   [[gnu::always_inline]] ~Computing() {
     r.observer = previous;
     r.current = previous_scope;
-    if (n.version == version && (n.flags & LIVE)) {
+    alive = n.version == version && (n.flags & LIVE);
+    if (alive) {
       n.flags &= ~COMPUTING;
       trim_deps(r, node);
     }
@@ -315,23 +317,33 @@ struct BoxHold {
   ~BoxHold() { detail::release(box); }
 };
 
-[[gnu::always_inline]] inline void recompute_memo(Runtime& r, std::uint32_t i) {
+// Runs the node's cleanups; false when they disposed it or its owner is gone (then it only
+// drops its sources).
+[[gnu::noinline]] bool prepare_rerun(Runtime& r, std::uint32_t i) {
   Node& n = r.nodes[i];
   const std::uint32_t version = n.version;
   run_node_cleanups(r, i);
-  if (n.version != version || !(n.flags & LIVE)) return;
+  if (n.version != version || !(n.flags & LIVE)) return false;
   if (n.flags & OWNER_GONE) [[unlikely]] {
     clear_deps(r, i);
-    return;
+    return false;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline void recompute_memo(Runtime& r, std::uint32_t i) {
+  Node& n = r.nodes[i];
+  if ((n.flags & (LIVE | HAS_CLEANUPS | OWNER_GONE)) != LIVE) [[unlikely]] {
+    if (!prepare_rerun(r, i)) return;
   }
   auto* box = static_cast<detail::MemoBox*>(n.box);
   BoxHold hold(box);
-  bool changed;
+  bool changed, alive;
   {
-    Computing computing(r, i, n);
+    Computing computing(r, i, n, alive);
     changed = box->recompute();
   }
-  if (n.version != version || !(n.flags & LIVE)) return;
+  if (!alive) return;
   if (changed) {
     n.changed_at = n.verified_at = r.clock++;
   } else {
@@ -450,18 +462,24 @@ void run_reaction(Runtime& r, std::uint32_t i) {
   if (!n.box) return;
   auto* box = static_cast<detail::RunBox*>(n.box);
   BoxHold hold(box);
-  const std::uint32_t version = n.version;
-  run_node_cleanups(r, i);
-  if (n.version != version || !(n.flags & LIVE)) return;
-  n.state = kClean;
-  if (!(n.flags & OWNER_GONE)) [[likely]] {
-    Computing computing(r, i, n);
-    box->run();
-  } else {
-    clear_deps(r, i);
+  if ((n.flags & (LIVE | HAS_CLEANUPS | OWNER_GONE)) != LIVE) [[unlikely]] {
+    const std::uint32_t version = n.version;
+    run_node_cleanups(r, i);
+    if (n.version != version || !(n.flags & LIVE)) return;
+    if (n.flags & OWNER_GONE) {
+      n.state = kClean;
+      clear_deps(r, i);
+      n.verified_at = r.clock++;
+      return;
+    }
   }
-  if (n.version != version || !(n.flags & LIVE)) return;
-  n.verified_at = r.clock++;
+  n.state = kClean;
+  bool alive;
+  {
+    Computing computing(r, i, n, alive);
+    box->run();
+  }
+  if (alive) n.verified_at = r.clock++;
 }
 
 // A checked reaction runs at the first source that changed since its last run.
@@ -494,23 +512,29 @@ bool check_sources(Runtime& r, std::uint32_t i) {
 void sort_pending(Runtime& r, std::vector<NodeKey>& list) {
   const std::size_t count = list.size();
   if (count < 2) return;
-  auto& items = r.sort_scratch;
-  items.clear();
-  bool sorted = true;
-  for (NodeKey k : list) {
+  auto order = [&](NodeKey k) {
     Runtime::SortItem it{~0ull, ~0ull, k};
     if (Node* n = live_node(r, k)) {
       const NodeInfo& info = r.info[k.index];
       it.hi = (std::uint64_t{n->priority} << 32) | info.depth;
       it.lo = info.created;
     }
-    if (!items.empty()) {
-      const auto& p = items.back();
-      if (p.hi > it.hi || (p.hi == it.hi && p.lo > it.lo)) sorted = false;
+    return it;
+  };
+  // Most drains are queued in order already (one source, observers in subscription order).
+  {
+    Runtime::SortItem p = order(list[0]);
+    std::size_t j = 1;
+    for (; j < count; ++j) {
+      const Runtime::SortItem it = order(list[j]);
+      if (p.hi > it.hi || (p.hi == it.hi && p.lo > it.lo)) break;
+      p = it;
     }
-    items.push_back(it);
+    if (j == count) return;
   }
-  if (sorted) return;
+  auto& items = r.sort_scratch;
+  items.clear();
+  for (NodeKey k : list) items.push_back(order(k));
   auto less = [](const Runtime::SortItem& a, const Runtime::SortItem& b) {
     return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
   };
