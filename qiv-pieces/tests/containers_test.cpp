@@ -158,3 +158,40 @@ TEST_F(Containers, SplitFallsBackToAComposedDividerWithoutNativeSplitViews) {
 
 }  // namespace
 }  // namespace qiv_pieces
+
+namespace qiv_pieces {
+namespace {
+
+using namespace testing_support;
+
+TEST_F(Containers, AScrollFollowsItsTargetReportsItsStateAndRemembersItsOffset) {
+  auto [target, state, remember] = scope.enter([] {
+    return std::tuple(qiv_reactive::Signal<std::optional<qiv_core::ScrollTarget>>(std::nullopt), ScrollState(),
+                      RememberScroll());
+  });
+  auto tall = [] {
+    std::vector<qiv_core::AnyPiece> rows;
+    for (int i = 0; i < 100; ++i) rows.push_back(label("row").any());
+    return column(std::move(rows));
+  };
+  RNode node = build(scroll(tall()).target(target).state(state).remember(remember).frame(200.0, 400.0));
+  layout();
+  RNode sv = children(node).front();
+  EXPECT_EQ(view(sv)->kind, "qiv.scroll");
+  target.set(qiv_core::ScrollTarget::bottom());
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(view(sv)->scroll_offset.y, 1600 - 400);
+  mock->emit(qiv_core::to_node_id(sv), qiv_spec::ev::Scrolled{{0, 1200}});
+  EXPECT_TRUE(state.at_end());
+  EXPECT_EQ(remember.remembered(), (qiv_geometry::Point{0, 1200}));
+
+  // A rebuild restores the remembered offset when it is first placed.
+  scope.enter([&] { qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.remove_subtree(node); }); });
+  RNode again = build(scroll(tall()).remember(remember).frame(200.0, 400.0));
+  layout();
+  RNode sv2 = children(again).front();
+  EXPECT_EQ(view(sv2)->scroll_offset.y, 1200);
+}
+
+}  // namespace
+}  // namespace qiv_pieces

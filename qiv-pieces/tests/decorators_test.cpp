@@ -87,3 +87,72 @@ TEST_F(Decorators, GrowOnWidthLeavesTheHeightToTheContent) {
 
 }  // namespace
 }  // namespace qiv_pieces
+
+namespace qiv_pieces {
+namespace {
+
+using namespace testing_support;
+
+
+
+TEST_F(Decorators, SelectableAfterATweakWarnsAndBeforeItDoesNot) {
+  testing::internal::CaptureStderr();
+  build(label("a").tweak([](RNode) {}).selectable());
+  std::string after = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  RNode ok = build(label("b").selectable().tweak([](RNode) {}));
+  std::string before = testing::internal::GetCapturedStderr();
+  EXPECT_NE(after.find(decorators::kSelectableAfterTweak), std::string::npos);
+  EXPECT_EQ(before.find(decorators::kSelectableAfterTweak), std::string::npos);
+  EXPECT_TRUE(view(ok)->selectable);
+}
+
+TEST_F(Decorators, ReactiveTooltipAndAccessibilityFollowTheirSignals) {
+  auto [node, tip, hint] = scope.enter([&] {
+    qiv_reactive::Signal<std::string> tip(std::string("first"));
+    qiv_reactive::Signal<std::string> hint(std::string("h1"));
+    RNode n = build(label("x").tooltip(tip).a11y([&](A11yBuilder& a) {
+      a.label("Static label").hint(hint).role(qiv_spec::Role::heading(2));
+    }));
+    return std::tuple(n, tip, hint);
+  });
+  EXPECT_EQ(view(node)->tooltip, "first");
+  EXPECT_EQ(view(node)->a11y.label, "Static label");
+  EXPECT_EQ(view(node)->a11y.hint, "h1");
+  tip.set("second");
+  hint.set("h2");
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(view(node)->tooltip, "second");
+  EXPECT_EQ(view(node)->a11y.hint, "h2");
+  EXPECT_EQ(view(node)->a11y.label, "Static label");
+}
+
+TEST_F(Decorators, ARelativeRadiusFollowsTheFrame) {
+  RNode node = build(label("abcd").padding(8).surface(Surface{}.with_relative_radius(1.0)));
+  layout();
+  // 48 × 32: a capsule has radius 16.
+  auto* v = view(node);
+  ASSERT_FALSE(v->patches.empty());
+  auto* last = v->patches.back().get<qiv_spec::props::ContainerPatch>();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->corner_radius, 16);
+  EXPECT_EQ(last->clips, true);
+  EXPECT_EQ(Surface{}.with_radius(-3).radius_for({10, 10}), 0);
+  EXPECT_EQ(Surface{}.with_relative_radius(7).radius_for({10, 40}), 5);
+}
+
+TEST_F(Decorators, AnIdOfFunctionUpdatesTheId) {
+  auto [node, which] = scope.enter([&] {
+    qiv_reactive::Signal<int> which(1);
+    RNode n = build(label("x").id_of([which] { return "row_" + std::to_string(which.get()); }));
+    return std::pair(n, which);
+  });
+  auto id = [&] { return qiv_core::with_tree([&](qiv_core::TreeOps& t) { return t.node_id(node); }); };
+  EXPECT_EQ(id(), "row_1");
+  which.set(2);
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(id(), "row_2");
+}
+
+}  // namespace
+}  // namespace qiv_pieces

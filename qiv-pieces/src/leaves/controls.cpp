@@ -153,8 +153,11 @@ RNode TextField::build(BuildCx& cx) && {
   p.secure = secure_;
   RNode node = cx.leaf("qiv.text_field", qiv_spec::Props::of(p));
   auto value = value_;
-  // The field already shows what the user typed: the binding skips values it sent itself.
-  qiv_reactive::bind_seeded(*p.text, [value] { return value.get(); }, [node](const std::string& t) {
+  // The field already shows what the user typed: no patch echoes it back.
+  auto shown = std::make_shared<std::string>(*p.text);
+  qiv_reactive::bind_seeded(*p.text, [value] { return value.get(); }, [node, shown](const std::string& t) {
+    if (*shown == t) return;
+    *shown = t;
     props::TextFieldPatch q;
     q.text = t;
     patch(node, qiv_spec::Props::of(q), false);
@@ -173,8 +176,9 @@ RNode TextField::build(BuildCx& cx) && {
   auto submit = submit_;
   auto change = change_;
   auto focus = focus_;
-  cx.on(node, [value, submit, change, focus](const qiv_spec::Event& e) {
+  cx.on(node, [value, submit, change, focus, shown](const qiv_spec::Event& e) {
     if (const auto* t = e.get<qiv_spec::ev::TextChanged>()) {
+      *shown = t->text;
       value.set_if_changed(t->text);
       if (change) change(t->text);
     } else if (e.is<qiv_spec::ev::Submit>()) {
