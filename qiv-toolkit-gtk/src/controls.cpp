@@ -110,14 +110,7 @@ void on_field_focus(GtkEventControllerFocus* controller, gpointer entered) {
 
 gboolean on_field_key(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state, gpointer) {
   return qiv_process::guard(FALSE, [&]() -> gboolean {
-    ViewState* vs = live(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
-    if (!vs) return FALSE;
-    auto event = key_event_for(keyval, state, qiv_spec::KeyPhase::Down);
-    if (!event) return FALSE;
-    std::string name = event->key.name();
-    if (!qiv_spec::keys::field_claims(vs->node, name, event->modifiers)) return FALSE;
-    emit_event(vs->node, qiv_spec::ev::Key{*event});
-    return TRUE;
+    return field_key_pressed(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)), keyval, state);
   });
 }
 
@@ -183,6 +176,16 @@ void add(PangoAttrList* list, PangoAttribute* attr, guint start, guint end) {
 }
 
 }  // namespace
+
+bool field_key_pressed(GtkWidget* field, guint keyval, GdkModifierType state) {
+  ViewState* vs = live(field);
+  if (!vs) return false;
+  auto event = key_event_for(keyval, state, qiv_spec::KeyPhase::Down);
+  if (!event) return false;
+  if (!qiv_spec::keys::field_claims(vs->node, event->key.name(), event->modifiers)) return false;
+  emit_event(vs->node, qiv_spec::ev::Key{*event});
+  return true;
+}
 
 void slider_pointer(GtkWidget* scale, bool pressed) {
   ViewState* vs = state_of(scale);

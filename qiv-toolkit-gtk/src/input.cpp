@@ -166,23 +166,7 @@ qiv_geometry::Point gesture_centre(GtkGesture* g) {
 
 gboolean on_focus_key(GtkEventControllerKey* c, guint keyval, guint, GdkModifierType state, gpointer) {
   return qiv_process::guard(FALSE, [&]() -> gboolean {
-    ViewState* vs = live(GTK_EVENT_CONTROLLER(c));
-    if (!vs || !qiv_spec::keys::handled(vs->node)) return FALSE;
-    qiv_spec::KeyPhase phase = vs->keys_down.contains(keyval) ? qiv_spec::KeyPhase::Repeat : qiv_spec::KeyPhase::Down;
-    auto event = key_event_for(keyval, state, phase);
-    if (!event) return FALSE;
-    if (event->modifiers.has_primary()) return FALSE;  // Ctrl chords belong to the menus
-    vs->keys_down.insert(keyval);
-    if (is_frame(vs->widget)) {
-      // A focusable container takes only the arrows and single digits, with no Ctrl, Alt or Super.
-      auto k = event->key.kind();
-      bool arrow = k == Key::Kind::ArrowLeft || k == Key::Kind::ArrowRight || k == Key::Kind::ArrowUp ||
-                   k == Key::Kind::ArrowDown;
-      bool digit = qiv_spec::KeyEvent::digit_name(event->key.scalar()).has_value();
-      if (!(arrow || digit) || event->modifiers.has_alt() || event->modifiers.has_control()) return FALSE;
-    }
-    emit_event(vs->node, qiv_spec::ev::Key{*event});
-    return TRUE;
+    return view_key_pressed(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c)), keyval, state);
   });
 }
 
@@ -267,6 +251,26 @@ const char* role_name(GtkAccessibleRole role) {
 }
 
 }  // namespace
+
+bool view_key_pressed(GtkWidget* widget, guint keyval, GdkModifierType state) {
+  ViewState* vs = state_of(widget);
+  if (!vs || !qiv_spec::keys::handled(vs->node)) return false;
+  qiv_spec::KeyPhase phase = vs->keys_down.contains(keyval) ? qiv_spec::KeyPhase::Repeat : qiv_spec::KeyPhase::Down;
+  auto event = key_event_for(keyval, state, phase);
+  if (!event) return false;
+  if (event->modifiers.has_primary()) return false;  // Ctrl chords belong to the menus
+  vs->keys_down.insert(keyval);
+  if (is_frame(vs->widget)) {
+    // A focusable container takes only the arrows and single digits, with no Ctrl, Alt or Super.
+    auto k = event->key.kind();
+    bool arrow = k == Key::Kind::ArrowLeft || k == Key::Kind::ArrowRight || k == Key::Kind::ArrowUp ||
+                 k == Key::Kind::ArrowDown;
+    bool digit = qiv_spec::KeyEvent::digit_name(event->key.scalar()).has_value();
+    if (!(arrow || digit) || event->modifiers.has_alt() || event->modifiers.has_control()) return false;
+  }
+  emit_event(vs->node, qiv_spec::ev::Key{*event});
+  return true;
+}
 
 // ---- keys
 

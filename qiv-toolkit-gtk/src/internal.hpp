@@ -110,6 +110,9 @@ class PostQueue {
 // Keys: a GDK key press as the engine's key event; none for keys it does not name.
 std::optional<qiv_spec::KeyEvent> key_event_for(guint keyval, GdkModifierType state, qiv_spec::KeyPhase phase);
 qiv_spec::Modifiers modifiers_of(GdkModifierType state);
+// A key press on a focusable view (true: consumed) and on a text field (true: the node claimed it).
+bool view_key_pressed(GtkWidget* widget, guint keyval, GdkModifierType state);
+bool field_key_pressed(GtkWidget* field, guint keyval, GdkModifierType state);
 
 // A primary-button press and release on a view (n: the click count), as its click gesture
 // reports them: Press, Tap (held back while a double tap may follow), DoubleTap.

@@ -2,6 +2,7 @@
 // may still follow.
 #include <gtest/gtest.h>
 
+#include "qiv_spec/keys.hpp"
 #include "support/harness.hpp"
 
 namespace qiv_toolkit_gtk::testing {
@@ -65,6 +66,47 @@ TEST_F(GtkGestures, AViewReleasedWhileItsTapIsHeldSendsNothing) {
   gtk->release(std::move(box));
   settle_gtk();
   EXPECT_EQ(log->count<ev::Tap>(), 0u);
+}
+
+}  // namespace
+}  // namespace qiv_toolkit_gtk::testing
+
+namespace qiv_toolkit_gtk::testing {
+namespace {
+
+TEST_F(GtkGestures, KeysReachFocusableViewsByTheirRoute) {
+  auto box = make("qiv.container", {}, 20);
+  auto canvas = make("qiv.canvas", {}, 21);
+  auto field = make("qiv.text_field", {}, 22);
+  gtk->set_focusable(box, NodeId(20), true);
+  gtk->set_focusable(canvas, NodeId(21), true);
+  EXPECT_FALSE(view_key_pressed(box.get(), GDK_KEY_Left, GdkModifierType(0)));  // the node handles no keys
+  for (auto id : {20, 21, 22}) qiv_spec::keys::mark(NodeId(static_cast<std::uint64_t>(id)));
+
+  // A container: arrows and digits only, never with Ctrl or Alt; a held key repeats.
+  EXPECT_TRUE(view_key_pressed(box.get(), GDK_KEY_Left, GdkModifierType(0)));
+  EXPECT_TRUE(view_key_pressed(box.get(), GDK_KEY_Left, GdkModifierType(0)));
+  EXPECT_TRUE(view_key_pressed(box.get(), GDK_KEY_5, GdkModifierType(0)));
+  EXPECT_FALSE(view_key_pressed(box.get(), GDK_KEY_a, GdkModifierType(0)));
+  EXPECT_FALSE(view_key_pressed(box.get(), GDK_KEY_Up, GDK_ALT_MASK));
+  EXPECT_FALSE(view_key_pressed(box.get(), GDK_KEY_Up, GDK_CONTROL_MASK));
+  auto keys = log->all<ev::Key>();
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].event.phase, qiv_spec::KeyPhase::Down);
+  EXPECT_EQ(keys[1].event.phase, qiv_spec::KeyPhase::Repeat);
+  EXPECT_EQ(keys[2].event.key.name(), "5");
+
+  // Any other view takes every named key and character, but Ctrl chords go to the menus.
+  EXPECT_TRUE(view_key_pressed(canvas.get(), GDK_KEY_a, GdkModifierType(0)));
+  EXPECT_FALSE(view_key_pressed(canvas.get(), GDK_KEY_c, GDK_CONTROL_MASK));
+  EXPECT_EQ(log->all<ev::Key>().back().event.text, "a");
+
+  // A text field gives its node Escape and the vertical arrows, and keeps typing to itself.
+  EXPECT_TRUE(field_key_pressed(field.get(), GDK_KEY_Escape, GdkModifierType(0)));
+  EXPECT_FALSE(field_key_pressed(field.get(), GDK_KEY_x, GdkModifierType(0)));
+  EXPECT_EQ(log->all<ev::Key>().back().event.key.name(), "Escape");
+  for (auto id : {20, 21, 22}) qiv_spec::keys::forget(NodeId(static_cast<std::uint64_t>(id)));
+  EXPECT_FALSE(field_key_pressed(field.get(), GDK_KEY_Escape, GdkModifierType(0)));
 }
 
 }  // namespace
