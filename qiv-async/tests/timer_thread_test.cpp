@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,6 +97,22 @@ TEST_F(TimerThreadClock, RunsCallbacksInDueOrderWhenTheClockReachesThem) {
   EXPECT_EQ(wait_ran(2), (std::vector<int>{50, 60}));
   advance_to(100);
   EXPECT_EQ(wait_ran(3), (std::vector<int>{50, 60, 100}));
+}
+
+TEST_F(TimerThreadClock, CallbacksRunOnTheNamedTimerThread) {
+  std::string name;
+  tokens_.push_back(schedule(10ms, [this, &name] {
+    char buffer[16] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    std::lock_guard lock(mutex_);
+    name = buffer;
+    ran_.push_back(10);
+    changed_.notify_all();
+  }));
+  advance_to(10);
+  EXPECT_EQ(wait_ran(1), (std::vector<int>{10}));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(name, "qiv-timers");
 }
 
 TEST_F(TimerThreadClock, UnscheduleReleasesWithoutRunning) {

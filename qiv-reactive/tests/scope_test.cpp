@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,25 @@ TEST_F(ScopeTest, ContextsComeFromTheNearestProvider) {
   Scope detached = Scope::detached();
   detached.enter([] { EXPECT_EQ(Scope::use_context<int>(), std::nullopt); });
   detached.dispose();
+}
+
+TEST_F(ScopeTest, TheRootScopeIsNeverDisposed) {
+  Signal<int> global = Signal<int>::global(1);
+  Scope::root().dispose();
+  EXPECT_TRUE(Scope::root().is_alive());
+  EXPECT_EQ(global.try_get(), 1);
+  // Nodes created afterwards in the root are still owned and still run.
+  // (The effect lives as long as the runtime, so it holds its counter itself.)
+  auto runs = std::make_shared<int>(0);
+  Scope::root().enter([&] {
+    Effect e([global, runs] {
+      global.get();
+      ++*runs;
+    });
+  });
+  global.set(2);
+  flush_sync();
+  EXPECT_EQ(*runs, 2);
 }
 
 TEST_F(ScopeTest, EnterRestoresTheCurrentScopeOnFailure) {

@@ -34,7 +34,11 @@ class Scope {
     return std::forward<F>(f)();
   }
 
-  void dispose() const { detail::dispose_scope(key_); }
+  // The root scope lives as long as the runtime: disposing it would strand every later node
+  // (a reaction whose owner is gone never runs), so that request does nothing.
+  void dispose() const {
+    if (key_ != detail::root_scope()) detail::dispose_scope(key_);
+  }
   bool is_alive() const { return detail::scope_alive(key_); }
 
   // Appended to the current scope's cleanups; dropped unrun when that scope is gone.
