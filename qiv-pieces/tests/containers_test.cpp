@@ -195,3 +195,29 @@ TEST_F(Containers, AScrollFollowsItsTargetReportsItsStateAndRemembersItsOffset) 
 
 }  // namespace
 }  // namespace qiv_pieces
+
+namespace qiv_pieces {
+namespace {
+
+using namespace testing_support;
+
+TEST_F(Containers, MarkdownRowsFollowAReactiveText) {
+  auto doc = scope.enter([] { return qiv_reactive::Signal<std::string>(std::string("# Title\n\nBody **bold**")); });
+  RNode node = build(markdown(doc));
+  auto rows = children(node);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(view(rows[0])->text, "Title");
+  EXPECT_EQ(view(rows[1])->text, "Body bold");
+  auto runs = view(rows[1])->props.get<qiv_spec::props::LabelPatch>()->runs;
+  ASSERT_TRUE(runs);
+  EXPECT_TRUE((*runs)[0].bold);
+  doc.set("- one\n- two\n- three");
+  qiv_reactive::flush_sync();
+  rows = children(node);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(view(children(rows[2]).front())->text, "\u2022 three");
+  EXPECT_EQ(view(rows[0]), nullptr);  // the list rows are padded labels: the padding node has no view
+}
+
+}  // namespace
+}  // namespace qiv_pieces

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "qiv_core/build/when.hpp"
+#include "qiv_reactive/scope.hpp"
 #include "qiv_core/layout/layout_ops.hpp"
 #include "qiv_core/layout/stack_layout.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
@@ -157,14 +157,26 @@ RNode Markdown::build(BuildCx& cx) && {
   RNode node = cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
                          std::make_shared<layout::StackLayout>(points(Space::Sm), layout::CrossAlign::Start,
                                                                layout::Axis::Vertical));
-  BuildCx in = cx.inside(node);
-  auto text = text_;
-  // The rows are rebuilt as one generation whenever the text changes.
-  in.build(qiv_core::when([] { return true; }, [text] {
-    std::vector<qiv_core::AnyPiece> rows;
-    for (const auto& b : qiv_spec::markdown::parse(text.resolve())) rows.push_back(block_row(b));
-    return qiv_core::AnyPiece(column(std::move(rows)).spacing(Space::Sm));
-  }));
+  // One scope per generation of rows: dispose, then remove, then build the new rows.
+  struct Generation {
+    std::optional<qiv_reactive::Scope> scope;
+  };
+  auto generation = std::make_shared<Generation>();
+  auto owner = qiv_reactive::Scope::current();
+  auto show = [node, generation, owner](const std::string& text) {
+    if (generation->scope) generation->scope->dispose();
+    with_tree([&](TreeOps& t) {
+      for (RNode child : t.children_of(node)) t.remove_subtree(child);
+    });
+    generation->scope = qiv_reactive::Scope::create_child(owner);
+    generation->scope->enter([&] {
+      BuildCx in(node);
+      for (const auto& b : qiv_spec::markdown::parse(text)) std::move(block_row(b)).build(in);
+    });
+  };
+  std::string initial = text_.initial();
+  show(initial);
+  text_.bind(initial, show);
   return node;
 }
 
