@@ -10,3 +10,4 @@
 #include "qiv_pieces/scroll_state.hpp"
 #include "qiv_pieces/surface.hpp"
 #include "qiv_pieces/tokens.hpp"
+#include "qiv_pieces/touch_help.hpp"
