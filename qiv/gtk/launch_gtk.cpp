@@ -9,11 +9,3 @@ void launch(qiv_spec::WindowOptions options, RootFn root) {
 }
 
 }  // namespace qiv
-
-extern "C" void qiv_main(void) {
-  qiv_process::guard([] {
-    auto options = qiv::application_options();
-    if (!options.version_mark) options.version_mark = qiv::application_package_version();
-    qiv::launch(std::move(options), qiv::application_root());
-  });
-}

@@ -132,6 +132,9 @@ TEST_F(Launch, RunsItsStepsInOrder) {
   ASSERT_EQ(mock->count("open_window"), 1u);
   EXPECT_EQ(mock->ops("open_window")[0].text, "Atlas");
   EXPECT_EQ(mock->count("run"), 1u);
+  const auto& window = mock->windows().begin()->second;
+  ASSERT_EQ(window.content->children.size(), 1u);  // the root piece fills the window
+  EXPECT_EQ(window.content->children[0]->frame, qiv_geometry::Rect::from_xywh(0, 0, 640, 480));
   EXPECT_EQ(lines_with("Clean exit for Atlas (").size(), 1u);
 }
 
