@@ -80,8 +80,23 @@ void frame_size_allocate(GtkWidget* widget, int width, int height, int) {
       gtk_widget_allocate(child, w, h, -1, child_transform(*s));
     }
     ViewState* self = state_of(widget);
-    if (self && self->window_root) {
-      if (Gtk* gtk = current_backend()) GtkAccess::frame_resized(*gtk, self->window_of, width, height);
+    if (self && self->window_root && !self->resize_report && (width != self->reported_width || height != self->reported_height)) {
+      // Reported on the next turn: the engine lays out in answer, which must not happen
+      // inside GTK's own allocation pass.
+      self->resize_report = g_idle_add_full(
+          G_PRIORITY_DEFAULT, +[](gpointer w) -> gboolean {
+            qiv_process::guard([&] {
+              GtkWidget* frame = GTK_WIDGET(w);
+              ViewState* s = state_of(frame);
+              if (!s) return;
+              s->resize_report = 0;
+              s->reported_width = gtk_widget_get_width(frame);
+              s->reported_height = gtk_widget_get_height(frame);
+              if (Gtk* gtk = current_backend()) GtkAccess::frame_resized(*gtk, s->window_of, s->reported_width, s->reported_height);
+            });
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(widget), g_object_unref);
     }
   });
 }

@@ -54,6 +54,8 @@ struct ViewState {
   qiv_spec::MenuFn button_menu;
   bool drag_region = false;
   bool window_root = false;
+  guint resize_report = 0;  // a pending size report of a window's content
+  int reported_width = -1, reported_height = -1;
   qiv_spec::NodeId window_of = qiv_spec::NodeId::none();  // for window roots: the record key
   double content_width = 0, content_height = 0;           // scroll documents
   bool has_content_size = false;

@@ -175,6 +175,7 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
 void delete_state(gpointer data) {
   auto* vs = static_cast<ViewState*>(data);
   if (vs->held_tap) g_source_remove(vs->held_tap);
+  if (vs->resize_report) g_source_remove(vs->resize_report);
   delete vs;
 }
 
