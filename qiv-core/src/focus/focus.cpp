@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
-#include <unordered_map>
 
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/layout/engine.hpp"
@@ -216,17 +215,18 @@ void set_focusable(RNode node, bool focusable) {
 }
 
 namespace {
-thread_local std::unordered_map<RNode, RNode> open_popovers;  // anchor -> content
+// The popover the tree records for the native view under an anchor.
+std::optional<RNode> popover_of(const TreeOps& t, RNode anchor_view) {
+  for (const auto& e : t.window_roots())
+    if (e.popover_anchor == anchor_view && t.node_exists(e.root)) return e.root;
+  return std::nullopt;
 }
+}  // namespace
 
 bool open_popover(RNode anchor, RNode content) {
   return with_tree([&](TreeOps& t) {
     auto anchor_view = focus::native_view_under(t, anchor);
-    if (!anchor_view || !t.has_view(content)) return false;
-    if (auto it = open_popovers.find(anchor); it != open_popovers.end()) {
-      if (t.node_exists(it->second)) return false;
-      open_popovers.erase(it);
-    }
+    if (!anchor_view || !t.has_view(content) || popover_of(t, *anchor_view)) return false;
     // The window that holds the anchor.
     RNode top = anchor;
     for (auto up = t.parent_of(top); up; up = t.parent_of(*up)) top = *up;
@@ -234,22 +234,21 @@ bool open_popover(RNode anchor, RNode content) {
     for (const auto& e : t.window_roots())
       if (e.root == top) window = {e.width, e.height};
     layout::Size measured;
-    if (auto* host = dynamic_cast<layout::LayoutHost*>(&t))
+    auto* host = dynamic_cast<layout::LayoutHost*>(&t);
+    if (host)
       measured = layout::measure_node(*host, content, layout::Proposal{focus::popover_width_limit(window.width), {}});
     qiv_geometry::Size size = focus::popover_size(window, measured);
     if (!t.open_popover(*anchor_view, content, size.width, size.height)) return false;
-    open_popovers[anchor] = content;
-    if (auto* host = dynamic_cast<layout::LayoutHost*>(&t))
-      layout::place_node(*host, content, {{0, 0}, size}, {}, {.skip_native_frame = true});
+    if (host) layout::place_node(*host, content, {{0, 0}, size}, {}, {.skip_native_frame = true});
     return true;
   });
 }
 
 void close_popover(RNode anchor, RNode content) {
-  auto it = open_popovers.find(anchor);
-  if (it == open_popovers.end() || it->second != content) return;
-  open_popovers.erase(it);
-  with_tree([&](TreeOps& t) { t.close_popover(content); });
+  with_tree([&](TreeOps& t) {
+    auto anchor_view = focus::native_view_under(t, anchor);
+    if (anchor_view && popover_of(t, *anchor_view) == content) t.close_popover(content);
+  });
 }
 
 bool scroll_reveal(RNode node, bool animated) {
