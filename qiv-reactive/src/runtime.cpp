@@ -260,29 +260,39 @@ struct Computing {
   }
 }
 
+// Depth first in subscription order. Chains of single observers are followed in place; the
+// stack holds the next observer link of each node whose observers are still being visited,
+// so only branching costs stack traffic.
 void mark_observers(Runtime& r, std::uint32_t source, std::uint8_t level) {
   auto& stack = r.mark_stack;
   const std::size_t base = stack.size();
-  // Pushed last to first so that they are visited in subscription order.
-  for (std::uint32_t l = r.nodes[source].subs_tail; l != NIL; l = r.links[l].prev_sub)
-    stack.push_back({r.links[l].sub, level});
-  while (stack.size() > base) {
-    auto [i, lv] = stack.back();
-    stack.pop_back();
+  std::uint32_t l = r.nodes[source].subs;
+  std::uint8_t lv = level;
+  for (;;) {
+    if (l == NIL) {
+      if (stack.size() == base) return;
+      l = stack.back().first;
+      lv = stack.back().second;
+      stack.pop_back();
+    }
+    std::uint32_t i = r.links[l].sub;
+    l = r.links[l].next_sub;
+    std::uint8_t at = lv;
     for (;;) {
       Node& n = r.nodes[i];
-      if (n.state >= lv) break;
-      n.state = lv;
+      if (n.state >= at) break;
+      n.state = at;
       if (n.kind == kMemo) {
         const std::uint32_t first = n.subs;
         if (first == NIL) break;
-        if (r.links[first].next_sub == NIL) {  // a chain: no stack traffic
+        if (r.links[first].next_sub == NIL) {
           i = r.links[first].sub;
-          lv = kCheck;
+          at = kCheck;
           continue;
         }
-        for (std::uint32_t l = n.subs_tail; l != NIL; l = r.links[l].prev_sub)
-          stack.push_back({r.links[l].sub, kCheck});
+        if (l != NIL) stack.push_back({l, lv});
+        l = first;
+        lv = kCheck;
       } else if (n.kind == kReaction) {
         enqueue(r, i, n);
       }
