@@ -63,11 +63,11 @@ void install_engine_hooks() {
   auto& remount = qiv_core::remount_hooks();
   remount.reset_windows = [] { qiv_core::windows::reset_windows(); };
   remount.clear_lifecycle_handlers = [] { qiv_core::lifecycle::reset_handlers(); };
-  auto& windows = qiv_core::windows::hooks();
-  if (!windows.size_changed)
-    windows.size_changed = [](qiv_core::RNode root, double w, double h) {
-      if (auto& size_class = launch_hooks().set_size_class) size_class(root, w, h);
-    };
+  qiv_core::tree_hooks().focused_window = [] { return qiv_core::windows::focused_root(); };
+}
+
+void set_size_class(qiv_core::RNode root, double width, double height) {
+  qiv_core::set_window_size_class(root, qiv_core::height_class_for(height), qiv_core::width_class_for(width));
 }
 
 void wire_app_events(qiv_core::RNode root) {
@@ -80,7 +80,7 @@ void wire_app_events(qiv_core::RNode root) {
     } else if (const auto* resized = e.get<ev::WindowResized>()) {
       qiv_core::with_tree(
           [&](qiv_core::TreeOps& t) { t.set_root_size(root, resized->size.width, resized->size.height); });
-      if (h.set_size_class) h.set_size_class(root, resized->size.width, resized->size.height);
+      set_size_class(root, resized->size.width, resized->size.height);
     } else if (const auto* route = e.get<ev::RouteRequest>()) {
       if (h.handle_route_request) h.handle_route_request(route->route);
     }

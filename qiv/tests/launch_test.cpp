@@ -86,10 +86,6 @@ TEST_F(Launch, RunsItsStepsInOrder) {
   auto& h = qiv::launch_hooks();
   h.init_automation = [&] { log.push_back("automation"); };
   h.install_frame_requester = [&] { log.push_back("frame-requester"); };
-  h.note_motion_changed = [&] { log.push_back("motion"); };
-  h.set_size_class = [&](qiv_core::RNode, double w, double hh) {
-    log.push_back("size-class " + std::to_string(int(w)) + "x" + std::to_string(int(hh)));
-  };
   h.install_dock_menu = [&] { log.push_back("dock-menu"); };
   h.install_route_notifier = [&] { log.push_back("route-notifier"); };
   h.launch_deep_link = [&]() -> std::optional<std::string> {
@@ -100,7 +96,11 @@ TEST_F(Launch, RunsItsStepsInOrder) {
   lc::on_lifecycle(Lifecycle::DidLaunch, [&] {
     log.push_back("DidLaunch");
     EXPECT_TRUE(qiv_core::has_tree());
-    EXPECT_TRUE(qiv_core::windows::initial_window().has_value());
+    auto primary = qiv_core::windows::initial_window();
+    ASSERT_TRUE(primary.has_value());
+    // The size class came from the content size before the piece was built.
+    EXPECT_EQ(qiv_core::window_size_class_untracked(primary->root()),
+              (qiv_spec::SizeClass{qiv_core::width_class_for(640), qiv_core::height_class_for(480)}));
   });
   lc::on_lifecycle(Lifecycle::DidExit, [&] { log.push_back("DidExit"); });
   mock->set_locale_hints({"fr-CA", "de"});
@@ -117,10 +117,9 @@ TEST_F(Launch, RunsItsStepsInOrder) {
     return mock;
   });
 
-  std::vector<std::string> expected{"automation", "backend",   "localization",   "title",
-                                    "frame-requester", "WillLaunch", "motion", "size-class 640x480",
-                                    "build",      "dock-menu", "route-notifier", "DidLaunch",
-                                    "deep-link",  "DidExit"};
+  std::vector<std::string> expected{"automation", "backend",        "localization", "title",
+                                    "frame-requester", "WillLaunch", "build",   "dock-menu",
+                                    "route-notifier",  "DidLaunch",  "deep-link", "DidExit"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(qiv_localization::launch_locales(), (std::vector<std::string>{"fr-CA", "de"}));
   EXPECT_EQ(qiv_core::toolkit_key(), "mock");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <variant>
 
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/build/build_cx.hpp"
 #include "qiv_core/containment.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
@@ -95,8 +96,14 @@ bool is_closing(const Record& r) {
 
 struct BuildingWindow {
   std::optional<RNode> saved;
-  explicit BuildingWindow(RNode root) : saved(state().building) { state().building = root; }
-  ~BuildingWindow() { state().building = saved; }
+  explicit BuildingWindow(RNode root) : saved(state().building) {
+    state().building = root;
+    set_building_window(root);
+  }
+  ~BuildingWindow() {
+    state().building = saved;
+    set_building_window(saved);
+  }
 };
 
 void layout() {
@@ -312,7 +319,7 @@ void wire_window_events(RNode root) {
   auto handler = std::make_shared<const std::function<void(const qiv_spec::Event&)>>([root](const qiv_spec::Event& e) {
     if (const auto* resized = e.get<ev::WindowResized>()) {
       with_tree([&](TreeOps& t) { t.set_root_size(root, resized->size.width, resized->size.height); });
-      if (auto& size_changed = state().hooks.size_changed) size_changed(root, resized->size.width, resized->size.height);
+      set_window_size_class(root, height_class_for(resized->size.height), width_class_for(resized->size.width));
     } else if (e.is<ev::WindowClosing>()) {
       qiv_reactive::on_main([root] { teardown(root); });
     } else if (const auto* key = e.get<ev::WindowKey>()) {
@@ -368,7 +375,7 @@ void teardown(RNode root) {
   if (s.hooks.forget_frames) s.hooks.forget_frames(root);
   if (s.hooks.forget_toolbar) s.hooks.forget_toolbar(root);
   record.scope.dispose();
-  if (s.hooks.forget_window) s.hooks.forget_window(root);
+  qiv_core::forget_window(root);
   try_with_tree([&](TreeOps& t) {
     while (auto child = t.first_child(root)) t.remove_subtree(*child);
     t.remove_window_root(root);

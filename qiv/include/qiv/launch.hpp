@@ -18,6 +18,7 @@
 
 #include "qiv/launch_hooks.hpp"
 #include "qiv_async/executor.hpp"
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/build/any_piece.hpp"
 #include "qiv_core/build/build_cx.hpp"
 #include "qiv_core/containment.hpp"
@@ -52,6 +53,7 @@ void install_runtime();        // recovery, scheduler, spawner, frame requester
 void install_engine_hooks();   // lifecycle events, remount resets
 void after_build(qiv_core::RNode root);  // ready steps 9 to 16
 void wire_app_events(qiv_core::RNode root);
+void set_size_class(qiv_core::RNode root, double width, double height);
 void schedule_snapshot(std::function<qiv_spec::SnapshotResult()> snapshot);
 }  // namespace detail
 
@@ -107,9 +109,8 @@ void launch_with(qiv_spec::WindowOptions options, RootFn root,
       b.set_close_request_handler(
           [](qiv_spec::NodeId id) { return qiv_core::windows::native_close_requested_id(id); });
     }
-    auto& h = launch_hooks();
-    if (h.note_motion_changed) h.note_motion_changed();                        // r3
-    if (h.set_size_class) h.set_size_class(root_node, size.width, size.height);  // r4
+    qiv_core::note_motion_changed();                                           // r3
+    detail::set_size_class(root_node, size.width, size.height);                // r4
     lc::warn_unsupported_registrations();                                      // r5
     detail::wire_app_events(root_node);                                        // r6
     qiv_core::pump_events();

@@ -17,9 +17,6 @@ struct LaunchHooks {
   std::function<void()> init_automation;
   // The motion layer's frame requester (asks the tree for frame callbacks).
   std::function<void()> install_frame_requester;
-  // Ambient values: the reduce-motion setting, and the size class of a window's size.
-  std::function<void()> note_motion_changed;
-  std::function<void(qiv_core::RNode root, double width, double height)> set_size_class;
   // Undo and edit commands of the application menu.
   std::function<void(bool redo)> undo_redo;
   std::function<void(const qiv_spec::ev::EditCommand&)> edit_command;

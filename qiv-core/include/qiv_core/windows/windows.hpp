@@ -99,9 +99,6 @@ struct WindowHooks {
   // 0: keep running exactly while status items exist (default), 1: keep running, 2: quit when
   // the last window closes (the status-item machinery answers).
   std::function<std::uint8_t()> keep_running_policy;
-  // Ambient values: a window's size changed (size class); a window is gone.
-  std::function<void(RNode root, double width, double height)> size_changed;
-  std::function<void(RNode root)> forget_window;
   // Frame clock and toolbar machinery forget a closed window.
   std::function<void(RNode root)> forget_frames;
   std::function<void(RNode root)> forget_toolbar;
