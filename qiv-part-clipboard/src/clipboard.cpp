@@ -20,6 +20,14 @@ std::shared_ptr<Pasteboard>& installed() {
   return p;
 }
 
+// The installed pasteboard when it is confined to its own thread: it is then called after the
+// lock is released, so a caller waiting for that thread holds nothing the thread may need.
+std::shared_ptr<ConfinedPasteboard> confined(std::unique_lock<std::mutex>& lock) {
+  auto c = std::dynamic_pointer_cast<ConfinedPasteboard>(installed());
+  if (c) lock.unlock();
+  return c;
+}
+
 }  // namespace
 
 std::shared_ptr<Pasteboard> set_pasteboard(std::shared_ptr<Pasteboard> pasteboard) {
@@ -28,17 +36,23 @@ std::shared_ptr<Pasteboard> set_pasteboard(std::shared_ptr<Pasteboard> pasteboar
 }
 
 std::optional<std::string> get_text() {
-  std::lock_guard lock(clipboard_lock());
+  std::unique_lock lock(clipboard_lock());
+  if (auto c = confined(lock)) return c->plain_text();
   auto& p = installed();
   return p ? p->plain_text() : std::nullopt;
 }
 
 bool has_text() {
+  {
+    std::unique_lock lock(clipboard_lock());
+    if (auto c = confined(lock)) return c->has_plain_text();
+  }
   return get_text().has_value();
 }
 
 bool set_text(std::string_view text) {
-  std::lock_guard lock(clipboard_lock());
+  std::unique_lock lock(clipboard_lock());
+  if (auto c = confined(lock)) return c->set_plain_text(text);
   auto& p = installed();
   if (!p) return false;
   p->clear();
@@ -53,7 +67,8 @@ ReadResult read_now(const std::vector<std::string>& mimes) {
   for (const auto& mime : mimes) {
     if (!valid_mime(mime)) return std::unexpected(Error::InvalidData);
   }
-  std::lock_guard lock(clipboard_lock());
+  std::unique_lock lock(clipboard_lock());
+  if (auto c = confined(lock)) return c->read_content(mimes);
   auto& p = installed();
   if (!p) return std::unexpected(Error::Unsupported);
   for (const auto& mime : mimes) {
@@ -71,7 +86,8 @@ ReadResult read_now(const std::vector<std::string>& mimes) {
 
 WriteResult write_now(const Content& content) {
   if (auto error = content.validate()) return std::unexpected(*error);
-  std::lock_guard lock(clipboard_lock());
+  std::unique_lock lock(clipboard_lock());
+  if (auto c = confined(lock)) return c->write_content(content);
   auto& p = installed();
   if (!p) return std::unexpected(Error::Unsupported);
   p->clear();
@@ -93,6 +109,21 @@ qiv_async::Ready<ReadResult> read(const std::vector<std::string>& mimes) {
 
 qiv_async::Ready<WriteResult> write(const Content& content) {
   return qiv_async::Ready<WriteResult>(write_now(content));
+}
+
+ReadFuture read_async(const std::vector<std::string>& mimes) {
+  auto [tx, rx] = qiv_async::oneshot<ReadResult>();
+  bool valid = true;
+  for (const auto& mime : mimes) valid = valid && valid_mime(mime);
+  if (valid) {
+    std::unique_lock lock(clipboard_lock());
+    if (auto c = confined(lock)) {
+      c->read_content_async(mimes, std::move(tx));
+      return ReadFuture(std::move(rx));
+    }
+  }
+  tx.send(read_now(mimes));
+  return ReadFuture(std::move(rx));
 }
 
 }  // namespace content
