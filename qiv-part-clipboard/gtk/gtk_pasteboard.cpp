@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -308,20 +309,44 @@ void start_read(std::shared_ptr<GtkPasteboard::State> state, std::vector<std::st
 
 using Job = std::move_only_function<void()>;
 
+// Jobs wait here in order; each idle dispatch runs the oldest. The queue's own lock (not only
+// GLib's) hands a job from its thread to the main thread, so race checkers see the hand-over.
+struct JobQueue {
+  std::mutex mutex;
+  std::deque<Job> jobs;
+};
+
+JobQueue& job_queue() {
+  static auto* queue = new JobQueue();  // never destroyed: idle sources may outlive statics
+  return *queue;
+}
+
+gboolean run_one_job(gpointer) {
+  Job job;
+  {
+    auto& q = job_queue();
+    std::lock_guard lock(q.mutex);
+    if (q.jobs.empty()) return G_SOURCE_REMOVE;
+    job = std::move(q.jobs.front());
+    q.jobs.pop_front();
+  }
+  qiv_process::guard([&] { job(); });
+  return G_SOURCE_REMOVE;
+}
+
 void post_to_main(Job job) {
   if (qiv_reactive::has_main_poster()) {
     qiv_reactive::on_main(std::move(job));
     return;
   }
+  {
+    auto& q = job_queue();
+    std::lock_guard lock(q.mutex);
+    q.jobs.push_back(std::move(job));
+  }
   // g_idle_add always dispatches on the thread iterating the default context; g_main_context_
   // invoke would instead run here when nobody iterates it.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        qiv_process::guard([&] { (*static_cast<Job*>(data))(); });
-        return G_SOURCE_REMOVE;
-      },
-      new Job(std::move(job)), [](gpointer data) { delete static_cast<Job*>(data); });
+  g_idle_add(run_one_job, nullptr);
 }
 
 template <class R>
@@ -330,6 +355,7 @@ struct Answer {
   std::condition_variable ready;
   std::optional<R> value;
   bool started = false;
+  bool failed = false;  // the job threw before it answered
   bool abandoned = false;
 
   void give(R v) {
@@ -340,6 +366,14 @@ struct Answer {
     }
     ready.notify_all();
   }
+  void fail() {
+    {
+      std::lock_guard lock(mutex);
+      failed = true;
+    }
+    ready.notify_all();
+  }
+  bool settled() const { return value.has_value() || failed; }
 };
 
 enum class Kind { Reads, Writes };
@@ -358,17 +392,22 @@ std::optional<R> call_on_main(const std::shared_ptr<GtkPasteboard::State>& state
       if (answer->abandoned) return;
       answer->started = true;
     }
-    start(state, [answer](R v) { answer->give(std::move(v)); });
+    try {
+      start(state, [answer](R v) { answer->give(std::move(v)); });
+    } catch (...) {
+      answer->fail();
+      throw;  // contained by the posting boundary
+    }
   });
   std::unique_lock lock(answer->mutex);
-  bool got = answer->ready.wait_for(lock, state->timeout, [&] { return answer->value.has_value(); });
+  bool got = answer->ready.wait_for(lock, state->timeout, [&] { return answer->settled(); });
   if (!got && kind == Kind::Writes && answer->started) {
-    answer->ready.wait(lock, [&] { return answer->value.has_value(); });
+    answer->ready.wait(lock, [&] { return answer->settled(); });
     got = true;
   }
   if (!got) answer->abandoned = true;
   state->waiting.fetch_sub(1);
-  if (!got) return std::nullopt;
+  if (!got || !answer->value) return std::nullopt;
   return std::move(answer->value);
 }
 
