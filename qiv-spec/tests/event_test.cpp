@@ -36,6 +36,15 @@ TEST(Event, TagsNamesAndPayloads) {
   EXPECT_NE(decoded, failed);
   EXPECT_EQ(Event(ev::Activate{}), Event());
   EXPECT_EQ(Event(ev::Lifecycle{Lifecycle::DidExit}).tag(), 50);
+
+  // Extension controls name what they report; pieces match these texts exactly.
+  EXPECT_EQ(ev::Control::kStepperValue, "stepper:value");
+  EXPECT_EQ(ev::Control::kColorPickerValue, "colorpicker:value");
+  EXPECT_EQ(ev::Control::kDatePickerValue, "datepicker:value");
+  EXPECT_EQ(ev::Control::kTimePickerValue, "timepicker:value");
+  EXPECT_EQ(ev::Control::kPullRefreshBegin, "pullrefresh:begin");
+  Event control = ev::Control{"3", std::string(ev::Control::kStepperValue), 0};
+  EXPECT_EQ(control.tag(), 43);
 }
 
 }  // namespace

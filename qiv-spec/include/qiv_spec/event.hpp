@@ -290,8 +290,15 @@ namespace ev {
     Result<std::vector<std::uint8_t>, ExportError> result = result_error(ExportError{});
     bool operator==(const PdfRendered&) const = default;
   };
-  // 43: name says what: "stepper:value", "colorpicker:value", "datepicker:value", "timepicker:value", "pullrefresh:begin"
+  // 43: name says what (the names below)
   struct Control {
+    // The names backends report and pieces match, kept here so that both spell them alike.
+    static constexpr std::string_view kStepperValue = "stepper:value";
+    static constexpr std::string_view kColorPickerValue = "colorpicker:value";
+    static constexpr std::string_view kDatePickerValue = "datepicker:value";
+    static constexpr std::string_view kTimePickerValue = "timepicker:value";
+    static constexpr std::string_view kPullRefreshBegin = "pullrefresh:begin";
+
     std::string value;
     std::string name;
     std::uint64_t extra = 0;
