@@ -906,12 +906,25 @@ NodeKey create_signal_current(Box* box, const std::source_location& loc) {
               " (use try_with in closures that can outlive their scope)");
 }
 
-Box* read_signal(NodeKey key, const std::source_location& loc, bool tracked) {
+[[gnu::noinline]] static Box* read_signal_slow(NodeKey key, const std::source_location& loc,
+                                               bool tracked) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
-  if (!n) [[unlikely]] disposed_signal(loc);
+  if (!n) disposed_signal(loc);
   if (tracked) track_read(r, key.index);
   return n->box;
+}
+
+// The checks that can fail leave through a tail call, so the common read saves no registers.
+Box* read_signal(NodeKey key, const std::source_location& loc, bool tracked) {
+  Runtime* r = tls_runtime;
+  if (!r || key.index >= r->nodes.size()) [[unlikely]]
+    return read_signal_slow(key, loc, tracked);
+  Node& n = r->nodes[key.index];
+  if (n.version != key.version || !(n.flags & LIVE)) [[unlikely]]
+    return read_signal_slow(key, loc, tracked);
+  if (tracked) track_read(*r, key.index);
+  return n.box;
 }
 
 Box* try_read_signal(NodeKey key, bool tracked) {
