@@ -395,7 +395,8 @@ void refresh_memo_slow(Runtime& r, std::uint32_t i, std::uint32_t version) {
     for (std::uint32_t l = n.deps; l != NIL; l = r.links[l].next_dep) {
       const std::uint32_t dep = r.links[l].dep;
       Node& d = r.nodes[dep];
-      if (d.kind == kMemo && d.state != kClean) {
+      // A memo still computing further up (a cycle) keeps its previous value, as a self-read does.
+      if (d.kind == kMemo && d.state != kClean && !(d.flags & COMPUTING)) {
         stack.push_back({dep, d.version, NIL});
         descended = true;
         break;
@@ -435,7 +436,7 @@ void refresh_memo(Runtime& r, std::uint32_t i) {
       const std::uint32_t dep = k.dep;
       const std::uint32_t next = k.next_dep;
       Node& d = r.nodes[dep];
-      if (d.kind == kMemo && d.state != kClean) {
+      if (d.kind == kMemo && d.state != kClean && !(d.flags & COMPUTING)) {
         if (d.state == kCheck) {
           stack.push_back({cur, 0, next});
           cur = dep;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,29 @@ TEST_F(Graph, AMemoReadingItselfSeesItsPreviousValue) {
     Memo<int> broken([&] { return self->get() + 0 * s.get(); });
     self = broken;
     EXPECT_THROW((void)broken.get(), Panic);
+  });
+}
+
+// Two memos that come to read each other: the one still computing further up is read at its
+// previous value, so refreshing the cycle ends instead of recursing until the stack runs out.
+TEST_F(Graph, AMemoCycleEndsAtTheMemoStillComputing) {
+  in([] {
+    Signal<int> s(0);
+    Signal<bool> linked(false);
+    std::optional<Memo<int>> a, b;
+    a.emplace([&] { return s.get() + (linked.get() ? b->get() : 0); });
+    b.emplace([&] { return a->get() + 1; });
+    std::vector<int> seen;
+    Effect e([&] { seen.push_back(b->get()); });
+    flush_sync();
+    linked.set(true);
+    flush_sync();
+    s.set(5);
+    flush_sync();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 1);
+    // a = 5 + (b's value before this round) and b = a + 1: finite, whatever the previous value.
+    EXPECT_EQ(b->get(), a->get() + 1);
   });
 }
 
