@@ -1,8 +1,9 @@
 // The peer of the startup benchmark: the widgets a qiv program shows, written by hand against
 // GTK 4 with no qiv, the way a small GTK application would be.
 //   bench_startup_plain [gallery|hello]
-//     gallery  labels, buttons, a text field, toggles, a slider, a progress bar, a divider,
-//              an image and a scroll area, in a scrolled column
+//     gallery  what examples/gallery shows: labels, buttons, text and password fields, a
+//              toggle, a slider, progress bars, dividers, a vector and a symbol image,
+//              decorated labels, panes, a pager, a disclosure and scroll areas
 //     hello    what examples/hello-gtk shows: a label, a button and a text field
 #include <gtk/gtk.h>
 #include <string.h>
@@ -53,83 +54,192 @@ static void build_hello(GtkWindow* window) {
   gtk_window_set_child(window, column);
 }
 
-// A 96 × 64 gradient made in memory, so the image costs no file or decoder.
-static GdkTexture* gradient_texture(void) {
-  enum { W = 96, H = 64 };
-  guchar* pixels = g_malloc((gsize)W * H * 4);
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      guchar* p = pixels + ((gsize)y * W + (gsize)x) * 4;
-      p[0] = (guchar)(40 + x * 2);
-      p[1] = (guchar)(90 + y * 2);
-      p[2] = 200;
-      p[3] = 255;
-    }
-  }
-  GBytes* bytes = g_bytes_new_take(pixels, (gsize)W * H * 4);
-  GdkTexture* texture = gdk_memory_texture_new(W, H, GDK_MEMORY_R8G8B8A8, bytes, W * 4);
-  g_bytes_unref(bytes);
-  return texture;
+static GtkWidget* section(const char* title, GtkWidget* body) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_box_append(GTK_BOX(box), heading(title, "13pt"));
+  gtk_box_append(GTK_BOX(box), body);
+  return box;
 }
 
+static GtkWidget* hrow(int spacing) { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing); }
+static GtkWidget* vcol(int spacing) { return gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing); }
+
+static GtkWidget* styled(const char* text, const char* css_class) {
+  GtkWidget* label = gtk_label_new(text);
+  gtk_widget_add_css_class(label, css_class);
+  return label;
+}
+
+static GtkWidget* markup_label(const char* markup) {
+  GtkWidget* label = gtk_label_new(NULL);
+  gtk_label_set_markup(GTK_LABEL(label), markup);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  return label;
+}
+
+static const char* kCss =
+    ".padded { padding: 8px; background: rgb(230,242,255); }"
+    ".rounded { padding: 8px; background: rgb(255,230,204); border-radius: 10px; }"
+    ".card { padding: 16px; background: white; border-radius: 10px; box-shadow: 0 1px 3px rgba(0,0,0,0.3); }"
+    ".half { opacity: 0.5; }"
+    ".roomy { padding: 24px; }"
+    ".pane { padding: 8px; }";
+
+// The pin of the gallery's vector piece, drawn with cairo.
+static void draw_pin(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data) {
+  (void)area;
+  (void)data;
+  cairo_scale(cr, width / 24.0, height / 24.0);
+  cairo_arc(cr, 12, 9, 7, 0, 2 * G_PI);
+  cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+  cairo_fill(cr);
+}
+
+// The same screen as examples/gallery: sections of labels, controls, images and dividers,
+// decorated labels and panes, in a scrolled column.
 static void build_gallery(GtkWindow* window) {
-  gtk_window_set_title(window, "Gallery");
-  gtk_window_set_default_size(window, 720, 640);
-  GtkWidget* column = column_box(12, 16);
+  gtk_window_set_title(window, "Piece gallery");
+  gtk_window_set_default_size(window, 900, 1240);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kCss, -1);
+  gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
+                                             GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  GtkWidget* column = column_box(24, 32);
+  gtk_box_append(GTK_BOX(column), heading("Piece gallery", "26pt"));
 
-  gtk_box_append(GTK_BOX(column), heading("Gallery", "20pt"));
-  GtkWidget* body = gtk_label_new("Every built-in piece once: text, controls, pictures and a scroll area.");
-  gtk_label_set_wrap(GTK_LABEL(body), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(body), 0);
-  gtk_box_append(GTK_BOX(column), body);
-
-  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  gtk_box_append(GTK_BOX(buttons), gtk_button_new_with_label("Primary"));
-  gtk_box_append(GTK_BOX(buttons), gtk_button_new_with_label("Secondary"));
-  gtk_box_append(GTK_BOX(buttons), gtk_button_new_with_label("Plain"));
-  gtk_box_append(GTK_BOX(column), buttons);
-
-  GtkWidget* field = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(field), "Your name");
-  gtk_box_append(GTK_BOX(column), field);
-
-  GtkWidget* toggle_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  GtkWidget* toggle = gtk_switch_new();
-  gtk_switch_set_active(GTK_SWITCH(toggle), TRUE);
-  gtk_box_append(GTK_BOX(toggle_row), toggle);
-  gtk_box_append(GTK_BOX(toggle_row), gtk_label_new("Round trip"));
-  gtk_box_append(GTK_BOX(toggle_row), gtk_check_button_new_with_label("Window seat"));
-  gtk_box_append(GTK_BOX(column), toggle_row);
-
-  GtkWidget* slider = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
-  gtk_range_set_value(GTK_RANGE(slider), 40);
-  gtk_box_append(GTK_BOX(column), slider);
-
-  GtkWidget* progress = gtk_progress_bar_new();
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress), 0.6);
-  gtk_box_append(GTK_BOX(column), progress);
-
+  GtkWidget* texts = vcol(4);
+  gtk_box_append(GTK_BOX(texts), heading("Hello from every piece", "20pt"));
+  gtk_box_append(GTK_BOX(texts), markup_label("Plain, <b>strong, </b><i>emphasis, </i><tt>code, </tt>"
+                                              "<a href='https://example.org'>a link</a>"));
+  GtkWidget* caption = styled("Secondary caption", "dim-label");
+  gtk_label_set_xalign(GTK_LABEL(caption), 0);
+  gtk_box_append(GTK_BOX(texts), caption);
+  gtk_box_append(GTK_BOX(texts), markup_label("<b>Markdown</b> with <i>emphasis</i>\n\n• one\n• two\n\n"
+                                              "<tt>code block</tt>"));
+  gtk_box_append(GTK_BOX(column), section("Labels", texts));
   gtk_box_append(GTK_BOX(column), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
-  GdkTexture* texture = gradient_texture();
-  GtkWidget* image = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
-  g_object_unref(texture);
-  gtk_widget_set_size_request(image, 96, 64);
-  gtk_widget_set_halign(image, GTK_ALIGN_START);
-  gtk_box_append(GTK_BOX(column), image);
+  GtkWidget* controls = vcol(8);
+  GtkWidget* buttons = hrow(8);
+  gtk_box_append(GTK_BOX(buttons), gtk_button_new_with_label("Save"));
+  gtk_box_append(GTK_BOX(buttons), gtk_button_new_with_label("Compact"));
+  GtkWidget* plain_button = gtk_button_new_with_label("Plain");
+  gtk_button_set_has_frame(GTK_BUTTON(plain_button), FALSE);
+  gtk_box_append(GTK_BOX(buttons), plain_button);
+  GtkWidget* disabled = gtk_button_new_with_label("Disabled");
+  gtk_widget_set_sensitive(disabled, FALSE);
+  gtk_box_append(GTK_BOX(buttons), disabled);
+  gtk_box_append(GTK_BOX(controls), buttons);
+  GtkWidget* field = gtk_entry_new();
+  gtk_editable_set_text(GTK_EDITABLE(field), "Ada");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(field), "Name");
+  gtk_widget_set_size_request(field, 240, -1);
+  gtk_widget_set_halign(field, GTK_ALIGN_START);
+  gtk_box_append(GTK_BOX(controls), field);
+  GtkWidget* secret = gtk_password_entry_new();
+  gtk_editable_set_text(GTK_EDITABLE(secret), "hunter2");
+  gtk_widget_set_size_request(secret, 240, -1);
+  gtk_widget_set_halign(secret, GTK_ALIGN_START);
+  gtk_box_append(GTK_BOX(controls), secret);
+  GtkWidget* toggle_row = hrow(8);
+  gtk_box_append(GTK_BOX(toggle_row), gtk_switch_new());
+  gtk_box_append(GTK_BOX(toggle_row), gtk_label_new("Round trip"));
+  gtk_box_append(GTK_BOX(controls), toggle_row);
+  GtkWidget* slider_row = hrow(8);
+  GtkWidget* slider = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 1, 30, 1);
+  gtk_range_set_value(GTK_RANGE(slider), 7);
+  gtk_widget_set_size_request(slider, 200, -1);
+  gtk_box_append(GTK_BOX(slider_row), slider);
+  gtk_box_append(GTK_BOX(slider_row), gtk_label_new("7 nights"));
+  gtk_box_append(GTK_BOX(controls), slider_row);
+  GtkWidget* progress_row = hrow(8);
+  GtkWidget* progress = gtk_progress_bar_new();
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress), 7.0 / 30);
+  gtk_widget_set_size_request(progress, 200, -1);
+  gtk_box_append(GTK_BOX(progress_row), progress);
+  GtkWidget* spinner = gtk_progress_bar_new();
+  gtk_progress_bar_pulse(GTK_PROGRESS_BAR(spinner));
+  gtk_widget_set_size_request(spinner, 60, -1);
+  gtk_box_append(GTK_BOX(progress_row), spinner);
+  gtk_box_append(GTK_BOX(controls), progress_row);
+  gtk_box_append(GTK_BOX(column), section("Controls", controls));
+  gtk_box_append(GTK_BOX(column), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
-  GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  for (int i = 1; i <= 30; ++i) {
+  GtkWidget* images = hrow(8);
+  GtkWidget* pin = gtk_drawing_area_new();
+  gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(pin), 32);
+  gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(pin), 32);
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(pin), draw_pin, NULL, NULL);
+  gtk_box_append(GTK_BOX(images), pin);
+  GtkWidget* vdivider = gtk_separator_new(GTK_ORIENTATION_VERTICAL);
+  gtk_widget_set_size_request(vdivider, -1, 32);
+  gtk_box_append(GTK_BOX(images), vdivider);
+  GtkWidget* star = gtk_image_new_from_icon_name("starred-symbolic");
+  gtk_image_set_pixel_size(GTK_IMAGE(star), 32);
+  gtk_box_append(GTK_BOX(images), star);
+  GtkWidget* end = gtk_label_new("end");
+  gtk_widget_set_hexpand(end, TRUE);
+  gtk_widget_set_halign(end, GTK_ALIGN_END);
+  gtk_box_append(GTK_BOX(images), end);
+  gtk_box_append(GTK_BOX(column), section("Images and dividers", images));
+  gtk_box_append(GTK_BOX(column), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+
+  GtkWidget* decorated = hrow(8);
+  gtk_box_append(GTK_BOX(decorated), styled("padded", "padded"));
+  gtk_box_append(GTK_BOX(decorated), styled("rounded", "rounded"));
+  gtk_box_append(GTK_BOX(decorated), styled("card", "card"));
+  GtkWidget* half = styled("half", "half");
+  gtk_widget_set_tooltip_text(half, "At half opacity");
+  gtk_box_append(GTK_BOX(decorated), half);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), styled("overlay", "roomy"));
+  GtkWidget* dot = gtk_label_new("•");
+  gtk_widget_set_halign(dot, GTK_ALIGN_END);
+  gtk_widget_set_valign(dot, GTK_ALIGN_START);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), dot);
+  gtk_box_append(GTK_BOX(decorated), overlay);
+  GtkWidget* stack = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(stack), styled("under", "card"));
+  gtk_overlay_add_overlay(GTK_OVERLAY(stack), gtk_label_new("over"));
+  gtk_box_append(GTK_BOX(decorated), stack);
+  gtk_box_append(GTK_BOX(column), section("Decorators", decorated));
+  gtk_box_append(GTK_BOX(column), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+
+  GtkWidget* panes = vcol(8);
+  GtkWidget* split = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_paned_set_start_child(GTK_PANED(split), styled("Left pane", "pane"));
+  gtk_paned_set_end_child(GTK_PANED(split), styled("Right pane", "pane"));
+  gtk_widget_set_size_request(split, -1, 80);
+  gtk_box_append(GTK_BOX(panes), split);
+  GtkWidget* pager_row = hrow(8);
+  gtk_box_append(GTK_BOX(pager_row), gtk_button_new_with_label("Next page"));
+  GtkWidget* pager = gtk_stack_new();
+  gtk_stack_add_named(GTK_STACK(pager), gtk_label_new("First page"), "first");
+  gtk_stack_add_named(GTK_STACK(pager), gtk_label_new("Second page"), "second");
+  gtk_widget_set_size_request(pager, 160, 24);
+  gtk_box_append(GTK_BOX(pager_row), pager);
+  gtk_box_append(GTK_BOX(panes), pager_row);
+  GtkWidget* details = gtk_expander_new("Details");
+  gtk_expander_set_child(GTK_EXPANDER(details), gtk_label_new("Hidden until expanded"));
+  gtk_box_append(GTK_BOX(panes), details);
+  GtkWidget* scrolled_list = vcol(4);
+  for (int i = 1; i <= 4; ++i) {
     char text[32];
-    g_snprintf(text, sizeof text, "Row %d", i);
-    GtkWidget* row = gtk_label_new(text);
-    gtk_label_set_xalign(GTK_LABEL(row), 0);
-    gtk_box_append(GTK_BOX(list), row);
+    g_snprintf(text, sizeof text, "Scrolled %d", i);
+    gtk_box_append(GTK_BOX(scrolled_list), gtk_label_new(text));
   }
   GtkWidget* scroll = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), list);
-  gtk_widget_set_size_request(scroll, -1, 140);
-  gtk_box_append(GTK_BOX(column), scroll);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), scrolled_list);
+  gtk_widget_set_size_request(scroll, -1, 40);
+  gtk_box_append(GTK_BOX(panes), scroll);
+  GtkWidget* inspector = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_paned_set_start_child(GTK_PANED(inspector), gtk_label_new("Content beside an inspector"));
+  gtk_paned_set_end_child(GTK_PANED(inspector), gtk_label_new("Inspector"));
+  gtk_widget_set_size_request(inspector, -1, 40);
+  gtk_box_append(GTK_BOX(panes), inspector);
+  gtk_box_append(GTK_BOX(column), section("Panes", panes));
 
   GtkWidget* outer = gtk_scrolled_window_new();
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(outer), column);
