@@ -84,9 +84,11 @@ TEST_F(Containment, FailureWithoutTextIsAnUnknownPanic) {
 
 TEST_F(Containment, ObserverIsSetOnceAndLifecycleAndNativeBoundariesRecover) {
   LogCapture logs;
-  int first = 0, second = 0;
-  qiv_reactive::set_contained_panic_observer([&] { ++first; });
-  qiv_reactive::set_contained_panic_observer([&] { ++second; });
+  // The observer is process-wide and stays installed after this test: its counters must outlive it.
+  static int first = 0, second = 0;
+  const int first_before = first;
+  qiv_reactive::set_contained_panic_observer([] { ++first; });
+  qiv_reactive::set_contained_panic_observer([] { ++second; });
   auto before = containment::counters();
 
   EXPECT_FALSE(containment::contain_lifecycle([] { qiv_process::panic("qiv: lifecycle"); }));
@@ -100,7 +102,7 @@ TEST_F(Containment, ObserverIsSetOnceAndLifecycleAndNativeBoundariesRecover) {
   auto after = containment::counters();
   EXPECT_EQ(after.lifecycle, before.lifecycle + 1);
   EXPECT_EQ(after.native_callbacks, before.native_callbacks + 2);
-  EXPECT_EQ(first, 3);
+  EXPECT_EQ(first - first_before, 3);
   EXPECT_EQ(second, 0);
   qiv_process::set_recovery_hook(nullptr);
 }
