@@ -102,6 +102,13 @@ TEST_F(Tree, AttachingMisuseIsFatalWithTheTreesPrefix) {
             "qiv: attach a node under itself or its own descendant");
   EXPECT_EQ(tree->children_of(a), (std::vector{child}));
   EXPECT_EQ(tree->parent_of(top), std::nullopt);
+
+  // Without any window, a virtual parent has no view to insert into.
+  MockTree bare(std::make_shared<Mock>());
+  RNode group = bare.create_node("qiv.layout", {}, nullptr, {}, CreateFlags{{}, false, 0});
+  RNode leaf = bare.create_node("qiv.label", {}, nullptr, {}, CreateFlags{{}, true, 0});
+  EXPECT_EQ(panic_of([&] { bare.attach(group, leaf); }), "qiv: native ancestor");
+  EXPECT_EQ(bare.parent_of(leaf), std::nullopt);
 }
 
 TEST_F(Tree, AllOnesNodeIdIsNeverIssued) {
@@ -227,6 +234,19 @@ TEST_F(Tree, RemovedViewsAreReleasedAfterTheNextLayoutPass) {
   with_tree([&](TreeOps& t) { t.layout_if_needed(); });
   EXPECT_EQ(mock->count("release"), 2u);
   EXPECT_EQ(tree->released_pending(), 0u);
+}
+
+TEST_F(Tree, WindowRootsPlaceTheirContentAtTheTurnEnd) {
+  // The fixture's root comes from open_window_root (480 x 640); a second one is adopted content.
+  RNode adopted = tree->create_root(mock->realize(qiv_spec::NodeId(900), "qiv.container", {}, {}), 300, 200);
+  RNode first = add(root, "qiv.container");
+  RNode second = add(adopted, "qiv.container");
+  with_tree([&](TreeOps& t) { t.layout_if_needed(); });
+  const qiv_geometry::Rect window{{0, 0}, {480, 640}};
+  EXPECT_EQ(tree->node_frame(first), window);
+  EXPECT_EQ(view(first).frame, window);
+  EXPECT_EQ(tree->node_frame(second), (qiv_geometry::Rect{{0, 0}, {300, 200}}));
+  EXPECT_EQ(view(second).frame, (qiv_geometry::Rect{{0, 0}, {300, 200}}));
 }
 
 TEST_F(Tree, ViewsWaitingForReleaseAreReleasedAtTeardown) {

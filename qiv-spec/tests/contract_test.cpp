@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "log_capture.hpp"
 #include "qiv_spec/locale_hints.hpp"
 #include "qiv_spec/placeholder.hpp"
 #include "qiv_spec/props.hpp"
@@ -47,9 +48,15 @@ TEST(Contract, CapabilityTableReadsPastTheEndAsUnsupported) {
 
 TEST(Contract, PlaceholderNotesEachKindOnceAndListsSorted) {
   EXPECT_EQ(placeholder::label_for("qiv.piece.zeta"), "\u27e8qiv.piece.zeta\u27e9");
+  auto& log = qiv_spec_test::capture_log();
   EXPECT_TRUE(placeholder::note("qiv.test.zeta", "mock"));
   EXPECT_TRUE(placeholder::note("qiv.test.alpha", "mock"));
   EXPECT_FALSE(placeholder::note("qiv.test.zeta", "mock"));
+  auto lines = log.take();  // one warning per kind, none for the repeat
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "WARN  qiv_spec::placeholder: no renderer for piece kind \"qiv.test.zeta\" on mock — is the "
+            "piece's qiv.test.zeta feature enabled? (rendering a placeholder)");
   auto seen = placeholder::seen();
   auto alpha = std::find(seen.begin(), seen.end(), "qiv.test.alpha");
   auto zeta = std::find(seen.begin(), seen.end(), "qiv.test.zeta");

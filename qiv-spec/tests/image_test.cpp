@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qiv_spec/image.hpp"
@@ -150,8 +152,15 @@ TEST(Image, ExportPixelsClampsHostileSizes) {
 }
 
 TEST(Image, ErrorTexts) {
-  EXPECT_EQ(image_error_message(ImageError::Undecodable), "the bytes are not a decodable image");
-  EXPECT_EQ(image_error_message(ImageError::Released), "the image was released");
+  const std::pair<ImageError, std::string_view> images[] = {
+      {ImageError::Undecodable, "the bytes are not a decodable image"},
+      {ImageError::CannotEncode, "this backend cannot encode that format"},
+      {ImageError::Unavailable, "image support is unavailable on this backend"},
+      {ImageError::Released, "the image was released"},
+  };
+  for (auto [error, text] : images) EXPECT_EQ(image_error_message(error), text);
+  EXPECT_EQ((ExportError{ExportError::Kind::Unavailable, {}, {}}).message(), "this export is unavailable on this backend");
+  EXPECT_EQ((ExportError{ExportError::Kind::Empty, {}, {}}).message(), "the drawing has no size or the PDF has no pages");
   EXPECT_EQ((ExportError{ExportError::Kind::TooLarge, {20000, 10000}, {}}).message(),
             "a 20000 × 10000 pixel bitmap is too large to render");
   EXPECT_EQ((ExportError{ExportError::Kind::Failed, {}, "no surface"}).message(), "rendering failed: no surface");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qiv_process/panic.hpp"
 #include "qiv_spec/placeholder.hpp"
 #include "qiv_toolkit_mock/mock.hpp"
 
@@ -94,6 +95,25 @@ TEST(Mock, UnknownKindsRealizeAsPlaceholdersAndCapabilitiesSwitch) {
   mock.set_support(qiv_spec::Cap::Lottie, qiv_spec::Support::Unsupported);
   EXPECT_EQ(mock.capabilities().get(static_cast<std::size_t>(qiv_spec::Cap::Lottie)), qiv_spec::Support::Unsupported);
   EXPECT_EQ(mock.capabilities().get(qiv_spec::kCapCount + 3), qiv_spec::Support::Unsupported);
+}
+
+TEST(Mock, AdoptWrapsOnlyCellsItMadeAndANullCellIsFatal) {
+  Mock mock;
+  auto cell = mock.realize(NodeId(7), "qiv.list_cell", {}, {});
+  EXPECT_EQ(mock.adopt(cell.get()), cell);
+  EXPECT_TRUE(cell->adopted);
+  EXPECT_EQ(mock.count("adopt"), 1u);
+  auto message_of = [&](qiv_spec::RawCell raw) -> std::string {
+    try {
+      (void)mock.adopt(raw);
+    } catch (const qiv_process::Panic& p) {
+      return p.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(message_of(nullptr), "adopt: null list cell handle");
+  int foreign = 0;
+  EXPECT_EQ(message_of(&foreign), "adopt: null list cell handle");
 }
 
 TEST(Mock, SnapshotsArePngOfTheViewSize) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qiv_core/layout/engine.hpp"
+#include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/hooks.hpp"
 #include "qiv_core/tree/probe_readers.hpp"
 #include "qiv_core/tree/tree.hpp"
@@ -43,6 +44,7 @@ template <class B>
 RNode Tree<B>::create_root(Handle view, double width, double height) {
   Record record;
   record.kind = "qiv.container";
+  record.layout = std::make_shared<layout::FillThrough>();  // without one the content is never placed
   record.view.emplace(std::move(view));
   RNode root = nodes_.insert(std::move(record));
   window_roots_.push_back({root, std::nullopt, width, height});
@@ -1203,6 +1205,7 @@ template <class B>
 RNode Tree<B>::open_window_root(const qiv_spec::WindowOptions& options, bool secondary) {
   Record record;
   record.kind = "qiv.container";
+  record.layout = std::make_shared<layout::FillThrough>();  // without one the content is never placed
   RNode root = nodes_.insert(std::move(record));
   Handle view = backend_->open_window(to_node_id(root), options, secondary);
   rec(root)->view.emplace(std::move(view));
