@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "qiv/launch.hpp"
+#include "qiv/localization.hpp"
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/lifecycle/lifecycle.hpp"
 #include "qiv_core/windows/windows.hpp"
 #include "qiv_localization/catalog.hpp"
@@ -211,3 +213,21 @@ TEST_F(Launch, SnapshotRequestSavesAPngAndQuits) {
 }
 
 }  // namespace
+
+namespace qiv {
+namespace {
+
+// The localization step lays the interface out in the negotiated locale's direction.
+TEST(Localized, SetsTheDirectionOfTheNegotiatedLocale) {
+  unsetenv("QIV_LOCALE");
+  const std::vector<std::string> arabic{"ar-EG"}, english{"en-US"};
+  qiv_localization::set_launch_locales(arabic);
+  localized(qiv_localization::core_catalog())();
+  EXPECT_TRUE(qiv_core::is_rtl());
+  qiv_localization::set_launch_locales(english);
+  localized(qiv_localization::core_catalog())();
+  EXPECT_FALSE(qiv_core::is_rtl());
+}
+
+}  // namespace
+}  // namespace qiv
