@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "internal.hpp"
+#include "qiv_core/documents/documents.hpp"
+#include "qiv_core/documents/urls.hpp"
 #include "qiv_fonts/fonts.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_process/env.hpp"
@@ -334,6 +338,11 @@ void Gtk::set_app_menu(const std::vector<qiv_spec::MenuItem>& items) {
 
 void GtkAccess::activate(Gtk& gtk) {
   Gtk::State& st = *gtk.state_;
+  // A second launch activates again: the primary window already exists, so it only comes forward.
+  if (auto it = gtk.windows_.find(qiv_spec::NodeId::none().raw()); it != gtk.windows_.end() && it->second.window) {
+    if (!st.options.start_hidden) gtk_window_present(GTK_WINDOW(it->second.window));
+    return;
+  }
   install_default_menu(gtk);
   WindowRecord& rec = gtk.create_window(qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), st.options, false);
   if (auto appearance = qiv_process::env("QIV_APPEARANCE")) {
@@ -353,6 +362,35 @@ void GtkAccess::activate(Gtk& gtk) {
     g_application_hold(G_APPLICATION(st.app));
     st.held = true;
   }
+}
+
+// File URIs open as documents, in one batch; every other URI goes to the link router as it stands.
+void GtkAccess::open_files(Gtk&, GFile** files, int n) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < n; ++i) {
+    if (char* path = g_file_get_path(files[i])) {
+      paths.emplace_back(path);
+      g_free(path);
+    } else {
+      char* uri = g_file_get_uri(files[i]);
+      if (uri) qiv_core::urls::request_open_url(uri);
+      g_free(uri);
+    }
+  }
+  if (!paths.empty()) qiv_core::documents::request_open_files(std::move(paths));
+}
+
+void GtkAccess::command_line(Gtk& gtk, GApplicationCommandLine* line) {
+  // Our own launch's arguments are taken by the launch itself; only a second launch forwards.
+  if (g_application_command_line_get_is_remote(line)) {
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(line, &argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    g_strfreev(argv);
+    qiv_core::documents::forward_launch_args(args);
+  }
+  g_application_activate(G_APPLICATION(gtk.state_->app));
 }
 
 void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptions& options) {
@@ -380,7 +418,27 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
   state_->ready = std::move(ready);
   state_->quit_requested = false;
   if (state_->app) g_object_unref(state_->app);
-  state_->app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  // Unique per application name when a session bus exists; without one GLib runs us alone.
+  std::string id = "org.qiv.app.";
+  for (char c : app_name_)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') id += c;
+  if (id.size() > 12 && !(id[12] >= '0' && id[12] <= '9') && g_application_id_is_valid(id.c_str())) {
+  } else {
+    id.clear();
+  }
+  state_->app = gtk_application_new(id.empty() ? nullptr : id.c_str(),
+                                    GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE));
+  g_signal_connect(state_->app, "open", G_CALLBACK(+[](GApplication*, GFile** files, int n, const char*, gpointer data) {
+                     qiv_process::guard([&] { GtkAccess::open_files(*static_cast<Gtk*>(data), files, n); });
+                   }),
+                   this);
+  g_signal_connect(state_->app, "command-line",
+                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer data) -> int {
+                     int status = 0;
+                     qiv_process::guard([&] { GtkAccess::command_line(*static_cast<Gtk*>(data), line); });
+                     return status;
+                   }),
+                   this);
   g_signal_connect(state_->app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer data) {
                      qiv_process::guard([&] { GtkAccess::activate(*static_cast<Gtk*>(data)); });
                    }),
@@ -392,6 +450,7 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
                      });
                    }),
                    nullptr);
+  if (qiv_process::env("QIV_DUMP")) start_tree_dump(*this, std::chrono::seconds(2));
   state_->running = true;
   g_application_run(G_APPLICATION(state_->app), 0, nullptr);
   state_->running = false;
@@ -400,6 +459,61 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
     if (rec.window) gtk_window_destroy(GTK_WINDOW(rec.window));
   windows_.clear();
   run_pending();
+}
+
+namespace {
+void describe_into(GtkWidget* widget, int depth, std::string& out) {
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  out += G_OBJECT_TYPE_NAME(widget);
+  if (ViewState* vs = state_of(widget); vs && vs->widget == widget) {
+    out += " node=" + std::to_string(vs->node.raw());
+  }
+  graphene_rect_t bounds;
+  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget));
+  if (root && gtk_widget_compute_bounds(widget, root, &bounds)) {
+    out += " frame=(" + std::to_string(static_cast<int>(bounds.origin.x)) + "," +
+           std::to_string(static_cast<int>(bounds.origin.y)) + "," + std::to_string(static_cast<int>(bounds.size.width)) +
+           "x" + std::to_string(static_cast<int>(bounds.size.height)) + ")";
+  }
+  if (GTK_IS_PASSWORD_ENTRY(widget)) {
+    // A secret never reaches the log: its length only.
+    out += " text=<" + std::to_string(g_utf8_strlen(gtk_editable_get_text(GTK_EDITABLE(widget)), -1)) + " hidden>";
+    out += '\n';
+    return;  // its inner text widget holds the same secret
+  }
+  if (GTK_IS_LABEL(widget)) {
+    out += " text=\"" + std::string(gtk_label_get_text(GTK_LABEL(widget))) + "\"";
+  } else if (GTK_IS_BUTTON(widget)) {
+    const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+    if (label) out += " text=\"" + std::string(label) + "\"";
+  }
+  out += '\n';
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+    describe_into(c, depth + 1, out);
+}
+}  // namespace
+
+std::string describe_widget_tree(GtkWidget* root) {
+  std::string out;
+  if (root) describe_into(root, 0, out);
+  return out;
+}
+
+void start_tree_dump(Gtk& gtk, std::chrono::milliseconds delay) {
+  // The thread holds the queue, not the backend, so it may outlive either.
+  std::shared_ptr<PostQueue> queue = GtkAccess::state(gtk).queue;
+  try {
+    std::thread([queue, delay] {
+      std::this_thread::sleep_for(delay);
+      queue->push([] {
+        Gtk* backend = current_backend();
+        if (!backend || !backend->primary_window()) return;
+        qiv_process::log::warn(kTarget, "{}", describe_widget_tree(backend->primary_window()));
+      });
+    }).detach();
+  } catch (const std::system_error&) {
+    qiv_process::panic("failed to spawn thread");
+  }
 }
 
 void Gtk::quit_app() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // Internal state of the GTK backend: the per-widget record, the frame container type, the
 // posting queue and the helpers the source files share.
 
@@ -174,6 +175,12 @@ struct Gtk::State {
   ~State();
 };
 
+// One line per widget under `root`, indented by depth: type, node id, frame, and the text of
+// labels and buttons. A secure field shows only its length.
+std::string describe_widget_tree(GtkWidget* root);
+// After `delay`, a background thread posts a task that logs the primary window's tree.
+void start_tree_dump(Gtk& gtk, std::chrono::milliseconds delay);
+
 // Reaches the backend's private parts from the C callbacks.
 struct GtkAccess {
   static Gtk::State& state(Gtk& gtk) { return *gtk.state_; }
@@ -185,6 +192,8 @@ struct GtkAccess {
   static std::map<std::uint64_t, WindowRecord>& windows(Gtk& gtk) { return gtk.windows_; }
   static void activate(Gtk& gtk);
   static void install_default_menu(Gtk& gtk);
+  static void open_files(Gtk& gtk, GFile** files, int n);
+  static void command_line(Gtk& gtk, GApplicationCommandLine* line);
   static const qiv_spec::EditState& edit_state(Gtk& gtk) { return gtk.edit_state_; }
 };
 
