@@ -1,39 +1,11 @@
-// Captures the process logger's lines for the whole test binary (the sink is set once).
+// Captures the process logger's lines for the whole test binary.
 #pragma once
 
-#include <mutex>
-#include <string>
-#include <vector>
-
-#include "qiv_process/log.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 
 namespace qiv_reactive_test {
 
-struct LogCapture {
-  static LogCapture& get() {
-    static LogCapture* c = [] {
-      auto* c = new LogCapture();
-      qiv_process::set_log_sink([c](qiv_process::Level, std::string_view line) {
-        std::lock_guard lock(c->mutex);
-        c->lines.emplace_back(line);
-      });
-      return c;
-    }();
-    return *c;
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(lines, {});
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
-
-// Starts capturing and drops what was logged so far.
-inline LogCapture& capture_log() {
-  LogCapture& c = LogCapture::get();
-  c.take();
-  return c;
-}
+using LogCapture = qiv_process::testing::LineCapture;
+using qiv_process::testing::capture_log;
 
 }  // namespace qiv_reactive_test
