@@ -156,6 +156,28 @@ TEST_F(Containers, SplitFallsBackToAComposedDividerWithoutNativeSplitViews) {
   (void)node;
 }
 
+TEST_F(Containers, TheComposedDividerDrawsAHairlineForItsSize) {
+  mock->set_support(qiv_spec::Cap::Split, qiv_spec::Support::Unsupported);
+  auto share = scope.enter([] { return qiv_reactive::Signal<double>(0.5); });
+  build(split(label("a"), label("b"), share).frame(406.0, 100.0));
+  layout();
+  auto divider = qiv_core::with_tree([](qiv_core::TreeOps& t) { return t.find_by_id("qiv_split_divider"); });
+  ASSERT_TRUE(divider);
+  ASSERT_EQ(view(*divider)->drawing.size(), 1u);
+  const auto* fill = std::get_if<qiv_spec::DrawOp::Fill>(&view(*divider)->drawing[0].op);
+  ASSERT_NE(fill, nullptr);
+  // One point wide in the middle of the 6-point divider, over its whole height.
+  EXPECT_EQ(fill->shape.bounds(), qiv_geometry::Rect::from_xywh(2, 0, 1, 100));
+  EXPECT_TRUE(fill->paint.is_dynamic());
+  // Moving the divider keeps its size: the same drawing is not sent again.
+  std::size_t replays = mock->count("replay");
+  share.set(0.6);
+  qiv_reactive::flush_sync();
+  layout();
+  EXPECT_NE(frame(*divider).origin.x, 200);
+  EXPECT_EQ(mock->count("replay"), replays);
+}
+
 }  // namespace
 }  // namespace qiv_pieces
 

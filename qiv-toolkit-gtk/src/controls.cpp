@@ -1,7 +1,7 @@
 // Controls to events, and labels drawn with Pango attributes.
 //
 //   button "clicked"              → Activate (an on/off button snaps back to the engine's state)
-//   switch, check button          → Toggled
+//   switch (in its titled box), check button → Toggled
 //   scale "value-changed"         → ValueChanged; ValueCommitted once the pointer is released
 //   entry "changed"               → TextChanged; "activate" (Return) → Submit
 //   entry focus leave             → FocusChanged false (key claims dropped); enter → true
@@ -51,9 +51,10 @@ void on_clicked(GtkButton* button, gpointer) {
   });
 }
 
-void on_switch(GObject* object, GParamSpec*, gpointer) {
+// The switch sits in its toggle's box, which holds the node's state.
+void on_switch(GObject* object, GParamSpec*, gpointer box) {
   qiv_process::guard([&] {
-    if (ViewState* vs = live(object)) emit_event(vs->node, qiv_spec::ev::Toggled{gtk_switch_get_active(GTK_SWITCH(object)) != 0});
+    if (ViewState* vs = live(box)) emit_event(vs->node, qiv_spec::ev::Toggled{gtk_switch_get_active(GTK_SWITCH(object)) != 0});
   });
 }
 
@@ -258,8 +259,8 @@ void connect_controls(ViewState& vs) {
   GtkWidget* w = vs.widget;
   if (GTK_IS_BUTTON(w) && !GTK_IS_CHECK_BUTTON(w)) {
     g_signal_connect(w, "clicked", G_CALLBACK(on_clicked), nullptr);
-  } else if (GTK_IS_SWITCH(w)) {
-    g_signal_connect(w, "notify::active", G_CALLBACK(on_switch), nullptr);
+  } else if (vs.inner && GTK_IS_SWITCH(vs.inner)) {
+    g_signal_connect(vs.inner, "notify::active", G_CALLBACK(on_switch), w);
   } else if (GTK_IS_CHECK_BUTTON(w)) {
     g_signal_connect(w, "toggled", G_CALLBACK(on_check), nullptr);
   } else if (GTK_IS_RANGE(w)) {

@@ -65,7 +65,9 @@ void frame_size_allocate(GtkWidget* widget, int width, int height, int) {
       ViewState* s = state_of(child);
       // GTK wants every child measured before it is allocated. A composite control (a button,
       // an entry) cannot lay its own parts out below its minimum, so a smaller frame is widened
-      // to it; every other widget gets exactly the engine's frame.
+      // to it; every other widget gets exactly the engine's frame. A scroll view exists to
+      // clip (its scroll bars' minimum would otherwise make a short one spill over what
+      // follows), and a progress bar's trough only draws shorter.
       int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0;
       gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &min_w, &nat_w, nullptr, nullptr);
       if (!s || !s->placed) {
@@ -73,7 +75,8 @@ void frame_size_allocate(GtkWidget* widget, int width, int height, int) {
         gtk_widget_allocate(child, min_w, min_h, -1, nullptr);  // not shown until placed
         continue;
       }
-      bool composite = !is_frame(child) && gtk_widget_get_first_child(child) != nullptr;
+      bool composite = !is_frame(child) && gtk_widget_get_first_child(child) != nullptr &&
+                       !GTK_IS_SCROLLED_WINDOW(child) && !GTK_IS_PROGRESS_BAR(child);
       int w = std::max(composite ? min_w : 0, static_cast<int>(std::lround(s->frame.width())));
       gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, w, &min_h, &nat_h, nullptr, nullptr);
       int h = std::max(composite ? min_h : 0, static_cast<int>(std::lround(s->frame.height())));

@@ -1,8 +1,8 @@
 // Painting a DrawOp list with cairo and Pango: shapes (quads raised to cubics), inks against
 // the current palette, linear, radial and conic gradients over the shape's bounds, strokes
 // with their style, text laid out by Pango at an anchor, stamps, bitmaps from the table,
-// shadows (offset, blur approximated by no blur), blend modes as cairo operators, clips,
-// save/restore and transforms.
+// shadows (offset, and a blur of three box passes approximating a Gaussian), blend modes as
+// cairo operators, clips, save/restore and transforms.
 //
 // Gradient geometry is in the unit square of the shape's bounds; a radial gradient's radius
 // is a fraction of half the larger side. Text anchors: horizontal 0 start, 1 centre, 2 end;
@@ -13,7 +13,9 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <utility>
 
 #include <cmath>
 #include <numbers>
@@ -28,6 +30,7 @@ void set_color(cairo_t* cr, const qiv_geometry::Color& c) { cairo_set_source_rgb
 
 void trace(cairo_t* cr, const Shape& shape) {
   cairo_new_path(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);  // a path's even-odd flag must not outlive it
   std::visit(
       [&](const auto& f) {
         using F = std::decay_t<decltype(f)>;
@@ -185,6 +188,56 @@ cairo_operator_t operator_of(qiv_spec::BlendMode mode) {
   return CAIRO_OPERATOR_OVER;
 }
 
+// One box pass along a line of n samples `step` bytes apart into n contiguous samples: out[i]
+// is the mean of in[i - lo .. i + hi]; samples outside the line are transparent.
+void box_line(const std::uint8_t* in, int step, std::uint8_t* out, int n, int lo, int hi) {
+  int size = lo + hi + 1;
+  int sum = 0;
+  for (int i = 0; i < std::min(hi, n); ++i) sum += in[i * step];
+  for (int i = 0; i < n; ++i) {
+    if (i + hi < n) sum += in[(i + hi) * step];
+    if (i - lo - 1 >= 0) sum -= in[(i - lo - 1) * step];
+    out[i] = static_cast<std::uint8_t>((sum + size / 2) / size);
+  }
+}
+
+}  // namespace
+
+void blur_alpha(std::uint8_t* data, int width, int height, int stride, double sigma) {
+  if (!data || width <= 0 || height <= 0 || !(sigma > 0)) return;
+  // Three box passes of width d approximate a Gaussian of this deviation; an even d takes two
+  // boxes shifted half a sample either way and one of d + 1.
+  int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
+  if (d < 2) d = 2;
+  int passes[3][2];
+  if (d % 2 == 1) {
+    for (auto& p : passes) p[0] = p[1] = (d - 1) / 2;
+  } else {
+    passes[0][0] = d / 2, passes[0][1] = d / 2 - 1;
+    passes[1][0] = d / 2 - 1, passes[1][1] = d / 2;
+    passes[2][0] = passes[2][1] = d / 2;
+  }
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max(width, height)));
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (const auto& p : passes) {
+      box_line(row, 1, line.data(), width, p[0], p[1]);
+      std::copy_n(line.data(), width, row);
+    }
+  }
+  for (int x = 0; x < width; ++x) {
+    for (const auto& p : passes) {
+      box_line(data + x, stride, line.data(), height, p[0], p[1]);
+      for (int y = 0; y < height; ++y) data[x + static_cast<std::ptrdiff_t>(y) * stride] = line[y];
+    }
+  }
+}
+
+namespace {
+
+// A blurred shadow larger than this many pixels (an A8 image of 64 MiB) is not drawn.
+constexpr double kMaxShadowPixels = 64.0 * 1024 * 1024;
+
 struct Painter {
   cairo_t* cr;
   const PaintResources& res;
@@ -196,17 +249,79 @@ struct Painter {
   void with_shadow(const std::function<void()>& draw) {
     if (const auto& s = shadow()) {
       auto c = s->ink.resolve(palette);
-      cairo_save(cr);
-      cairo_translate(cr, s->dx, s->dy);
-      cairo_push_group(cr);
-      draw();
-      cairo_pattern_t* group = cairo_pop_group(cr);
-      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-      cairo_mask(cr, group);
-      cairo_pattern_destroy(group);
-      cairo_restore(cr);
+      if (s->blur > 0) {
+        blurred_shadow(*s, c, draw);
+      } else {
+        cairo_save(cr);
+        cairo_translate(cr, s->dx, s->dy);
+        cairo_push_group(cr);
+        draw();
+        cairo_pattern_t* group = cairo_pop_group(cr);
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_mask(cr, group);
+        cairo_pattern_destroy(group);
+        cairo_restore(cr);
+      }
     }
     draw();
+  }
+
+  // The drawing is recorded at the shadow's offset, rendered into an alpha-only image around its
+  // ink (clipped to what can reach the visible area), blurred, and painted through in the shadow
+  // colour. Offset and radius are in user space, like every other length of the list.
+  void blurred_shadow(const DrawOp::ShadowSpec& s, const qiv_geometry::Color& color, const std::function<void()>& draw) {
+    cairo_save(cr);
+    cairo_translate(cr, s.dx, s.dy);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_restore(cr);
+    double user_scale = std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
+    double device_x = 1, device_y = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &device_x, &device_y);
+    double sigma = s.blur / 2 * user_scale;  // the radius spans about two standard deviations
+    double pad = std::ceil(3 * sigma) + 1;
+
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* rc = cairo_create(recording);
+    cairo_set_matrix(rc, &ctm);
+    cairo_t* own = std::exchange(cr, rc);
+    draw();
+    cr = own;
+    cairo_destroy(rc);
+    double ix = 0, iy = 0, iw = 0, ih = 0;
+    cairo_recording_surface_ink_extents(recording, &ix, &iy, &iw, &ih);
+
+    // Device-space rectangle: the ink grown by the blur, cut to the clip grown by the blur.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+    cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+    cairo_restore(cr);
+    double x1 = std::max(ix - pad, cx1 - pad), y1 = std::max(iy - pad, cy1 - pad);
+    double x2 = std::min(ix + iw + pad, cx2 + pad), y2 = std::min(iy + ih + pad, cy2 + pad);
+    x1 = std::floor(x1), y1 = std::floor(y1);
+    int width = static_cast<int>(std::ceil((x2 - x1) * device_x)), height = static_cast<int>(std::ceil((y2 - y1) * device_y));
+    if (iw > 0 && ih > 0 && width > 0 && height > 0 && static_cast<double>(width) * height <= kMaxShadowPixels) {
+      cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+      if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_set_device_scale(mask, device_x, device_y);
+        cairo_t* mc = cairo_create(mask);
+        cairo_set_source_surface(mc, recording, -x1, -y1);
+        cairo_paint(mc);
+        cairo_destroy(mc);
+        cairo_surface_flush(mask);
+        blur_alpha(cairo_image_surface_get_data(mask), width, height, cairo_image_surface_get_stride(mask),
+                   sigma * std::max(device_x, device_y));
+        cairo_surface_mark_dirty(mask);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+        cairo_mask_surface(cr, mask, x1, y1);
+        cairo_restore(cr);
+      }
+      cairo_surface_destroy(mask);
+    }
+    cairo_surface_destroy(recording);
   }
 
   void fill(const Shape& shape, const qiv_spec::Paint& paint) {
@@ -277,14 +392,16 @@ struct Painter {
     double pw = gdk_pixbuf_get_width(pixbuf), ph = gdk_pixbuf_get_height(pixbuf);
     qiv_geometry::Rect src = im.source.value_or(qiv_geometry::Rect::from_xywh(0, 0, pw, ph));
     if (src.width() <= 0 || src.height() <= 0 || im.dest.width() <= 0 || im.dest.height() <= 0) return;
-    cairo_save(cr);
-    cairo_rectangle(cr, im.dest.x(), im.dest.y(), im.dest.width(), im.dest.height());
-    cairo_clip(cr);
-    cairo_translate(cr, im.dest.x(), im.dest.y());
-    cairo_scale(cr, im.dest.width() / src.width(), im.dest.height() / src.height());
-    gdk_cairo_set_source_pixbuf(cr, pixbuf, -src.x(), -src.y());
-    cairo_paint_with_alpha(cr, std::clamp(im.opacity, 0.0, 1.0));
-    cairo_restore(cr);
+    with_shadow([&] {
+      cairo_save(cr);
+      cairo_rectangle(cr, im.dest.x(), im.dest.y(), im.dest.width(), im.dest.height());
+      cairo_clip(cr);
+      cairo_translate(cr, im.dest.x(), im.dest.y());
+      cairo_scale(cr, im.dest.width() / src.width(), im.dest.height() / src.height());
+      gdk_cairo_set_source_pixbuf(cr, pixbuf, -src.x(), -src.y());
+      cairo_paint_with_alpha(cr, std::clamp(im.opacity, 0.0, 1.0));
+      cairo_restore(cr);
+    });
   }
 
   void run(const std::vector<DrawOp>& ops) {

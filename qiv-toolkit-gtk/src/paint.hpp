@@ -21,6 +21,10 @@ struct PaintResources {
 
 void paint_ops(cairo_t* cr, const std::vector<qiv_spec::DrawOp>& ops, const PaintResources& resources);
 
+// Blurs an A8 image in place by three box passes approximating a Gaussian of deviation `sigma`
+// pixels (pixels outside the image count as transparent).
+void blur_alpha(std::uint8_t* data, int width, int height, int stride, double sigma);
+
 // The operations without the drawing done while the blend mode is erase (PDF pages never erase).
 std::vector<qiv_spec::DrawOp> without_erasing(const std::vector<qiv_spec::DrawOp>& ops);
 

@@ -64,6 +64,35 @@ GdkTexture* texture_for(Gtk::State& st, const qiv_spec::ImageSource& source) {
   return nullptr;
 }
 
+// An indeterminate bar moves its block on the frame clock (so only while it is shown); a
+// fraction set afterwards stops it.
+constexpr const char* kPulse = "qiv-pulse";
+
+void set_pulsing(GtkWidget* bar, bool on) {
+  auto id = static_cast<guint>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(bar), kPulse)));
+  if (on && !id) {
+    id = gtk_widget_add_tick_callback(
+        bar,
+        +[](GtkWidget* w, GdkFrameClock* clock, gpointer last) -> gboolean {
+          auto* at = static_cast<gint64*>(last);
+          gint64 now = gdk_frame_clock_get_frame_time(clock);
+          if (now - *at >= 100000) {  // GTK eases the block between pulses
+            *at = now;
+            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(w));
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        new gint64(0), [](gpointer last) { delete static_cast<gint64*>(last); });
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+  } else if (!on && id) {
+    gtk_widget_remove_tick_callback(bar, id);
+    id = 0;
+    // Setting a fraction is what leaves activity mode.
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)));
+  }
+  g_object_set_data(G_OBJECT(bar), kPulse, GUINT_TO_POINTER(id));
+}
+
 void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
   namespace p = qiv_spec::props;
   GtkWidget* w = vs.widget;
@@ -108,11 +137,18 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
     }
     if (b->selected && GTK_IS_TOGGLE_BUTTON(w)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), *b->selected);
   } else if (const auto* t = props.get<p::TogglePatch>()) {
+    GtkWidget* sw = vs.inner && GTK_IS_SWITCH(vs.inner) ? vs.inner : nullptr;
     if (t->on) {
-      if (GTK_IS_SWITCH(w)) gtk_switch_set_active(GTK_SWITCH(w), *t->on);
+      if (sw) gtk_switch_set_active(GTK_SWITCH(sw), *t->on);
       else if (GTK_IS_CHECK_BUTTON(w)) gtk_check_button_set_active(GTK_CHECK_BUTTON(w), *t->on);
     }
     if (t->title && GTK_IS_CHECK_BUTTON(w)) gtk_check_button_set_label(GTK_CHECK_BUTTON(w), t->title->c_str());
+    if (t->title && sw) {
+      // A switch has no title of its own: the label before it in the box shows it.
+      GtkWidget* title = gtk_widget_get_first_child(w);
+      gtk_label_set_text(GTK_LABEL(title), t->title->c_str());
+      gtk_widget_set_visible(title, !t->title->empty());
+    }
     set_sensitive(w, t->enabled);
   } else if (const auto* s = props.get<p::SliderPatch>()) {
     if (GTK_IS_RANGE(w)) {
@@ -153,8 +189,8 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
     }
   } else if (const auto* g = props.get<p::ProgressPatch>()) {
     if (GTK_IS_PROGRESS_BAR(w)) {
+      if (g->indeterminate) set_pulsing(w, *g->indeterminate);
       if (g->value) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w), std::clamp(*g->value, 0.0, 1.0));
-      if (g->indeterminate && *g->indeterminate) gtk_progress_bar_pulse(GTK_PROGRESS_BAR(w));
     } else if (GTK_IS_SPINNER(w)) {
       if (g->indeterminate) gtk_spinner_set_spinning(GTK_SPINNER(w), *g->indeterminate || !g->value);
       if (g->large) gtk_widget_set_size_request(w, *g->large ? 32 : 20, *g->large ? 32 : 20);
@@ -177,6 +213,15 @@ void delete_state(gpointer data) {
   if (vs->held_tap) g_source_remove(vs->held_tap);
   if (vs->resize_report) g_source_remove(vs->resize_report);
   delete vs;
+}
+
+// A divider carries no props: it is vertical when the engine gives it a frame taller than
+// wide (the vertical form measures with the axes exchanged). The hairline is centred across
+// the frame and spans its length.
+void orient_divider(GtkWidget* separator, bool vertical) {
+  gtk_orientable_set_orientation(GTK_ORIENTABLE(separator), vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
+  gtk_widget_set_halign(separator, vertical ? GTK_ALIGN_CENTER : GTK_ALIGN_FILL);
+  gtk_widget_set_valign(separator, vertical ? GTK_ALIGN_FILL : GTK_ALIGN_CENTER);
 }
 
 GtkWidget* parent_document(GtkWidget* child) {
@@ -241,11 +286,20 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
     }
     case B::Toggle: {
       const auto* t = props.get<p::TogglePatch>();
-      widget = t && t->style.value_or(0) == 1 ? gtk_check_button_new() : gtk_switch_new();
-      if (GTK_IS_SWITCH(widget)) {
-        gtk_widget_set_halign(widget, GTK_ALIGN_START);
-        gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+      if (t && t->style.value_or(0) == 1) {
+        widget = gtk_check_button_new();
+        break;
       }
+      // A switch with its title: [title  switch], the title hidden while it is empty.
+      widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+      gtk_widget_set_halign(widget, GTK_ALIGN_START);
+      GtkWidget* title = gtk_label_new(nullptr);
+      gtk_label_set_xalign(GTK_LABEL(title), 0);
+      gtk_widget_set_visible(title, FALSE);
+      inner = gtk_switch_new();
+      gtk_widget_set_valign(inner, GTK_ALIGN_CENTER);
+      gtk_box_append(GTK_BOX(widget), title);
+      gtk_box_append(GTK_BOX(widget), inner);
       break;
     }
     case B::Slider: {
@@ -269,7 +323,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
       break;
     case B::Divider:
       widget = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-      gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+      orient_divider(widget, false);
       break;
     case B::Scroll:
       widget = gtk_scrolled_window_new();
@@ -406,6 +460,7 @@ void Gtk::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion moti
     vs->frame = rect;
   }
   vs->placed = true;
+  if (GTK_IS_SEPARATOR(view.get())) orient_divider(view.get(), rect.height() > rect.width());
   gtk_widget_set_child_visible(view.get(), TRUE);
   if (GtkWidget* parent = parent_document(view.get())) gtk_widget_queue_allocate(parent);
   if (resized && is_frame(view.get())) gtk_widget_queue_draw(view.get());

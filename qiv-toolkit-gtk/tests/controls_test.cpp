@@ -75,10 +75,11 @@ TEST_F(GtkControls, TypingReportsTheWholeTextAndPatchesDoNot) {
 TEST_F(GtkControls, TogglesReportUserFlipsOnly) {
   auto sw = make("qiv.toggle", Props::of(p::TogglePatch{.on = true}), 5);
   auto check = make("qiv.toggle", Props::of(p::TogglePatch{.on = false, .style = std::uint8_t{1}}), 6);
-  EXPECT_TRUE(GTK_IS_SWITCH(sw.get()));
+  GtkWidget* flip = state_of(sw.get())->inner;  // the switch inside its titled box
+  ASSERT_TRUE(GTK_IS_SWITCH(flip));
   EXPECT_TRUE(GTK_IS_CHECK_BUTTON(check.get()));
   EXPECT_TRUE(log->events.empty());
-  gtk_switch_set_active(GTK_SWITCH(sw.get()), FALSE);
+  gtk_switch_set_active(GTK_SWITCH(flip), FALSE);
   gtk_check_button_set_active(GTK_CHECK_BUTTON(check.get()), TRUE);
   auto toggled = log->all<ev::Toggled>();
   ASSERT_EQ(toggled.size(), 2u);

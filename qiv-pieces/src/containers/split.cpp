@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "qiv_core/layout/layout_ops.hpp"
 #include "qiv_core/layout/pane_layouts.hpp"
@@ -14,6 +15,7 @@
 #include "qiv_pieces/controls.hpp"
 #include "qiv_process/panic.hpp"
 #include "qiv_spec/cap.hpp"
+#include "qiv_spec/draw_op.hpp"
 #include "qiv_spec/patches.hpp"
 
 namespace qiv_pieces {
@@ -75,6 +77,14 @@ class ComposedSplitLayout final : public layout::Layout {
   std::shared_ptr<const ComposedState> state_;
 };
 
+// The divider's hairline: one point across the middle of its thickness, along its length.
+std::vector<qiv_spec::DrawOp> divider_ops(qiv_geometry::Size size, bool vertical) {
+  qiv_spec::Paint ink = qiv_spec::Ink::role(qiv_spec::PaletteRole::Separator);
+  if (vertical)
+    return {qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(0, std::floor((size.height - 1) / 2), size.width, 1), ink)};
+  return {qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(std::floor((size.width - 1) / 2), 0, 1, size.height), ink)};
+}
+
 containers::SplitBuild build_native(BuildCx& cx, Signal<double> share, std::optional<Signal<SplitAxis>> axis) {
   auto state = std::make_shared<layout::SplitState>();
   state->share = clamp_checked(share.get_untracked(), 0, 1, "split share");
@@ -114,7 +124,17 @@ containers::SplitBuild build_composed(BuildCx& cx, Signal<double> share, std::op
   });
   qiv_core::enable_gesture(divider, qiv_spec::GestureKind::Drag);
   auto start = std::make_shared<double>(0);
-  in.on(divider, [state, share, start, node](const qiv_spec::Event& e) {
+  auto drawn = std::make_shared<std::vector<qiv_spec::DrawOp>>();
+  in.on(divider, [state, share, start, node, divider, drawn](const qiv_spec::Event& e) {
+    // A canvas is told its size after every placement; the hairline is drawn for it, and sent
+    // again only when it changed.
+    if (const auto* resized = e.get<qiv_spec::ev::Resized>()) {
+      auto ops = divider_ops(resized->size, state->vertical);
+      if (ops == *drawn) return;
+      *drawn = ops;
+      with_tree([&](TreeOps& t) { t.replay(divider, ops, resized->size); });
+      return;
+    }
     const auto* drag = e.get<qiv_spec::ev::Drag>();
     if (!drag) return;
     if (drag->phase == qiv_spec::GesturePhase::Began) *start = share.get_untracked();

@@ -1,0 +1,142 @@
+// How realized views draw and take their frames: dividers, titled switches, scroll views that
+// clip, canvases that paint their list.
+#include <gtest/gtest.h>
+
+#include "support/harness.hpp"
+
+namespace qiv_toolkit_gtk::testing {
+namespace {
+
+using qiv_geometry::Rect;
+using qiv_spec::Props;
+namespace p = qiv_spec::props;
+
+class GtkViews : public GtkTest {
+ protected:
+  // A window holding a 300 × 200 container; children are placed in it.
+  Gtk::Handle box() {
+    auto b = make("qiv.container");
+    show(b, Rect::from_xywh(0, 0, 300, 200));
+    return b;
+  }
+  void place(Gtk::Handle& parent, Gtk::Handle& child, Rect frame) {
+    gtk->insert(parent, child, 0);
+    gtk->set_frame(child, frame, nullptr);
+  }
+  // The pixel (ARGB) at x, y of a snapshot of `view`.
+  static std::uint32_t pixel(Gtk& gtk, Gtk::Handle& view, int x, int y) {
+    auto png = gtk.snapshot_window_of(view);
+    EXPECT_TRUE(png.has_value());
+    if (!png) return 0;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader);
+    std::uint32_t out = 0;
+    if (pb && x < gdk_pixbuf_get_width(pb) && y < gdk_pixbuf_get_height(pb)) {
+      const guchar* px = gdk_pixbuf_read_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
+      out = (0xffu << 24) | (px[0] << 16) | (px[1] << 8) | px[2];
+    }
+    g_object_unref(loader);
+    return out;
+  }
+};
+
+TEST_F(GtkViews, ADividerTakesTheOrientationOfItsFrameAndSpansIt) {
+  auto b = box();
+  auto vertical = make("qiv.divider"), horizontal = make("qiv.divider");
+  place(b, vertical, Rect::from_xywh(10, 10, 5, 32));
+  place(b, horizontal, Rect::from_xywh(10, 100, 280, 5));
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_height(vertical.get()) == 32; }));
+  EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(vertical.get())), GTK_ORIENTATION_VERTICAL);
+  EXPECT_LE(gtk_widget_get_width(vertical.get()), 5);
+  EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(horizontal.get())), GTK_ORIENTATION_HORIZONTAL);
+  EXPECT_EQ(gtk_widget_get_width(horizontal.get()), 280);
+  // The measurement rule stays that of a horizontal hairline; the vertical form exchanges it.
+  EXPECT_EQ(gtk->measure(vertical, "qiv.divider", {32.0, std::nullopt}), (qiv_geometry::Size{32, 5}));
+}
+
+TEST_F(GtkViews, ASwitchShowsItsTitleBesideItAndIsMeasuredWithIt) {
+  auto bare = make("qiv.toggle", Props::of(p::TogglePatch{.on = false}), 5);
+  auto titled = make("qiv.toggle", Props::of(p::TogglePatch{.on = true, .title = "Round trip"}), 6);
+  ViewState* vs = state_of(titled.get());
+  ASSERT_TRUE(vs && vs->inner && GTK_IS_SWITCH(vs->inner));
+  EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(vs->inner)));
+  EXPECT_EQ(gtk->read_native(titled).title, "Round trip");
+  auto without = gtk->measure(bare, "qiv.toggle", {});
+  auto with = gtk->measure(titled, "qiv.toggle", {});
+  EXPECT_GT(with.width, without.width + 40);
+  EXPECT_GE(with.height, without.height);
+  EXPECT_FALSE(gtk->first_baseline(titled, "qiv.toggle", with).has_value());  // toggles align by their box
+  // Placed at its measured size, the title is laid out in full beside the switch.
+  auto b = box();
+  place(b, titled, Rect::from_xywh(0, 0, with.width, with.height));
+  GtkWidget* title = gtk_widget_get_first_child(titled.get());
+  int nat = 0;
+  gtk_widget_measure(title, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &nat, nullptr, nullptr);
+  EXPECT_TRUE(pump_gtk_until([&] { return gtk_widget_get_width(title) >= nat && gtk_widget_get_mapped(vs->inner); }));
+  // Clearing the title leaves the switch alone, measured as a bare one.
+  gtk->update(titled, "qiv.toggle", Props::of(p::TogglePatch{.title = ""}), nullptr);
+  EXPECT_EQ(gtk->measure(titled, "qiv.toggle", {}), without);
+}
+
+TEST_F(GtkViews, AShortScrollViewClipsAndScrollsItsTallerDocument) {
+  auto b = box();
+  auto scroll = make("qiv.scroll", Props::of(p::ScrollPatch{.horizontal = false, .vertical = true}));
+  auto below = make("qiv.container", Props::of(p::ContainerPatch{.background = qiv_geometry::Color{0, 1, 0, 1}}));
+  auto content = make("qiv.container", Props::of(p::ContainerPatch{.background = qiv_geometry::Color{1, 0, 0, 1}}));
+  place(b, scroll, Rect::from_xywh(0, 0, 200, 40));
+  place(b, below, Rect::from_xywh(0, 40, 200, 40));
+  gtk->insert(scroll, content, 0);
+  gtk->set_frame(content, Rect::from_xywh(0, 0, 200, 200), nullptr);
+  gtk->set_scroll_content(scroll, {200, 200});
+  ViewState* vs = state_of(scroll.get());
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_height(vs->document) == 200; }));
+  EXPECT_EQ(gtk_widget_get_height(scroll.get()), 40);
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll.get()));
+  EXPECT_EQ(gtk_adjustment_get_upper(v), 200);
+  EXPECT_EQ(gtk_adjustment_get_page_size(v), 40);
+  // The red document shows inside the 40 points and not over the green view below.
+  EXPECT_EQ(pixel(*gtk, b, 100, 20), 0xffff0000u);
+  EXPECT_EQ(pixel(*gtk, b, 100, 43), 0xff00ff00u);  // the scroll view is drawn above it
+  gtk->scroll_to(scroll, qiv_spec::ScrollTarget{.kind = qiv_spec::ScrollTarget::Kind::Bottom}, false);
+  EXPECT_EQ(gtk->scroll_offset(scroll).y, 160);
+}
+
+TEST_F(GtkViews, FramesOfProgressBarsAreHonouredBelowTheirThemeMinimum) {
+  auto b = box();
+  auto bar = make("qiv.progress", Props::of(p::ProgressPatch{.indeterminate = true}));
+  place(b, bar, Rect::from_xywh(0, 0, 60, 20));
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_width(bar.get()) > 0; }));
+  EXPECT_EQ(gtk_widget_get_width(bar.get()), 60);
+  // An indeterminate bar keeps moving while shown; a fraction stops it.
+  double before = 0;
+  GtkWidget* trough = gtk_widget_get_first_child(bar.get());
+  GtkWidget* block = trough ? gtk_widget_get_first_child(trough) : nullptr;
+  ASSERT_NE(block, nullptr);
+  graphene_rect_t at;
+  ASSERT_TRUE(gtk_widget_compute_bounds(block, bar.get(), &at));
+  before = at.origin.x;
+  EXPECT_TRUE(pump_gtk_until([&] {
+    graphene_rect_t now;
+    return gtk_widget_compute_bounds(block, bar.get(), &now) && now.origin.x != before;
+  }));
+  gtk->update(bar, "qiv.progress", Props::of(p::ProgressPatch{.value = 0.5, .indeterminate = false}), nullptr);
+  EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar.get())), 0.5);
+}
+
+TEST_F(GtkViews, ACanvasPaintsItsReplayedList) {
+  auto b = box();
+  auto canvas = make("qiv.canvas");
+  place(b, canvas, Rect::from_xywh(20, 10, 6, 100));
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_height(canvas.get()) == 100; }));
+  EXPECT_EQ(pixel(*gtk, b, 22, 50), 0xfffafafau);  // nothing replayed yet
+  gtk->replay(canvas,
+              {qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(2, 0, 1, 100), qiv_geometry::Color{0, 0, 1, 1})},
+              {6, 100});
+  EXPECT_EQ(pixel(*gtk, b, 22, 50), 0xff0000ffu);
+  EXPECT_EQ(pixel(*gtk, b, 21, 50), 0xfffafafau);
+}
+
+}  // namespace
+}  // namespace qiv_toolkit_gtk::testing
