@@ -90,6 +90,13 @@ WriteResult write_now(const Content& content) {
   if (auto c = confined(lock)) return c->write_content(content);
   auto& p = installed();
   if (!p) return std::unexpected(Error::Unsupported);
+  // Keep what the write would replace, so a write that fails entirely can put it back.
+  std::optional<std::string> old_text = p->plain_text();
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> old_data;
+  for (const auto& r : content.representations) {
+    auto type = native_type(r.mime);
+    if (auto bytes = p->data(type)) old_data.emplace_back(std::move(type), std::move(*bytes));
+  }
   p->clear();
   std::vector<std::string> written;
   for (const auto& r : content.representations) {
@@ -97,7 +104,11 @@ WriteResult write_now(const Content& content) {
     const auto& bytes = r.bytes ? *r.bytes : none;
     if (p->write_data(native_type(r.mime), bytes)) written.push_back(r.mime);
   }
-  if (written.empty()) return std::unexpected(Error::Unavailable);
+  if (written.empty()) {
+    if (old_text) p->write_plain_text(*old_text);
+    for (const auto& [type, bytes] : old_data) p->write_data(type, bytes);
+    return std::unexpected(Error::Unavailable);
+  }
   return written;
 }
 

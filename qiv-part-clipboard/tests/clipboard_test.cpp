@@ -118,6 +118,7 @@ TEST_F(Clipboard, WritesEveryRepresentationItCan) {
 
   EXPECT_EQ(write(Content{{Representation::of("application/x-refused", {3})}}).error(),
             Error::Unavailable);
+  EXPECT_EQ(get_text(), "alt");  // a write that failed entirely leaves the text in place
   EXPECT_EQ(write(Content{}).error(), Error::InvalidData);
 }
 

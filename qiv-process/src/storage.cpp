@@ -113,6 +113,8 @@ std::optional<std::filesystem::path> resolve(Kind kind, std::string_view folder,
     switch (kind) {
       case Kind::Data:
         if (folder == app_id(env)) return dir;
+        // "cache" and "config" below it are the cache and configuration directories.
+        if (folder == "cache" || folder == "config") return *dir / ("data-" + std::string(folder));
         return *dir / std::string(folder);
       case Kind::Cache:
         return *dir / "cache";

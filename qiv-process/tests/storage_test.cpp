@@ -131,4 +131,8 @@ TEST(Storage, NamedStoresGetTheirOwnDirectory) {
   EXPECT_EQ(shown(storage::data_dir_for("history", data)), "/tmp/x/history");
   EXPECT_EQ(shown(storage::data_dir_for("app", data)), "/tmp/x");  // the application's own
   EXPECT_EQ(shown(storage::data_dir_for("..", data)), "/tmp/x/qiv-app");
+  // Stores named like the cache or configuration directory do not share them.
+  EXPECT_EQ(shown(storage::data_dir_for("cache", data)), "/tmp/x/data-cache");
+  EXPECT_EQ(shown(storage::data_dir_for("config", data)), "/tmp/x/data-config");
+  EXPECT_EQ(shown(storage::cache_dir(data)), "/tmp/x/cache");
 }
