@@ -97,16 +97,24 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void set_tooltip(RNode node, std::string_view text) override;
   bool open_popover(RNode anchor, RNode content, double width, double height) override;
   void close_popover(RNode content) override;
-  void show_toast(RNode anchor, std::string_view text) override;
+  void show_toast(RNode anchor, std::string_view text) override {
+    with_view(anchor, [&](Handle& v) { backend_->show_toast(v, text); });
+  }
 
   void set_a11y(RNode node, const qiv_spec::A11yProps& props) override;
   void announce(std::string_view text, bool urgent) override { backend_->announce(text, urgent); }
   void enable_gesture(RNode node, qiv_spec::GestureKind kind) override;
   void focus_node(RNode node, bool focused) override;
   void set_focusable(RNode node, bool focusable) override;
-  void set_probe_focused(RNode node, bool focused) override;
-  void set_probe_selected(RNode node, bool selected) override;
-  void set_probe_value(RNode node, std::optional<double> value) override;
+  void set_probe_focused(RNode node, bool focused) override {
+    if (Record* r = rec(node)) r->probe.focused = focused;
+  }
+  void set_probe_selected(RNode node, bool selected) override {
+    if (Record* r = rec(node)) r->probe.selected = selected;
+  }
+  void set_probe_value(RNode node, std::optional<double> value) override {
+    if (Record* r = rec(node)) r->probe.value = value;
+  }
 
   void set_app_menu(const std::vector<qiv_spec::MenuItem>& items) override { backend_->set_app_menu(items); }
   void set_context_menu(RNode node, const std::vector<qiv_spec::MenuItem>& items) override;
@@ -116,40 +124,58 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::optional<std::vector<qiv_spec::MenuItem>> context_menu_of(RNode node, qiv_geometry::Point at) const override;
 
   void attach_list_source(RNode list, qiv_spec::ListSource source) override {
-    if (Handle* v = view_of(list)) backend_->attach_list(*v, std::move(source));
+    with_view(list, [&](Handle& v) { backend_->attach_list(v, std::move(source)); });
   }
   void attach_tree_source(RNode tree, qiv_spec::TreeSource source) override {
-    if (Handle* v = view_of(tree)) backend_->attach_tree(*v, std::move(source));
+    with_view(tree, [&](Handle& v) { backend_->attach_tree(v, std::move(source)); });
   }
   void list_scroll(RNode list, std::size_t row, qiv_spec::ScrollAlign align, bool animated) override {
-    if (Handle* v = view_of(list)) backend_->list_scroll(*v, row, align, animated);
+    with_view(list, [&](Handle& v) { backend_->list_scroll(v, row, align, animated); });
   }
   void attach_refresh(RNode node) override {
-    if (Handle* v = view_of(node)) backend_->attach_refresh(*v, to_node_id(node));
+    with_view(node, [&](Handle& v) { backend_->attach_refresh(v, to_node_id(node)); });
   }
-  qiv_geometry::Point scroll_offset(RNode node) override;
-  void scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) override;
+  qiv_geometry::Point scroll_offset(RNode node) override {
+    return with_view_or(node, qiv_geometry::Point{}, [&](Handle& v) { return backend_->scroll_offset(v); });
+  }
+  void scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) override {
+    with_view(scroll, [&](Handle& v) { backend_->scroll_to(v, target, animated); });
+  }
 
   void patch(RNode node, const qiv_spec::Props& patch, bool affects_size) override;
-  void request_frame(RNode node, std::move_only_function<void(double)> callback) override;
+  void request_frame(RNode node, std::move_only_function<void(double)> callback) override {
+    with_view(node, [&](Handle& v) { backend_->request_frame(v, std::move(callback)); });
+  }
   void replay(RNode canvas, const std::vector<qiv_spec::DrawOp>& ops, qiv_geometry::Size size) override {
-    if (Handle* v = view_of(canvas)) backend_->replay(*v, ops, size);
+    with_view(canvas, [&](Handle& v) { backend_->replay(v, ops, size); });
   }
   void set_drag_source(RNode node, qiv_spec::DragSourceFn source) override {
-    if (Handle* v = view_of(node)) backend_->set_drag_source(*v, std::move(source));
+    with_view(node, [&](Handle& v) { backend_->set_drag_source(v, std::move(source)); });
   }
   void set_drop_target(RNode node, const qiv_spec::transfer::Target& target) override {
-    if (Handle* v = view_of(node)) backend_->set_drop_target(*v, target);
+    with_view(node, [&](Handle& v) { backend_->set_drop_target(v, target); });
   }
   void set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) override;
-  void set_node_opacity(RNode node, double opacity) override;
-  void set_node_transform(RNode node, const qiv_geometry::Transform& transform) override;
-  void set_node_selectable(RNode node, bool selectable) override;
+  void set_node_opacity(RNode node, double opacity) override {
+    with_view(node, [&](Handle& v) { backend_->set_opacity(v, choose_animation(node), opacity); });
+  }
+  void set_node_transform(RNode node, const qiv_geometry::Transform& transform) override {
+    with_view(node, [&](Handle& v) { backend_->set_transform(v, transform, choose_animation(node)); });
+  }
+  void set_node_selectable(RNode node, bool selectable) override {
+    with_view(node, [&](Handle& v) { backend_->set_selectable(v, selectable); });
+  }
   void set_node_direction(RNode node, std::optional<bool> right_to_left) override;
   std::optional<bool> node_direction(RNode node) const override;
-  void set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) override;
-  void set_node_cursor(RNode node, qiv_spec::Cursor cursor) override;
-  void set_node_drag_region(RNode node, bool region) override;
+  void set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) override {
+    with_view(node, [&](Handle& v) { backend_->set_input_traits(v, traits); });
+  }
+  void set_node_cursor(RNode node, qiv_spec::Cursor cursor) override {
+    with_view(node, [&](Handle& v) { backend_->set_cursor(v, cursor); });
+  }
+  void set_node_drag_region(RNode node, bool region) override {
+    with_view(node, [&](Handle& v) { backend_->set_drag_region(v, region); });
+  }
 
   void mark_needs_measure(RNode node) override;
   void mark_layout_dirty() override { layout_pending_ = true; }
@@ -163,28 +189,42 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::optional<RNode> first_child(RNode node) const override;
   std::vector<RNode> children_of(RNode node) const override;
   std::optional<RNode> parent_of(RNode node) const override;
-  std::optional<std::string> node_kind(RNode node) const override;
+  std::optional<std::string> node_kind(RNode node) const override { return field(node, &Record::kind); }
   std::optional<std::string> node_id(RNode node) const override;
-  std::optional<std::uint8_t> node_flags(RNode node) const override;
-  std::optional<qiv_reactive::ScopeKey> node_owner(RNode node) const override;
+  std::optional<std::uint8_t> node_flags(RNode node) const override { return field(node, &Record::flags); }
+  std::optional<qiv_reactive::ScopeKey> node_owner(RNode node) const override { return field(node, &Record::owner); }
   bool has_view(RNode node) const override;
   std::optional<qiv_geometry::Rect> node_frame(RNode node) const override;
-  std::optional<NodeProbe> node_probe(RNode node) const override;
-  std::optional<qiv_spec::A11yProps> node_a11y(RNode node) const override;
-  std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) override;
-  std::optional<qiv_spec::Displayed> read_displayed(RNode node) override;
+  std::optional<NodeProbe> node_probe(RNode node) const override { return field(node, &Record::probe); }
+  std::optional<qiv_spec::A11yProps> node_a11y(RNode node) const override { return field(node, &Record::a11y); }
+  std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) override {
+    return with_view_or(node, std::optional<qiv_spec::NativeSnapshot>{},
+                        [&](Handle& v) { return backend_->read_native(v); });
+  }
+  std::optional<qiv_spec::Displayed> read_displayed(RNode node) override {
+    return with_view_or(node, std::optional<qiv_spec::Displayed>{},
+                        [&](Handle& v) { return backend_->read_displayed(v); });
+  }
   std::optional<RNode> find_by_id(std::string_view id) const override;
   std::optional<RNode> focused_node() const override;
-  bool toggle_sidebar(RNode node) override;
+  bool toggle_sidebar(RNode node) override {
+    return with_view_or(node, false, [&](Handle& v) { return backend_->toggle_sidebar(v); });
+  }
   std::size_t node_count() const override { return nodes_.size(); }
   std::vector<RNode> a11y_nodes() const override;
   std::optional<qiv_geometry::Point> offset_in(RNode node, RNode ancestor) const override;
 
   std::vector<std::uint8_t> snapshot_of_or_empty(RNode node) override;
   void decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap,
-                    std::shared_ptr<const std::vector<std::uint8_t>> bytes) override;
-  std::optional<qiv_spec::BitmapInfo> image_info(qiv_spec::BitmapId bitmap) override;
-  std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap) override;
+                    std::shared_ptr<const std::vector<std::uint8_t>> bytes) override {
+    backend_->decode_image(request, bitmap, std::move(bytes));
+  }
+  std::optional<qiv_spec::BitmapInfo> image_info(qiv_spec::BitmapId bitmap) override {
+    return backend_->image_info(bitmap);
+  }
+  std::optional<qiv_spec::ImageProperties> image_properties(qiv_spec::BitmapId bitmap) override {
+    return backend_->image_properties(bitmap);
+  }
   std::vector<qiv_spec::ImageFormat> image_encode_formats() override { return backend_->encode_formats(); }
   void release_image(qiv_spec::BitmapId bitmap) override { backend_->release_image(bitmap); }
   void encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const qiv_spec::EncodeOptions& options) override {
@@ -219,20 +259,23 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void add_extra_layout_root(RNode root, double width, double height) override;
   void drop_extra_layout_root(RNode root) override { remove_window_root(root); }
   void set_root_size(RNode root, double width, double height) override;
-  void fit_window(RNode root, qiv_geometry::Size size) override;
-  void close_native_window(RNode root) override;
-  void focus_native_window(RNode root) override;
+  void fit_window(RNode root, qiv_geometry::Size size) override { backend_->fit_window(to_node_id(root), size); }
+  void close_native_window(RNode root) override { backend_->close_window(to_node_id(root)); }
+  void focus_native_window(RNode root) override { backend_->focus_window(to_node_id(root)); }
   void apply_window(RNode root, const qiv_spec::WindowProp& prop) override { backend_->apply_window(to_node_id(root), prop); }
   bool edit_window_toolbar(RNode root, const std::vector<qiv_spec::ToolbarOp>& ops) override {
-    Handle* v = view_of(root);
-    return v && backend_->edit_toolbar(*v, ops);
+    return with_view_or(root, false, [&](Handle& v) { return backend_->edit_toolbar(v, ops); });
   }
   void patch_window_toolbar(RNode root, const qiv_spec::ToolbarPatch& patch) override {
-    if (Handle* v = view_of(root)) backend_->update_toolbar(*v, patch);
+    with_view(root, [&](Handle& v) { backend_->update_toolbar(v, patch); });
   }
   void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) override { backend_->set_status_items(items); }
-  void set_native_window_title(RNode root, std::string_view title) override;
-  std::optional<qiv_geometry::Rect> native_window_frame(RNode root) override;
+  void set_native_window_title(RNode root, std::string_view title) override {
+    backend_->set_window_title(to_node_id(root), title);
+  }
+  std::optional<qiv_geometry::Rect> native_window_frame(RNode root) override {
+    return backend_->window_frame(to_node_id(root));
+  }
   void group_windows(std::span<const RNode> roots) override;
   std::vector<RNode> window_tab_order(RNode root) override;
   void set_dock_menu(const std::vector<qiv_spec::MenuItem>& items) override { backend_->set_dock_menu(items); }
@@ -245,8 +288,12 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   qiv_spec::Support capability(qiv_spec::Cap cap) const override {
     return backend_->capabilities().get(static_cast<std::size_t>(cap));
   }
-  void set_presented(RNode node, bool presented) override;
-  void present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) override;
+  void set_presented(RNode node, bool presented) override {
+    with_view(node, [&](Handle& v) { backend_->set_presented(v, presented); });
+  }
+  void present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) override {
+    backend_->present(to_node_id(anchor), id, spec);
+  }
   void dismiss(RNode anchor) override { backend_->dismiss(to_node_id(anchor)); }
   void open_url(std::string_view url) override { backend_->open_url(url); }
   void share(const qiv_spec::ShareRequest& request, std::optional<RNode> anchor) override;
@@ -283,7 +330,9 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void send_frame(RNode n, const layout::Rect& frame_in_realized_ancestor) override;
   void list_placed(RNode n, bool size_changed) override;
   layout::LayoutDirection place_direction(RNode n) override;
-  void set_scroll_content(RNode n, layout::Size size) override;
+  void set_scroll_content(RNode n, layout::Size size) override {
+    with_view(n, [&](Handle& v) { backend_->set_scroll_content(v, size); });
+  }
   bool take_layout_pending() override;
   std::size_t layout_root_count() override { return window_roots_.size(); }
   layout::LayoutRoot layout_root(std::size_t index) override;
@@ -294,6 +343,29 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   Record* rec(RNode n) { return nodes_.get(n); }
   const Record* rec(RNode n) const { return nodes_.get(n); }
   Record& must(RNode n, std::string_view message);
+  // The shape most operations share: act on the node's native view, nothing for a virtual
+  // or removed node; the returning form answers `absent` then.
+  template <class F>
+  void with_view(RNode node, F&& f) {
+    if (Handle* v = view_of(node)) std::forward<F>(f)(*v);
+  }
+  template <class R, class F>
+  R with_view_or(RNode node, R absent, F&& f) {
+    Handle* v = view_of(node);
+    return v ? R(std::forward<F>(f)(*v)) : absent;
+  }
+  static void set_member(std::unordered_set<RNode>& set, RNode node, bool member) {
+    if (member)
+      set.insert(node);
+    else
+      set.erase(node);
+  }
+  // A copy of one field of the node's record; none for a removed node.
+  template <class T>
+  std::optional<T> field(RNode node, T Record::*member) const {
+    const Record* r = rec(node);
+    return r ? std::optional<T>(r->*member) : std::nullopt;
+  }
   std::optional<RNode> native_ancestor(RNode start) const;
   void contributions(RNode n, std::vector<RNode>& out) const;
   std::size_t native_index(RNode ancestor, RNode view_node) const;

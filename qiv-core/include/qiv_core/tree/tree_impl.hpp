@@ -517,12 +517,6 @@ void Tree<B>::close_popover(RNode content) {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
-void Tree<B>::show_toast(RNode anchor, std::string_view text) {
-  if (Handle* a = view_of(anchor)) backend_->show_toast(*a, text);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
 void Tree<B>::set_context_menu(RNode node, const std::vector<qiv_spec::MenuItem>& items) {
   Record* r = rec(node);
   if (!r) return;
@@ -558,19 +552,6 @@ std::optional<std::vector<qiv_spec::MenuItem>> Tree<B>::context_menu_of(RNode no
   if (auto it = context_menu_fns_.find(node); it != context_menu_fns_.end() && it->second) return it->second(at);
   if (auto it = context_menus_.find(node); it != context_menus_.end()) return it->second;
   return std::nullopt;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-qiv_geometry::Point Tree<B>::scroll_offset(RNode node) {
-  Handle* v = view_of(node);
-  return v ? backend_->scroll_offset(*v) : qiv_geometry::Point{};
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) {
-  if (Handle* v = view_of(scroll)) backend_->scroll_to(*v, target, animated);
 }
 
 // ---- properties
@@ -613,36 +594,12 @@ void Tree<B>::patch(RNode node, const qiv_spec::Props& patch, bool affects_size)
 
 template <class B>
   requires qiv_spec::Toolkit<B>
-void Tree<B>::request_frame(RNode node, std::move_only_function<void(double)> callback) {
-  if (Handle* v = view_of(node)) backend_->request_frame(*v, std::move(callback));
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
 void Tree<B>::set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) {
   Record* r = rec(node);
   if (!r) return;
   if (r->implicit_anim && !anim) --animated_nodes_;
   if (!r->implicit_anim && anim) ++animated_nodes_;
   r->implicit_anim = std::move(anim);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_node_opacity(RNode node, double opacity) {
-  if (Handle* v = view_of(node)) backend_->set_opacity(*v, choose_animation(node), opacity);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_node_transform(RNode node, const qiv_geometry::Transform& transform) {
-  if (Handle* v = view_of(node)) backend_->set_transform(*v, transform, choose_animation(node));
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_node_selectable(RNode node, bool selectable) {
-  if (Handle* v = view_of(node)) backend_->set_selectable(*v, selectable);
 }
 
 template <class B>
@@ -666,24 +623,6 @@ std::optional<bool> Tree<B>::node_direction(RNode node) const {
     at = r->parent;
   }
   return std::nullopt;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) {
-  if (Handle* v = view_of(node)) backend_->set_input_traits(*v, traits);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_node_cursor(RNode node, qiv_spec::Cursor cursor) {
-  if (Handle* v = view_of(node)) backend_->set_cursor(*v, cursor);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_node_drag_region(RNode node, bool region) {
-  if (Handle* v = view_of(node)) backend_->set_drag_region(*v, region);
 }
 
 template <class B>
@@ -724,29 +663,8 @@ template <class B>
 void Tree<B>::set_focusable(RNode node, bool focusable) {
   Record* r = rec(node);
   if (!r) return;
-  if (focusable)
-    focusable_.insert(node);
-  else
-    focusable_.erase(node);
+  set_member(focusable_, node, focusable);
   if (r->view) backend_->set_focusable(*r->view, to_node_id(node), focusable);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_probe_focused(RNode node, bool focused) {
-  if (Record* r = rec(node)) r->probe.focused = focused;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_probe_selected(RNode node, bool selected) {
-  if (Record* r = rec(node)) r->probe.selected = selected;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_probe_value(RNode node, std::optional<double> value) {
-  if (Record* r = rec(node)) r->probe.value = value;
 }
 
 template <class B>
@@ -771,10 +689,7 @@ template <class B>
 void Tree<B>::set_subtree_enabled(RNode node, bool enabled) {
   Record* r = rec(node);
   if (!r) return;
-  if (enabled)
-    disabled_.erase(node);
-  else
-    disabled_.insert(node);
+  set_member(disabled_, node, !enabled);
   // Inside a disabled ancestor the controls stay disabled.
   bool effective = enabled && !subtree_disabled(node);
   std::vector<RNode> views;
@@ -909,12 +824,6 @@ layout::LayoutDirection Tree<B>::place_direction(RNode n) {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
-void Tree<B>::set_scroll_content(RNode n, layout::Size size) {
-  if (Handle* v = view_of(n)) backend_->set_scroll_content(*v, size);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
 bool Tree<B>::take_layout_pending() {
   bool pending = layout_pending_;
   layout_pending_ = false;
@@ -982,33 +891,9 @@ std::optional<RNode> Tree<B>::parent_of(RNode node) const {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
-std::optional<std::string> Tree<B>::node_kind(RNode node) const {
-  const Record* r = rec(node);
-  if (!r) return std::nullopt;
-  return r->kind;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
 std::optional<std::string> Tree<B>::node_id(RNode node) const {
   const Record* r = rec(node);
   return r ? r->id : std::nullopt;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<std::uint8_t> Tree<B>::node_flags(RNode node) const {
-  const Record* r = rec(node);
-  if (!r) return std::nullopt;
-  return r->flags;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<qiv_reactive::ScopeKey> Tree<B>::node_owner(RNode node) const {
-  const Record* r = rec(node);
-  if (!r) return std::nullopt;
-  return r->owner;
 }
 
 template <class B>
@@ -1024,38 +909,6 @@ std::optional<qiv_geometry::Rect> Tree<B>::node_frame(RNode node) const {
   const Record* r = rec(node);
   if (!r || !r->layout_state.placed) return std::nullopt;
   return r->layout_state.frame;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<NodeProbe> Tree<B>::node_probe(RNode node) const {
-  const Record* r = rec(node);
-  if (!r) return std::nullopt;
-  return r->probe;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<qiv_spec::A11yProps> Tree<B>::node_a11y(RNode node) const {
-  const Record* r = rec(node);
-  if (!r) return std::nullopt;
-  return r->a11y;
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<qiv_spec::NativeSnapshot> Tree<B>::read_native(RNode node) {
-  Handle* v = view_of(node);
-  if (!v) return std::nullopt;
-  return backend_->read_native(*v);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<qiv_spec::Displayed> Tree<B>::read_displayed(RNode node) {
-  Handle* v = view_of(node);
-  if (!v) return std::nullopt;
-  return backend_->read_displayed(*v);
 }
 
 template <class B>
@@ -1124,37 +977,11 @@ std::optional<RNode> Tree<B>::focused_node() const {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
-bool Tree<B>::toggle_sidebar(RNode node) {
-  Handle* v = view_of(node);
-  return v && backend_->toggle_sidebar(*v);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
 std::vector<std::uint8_t> Tree<B>::snapshot_of_or_empty(RNode node) {
   Handle* v = view_of(node);
   if (!v) return {};
   auto png = backend_->snapshot_window_of(*v);
   return png ? std::move(*png) : std::vector<std::uint8_t>{};
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap,
-                           std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
-  backend_->decode_image(request, bitmap, std::move(bytes));
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<qiv_spec::BitmapInfo> Tree<B>::image_info(qiv_spec::BitmapId bitmap) {
-  return backend_->image_info(bitmap);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<qiv_spec::ImageProperties> Tree<B>::image_properties(qiv_spec::BitmapId bitmap) {
-  return backend_->image_properties(bitmap);
 }
 
 template <class B>
@@ -1245,36 +1072,6 @@ void Tree<B>::set_root_size(RNode root, double width, double height) {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
-void Tree<B>::fit_window(RNode root, qiv_geometry::Size size) {
-  backend_->fit_window(to_node_id(root), size);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::close_native_window(RNode root) {
-  backend_->close_window(to_node_id(root));
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::focus_native_window(RNode root) {
-  backend_->focus_window(to_node_id(root));
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_native_window_title(RNode root, std::string_view title) {
-  backend_->set_window_title(to_node_id(root), title);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<qiv_geometry::Rect> Tree<B>::native_window_frame(RNode root) {
-  return backend_->window_frame(to_node_id(root));
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
 void Tree<B>::group_windows(std::span<const RNode> roots) {
   std::vector<qiv_spec::NodeId> ids;
   for (RNode r : roots) ids.push_back(to_node_id(r));
@@ -1290,18 +1087,6 @@ std::vector<RNode> Tree<B>::window_tab_order(RNode root) {
 }
 
 // ---- services
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_presented(RNode node, bool presented) {
-  if (Handle* v = view_of(node)) backend_->set_presented(*v, presented);
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) {
-  backend_->present(to_node_id(anchor), id, spec);
-}
 
 template <class B>
   requires qiv_spec::Toolkit<B>
