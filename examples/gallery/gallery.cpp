@@ -33,6 +33,7 @@ AnyPiece section(std::string title, P body) {
 }  // namespace
 
 void install_catalog() { qiv_localization::install(kCatalog, "en"); }
+qiv_localization::CatalogSource catalog() { return kCatalog; }
 
 AnyPiece gallery() {
   Signal<std::string> name(std::string("Ada"));
