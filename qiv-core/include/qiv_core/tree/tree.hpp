@@ -23,6 +23,9 @@ namespace qiv_core {
 template <class H>
 struct NodeRecord {
   std::string kind;
+  // The kinds the layout pass treats apart, decided once: it asks for every node it visits.
+  bool is_cover = false;
+  bool is_list = false;
   std::optional<H> view;  // none: a virtual node
   std::optional<RNode> parent;
   std::vector<RNode> children;

@@ -73,6 +73,8 @@ RNode Tree<B>::create_node(std::string_view kind, qiv_spec::Props props, std::sh
                            layout::Flex flex, CreateFlags flags) {
   Record record;
   record.kind = std::string(kind);
+  record.is_cover = kind == "qiv.cover";
+  record.is_list = kind == "qiv.list";
   record.layout = std::move(layout);
   record.flex = flex;
   record.owner = flags.owner;
@@ -757,8 +759,7 @@ template <class B>
 layout::LayoutNode Tree<B>::node(RNode n) {
   Record* r = rec(n);
   if (!r) return {};
-  return {&r->layout_state, r->layout.get(), r->children, r->view.has_value(), r->kind == "qiv.cover",
-          r->kind == "qiv.list"};
+  return {&r->layout_state, r->layout.get(), r->children, r->view.has_value(), r->is_cover, r->is_list};
 }
 
 template <class B>
