@@ -4,7 +4,7 @@
 #include "qiv_core/tree/hooks.hpp"
 #include "qiv_process/panic.hpp"
 #include "qiv_reactive/contain.hpp"
-#include "support/log_capture.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 #include "support/tree_fixture.hpp"
 
 namespace qiv_core {
@@ -20,7 +20,7 @@ constexpr std::string_view kHandlerWarning =
     "reactive/UI state may be inconsistent until the next interaction. Cause: ";
 
 TEST_F(Containment, FailingHandlerDropsTheQueuedEventsAndTheNextEventIsHandled) {
-  LogCapture logs;
+  auto& logs = qiv_process::testing::capture_log();
   RNode button = add(root, "qiv.button");
   std::vector<std::string> seen;
   on(button, [&](const qiv_spec::Event& e) {
@@ -66,7 +66,7 @@ TEST_F(Containment, CompletionEventsSurviveAContainedHandlerFailure) {
 }
 
 TEST_F(Containment, FailureWithoutTextIsAnUnknownPanic) {
-  LogCapture logs;
+  auto& logs = qiv_process::testing::capture_log();
   RNode button = add(root, "qiv.button");
   on(button, [](const qiv_spec::Event&) { throw 42; });
   mock->emit(to_node_id(button), ev::Activate{});
@@ -83,7 +83,7 @@ TEST_F(Containment, FailureWithoutTextIsAnUnknownPanic) {
 }
 
 TEST_F(Containment, ObserverIsSetOnceAndLifecycleAndNativeBoundariesRecover) {
-  LogCapture logs;
+  auto& logs = qiv_process::testing::capture_log();
   // The observer is process-wide and stays installed after this test: its counters must outlive it.
   static int first = 0, second = 0;
   const int first_before = first;

@@ -3,7 +3,7 @@
 #include "qiv_core/focus.hpp"
 #include "qiv_core/layout/scroll_layout.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
-#include "support/log_capture.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 #include "support/tree_fixture.hpp"
 
 namespace qiv_core {
@@ -31,7 +31,7 @@ TEST_F(Focus, FocusDescendsThroughSingleChildWrappers) {
 }
 
 TEST_F(Focus, WarningsForMissingViewsAndTapsOnButtons) {
-  LogCapture log;
+  auto& log = qiv_process::testing::capture_log();
   RNode empty = wrap(root);
   set_focusable(empty, true);
   enable_gesture(empty, GestureKind::Pinch);

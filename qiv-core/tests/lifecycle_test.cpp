@@ -8,7 +8,7 @@
 #include "qiv_core/lifecycle/lifecycle.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "qiv_reactive/signal.hpp"
-#include "support/log_capture.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ class LifecycleTest : public ::testing::Test {
     lc::testing::reset_exit();
   }
   void TearDown() override { lc::reset_handlers(); }
-  qiv_core::testing_support::LogCapture log;
+  qiv_process::testing::LineCapture& log = qiv_process::testing::capture_log();
 };
 
 TEST_F(LifecycleTest, RunsHandlersInOrderInsideOneBatch) {

@@ -5,7 +5,7 @@
 #include "qiv_core/tree/slot_map.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "qiv_reactive/signal.hpp"
-#include "support/log_capture.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 #include "support/tree_fixture.hpp"
 
 namespace qiv_core {
@@ -299,7 +299,7 @@ TEST_F(Tree, PostedWorkWaitsWhileTheTreeIsBorrowed) {
 }
 
 TEST_F(Tree, MenuActionWithoutHandlerIsReported) {
-  LogCapture logs;
+  auto& logs = qiv_process::testing::capture_log();
   mock->emit(qiv_spec::NodeId::none(), ev::Action{42});
   auto lines = logs.lines_with("qiv_core::menu");
   ASSERT_EQ(lines.size(), 1u);

@@ -11,7 +11,7 @@
 #include "qiv_core/windows/frames.hpp"
 #include "qiv_core/windows/windows.hpp"
 #include "qiv_process/panic.hpp"
-#include "support/log_capture.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 #include "support/tree_fixture.hpp"
 
 namespace {
@@ -131,7 +131,7 @@ TEST_F(Windows, ACloseRequestHandlerVetoesAndRunsOnceOnTheMainThread) {
 }
 
 TEST_F(Windows, AFailureWhileAskingStillLetsTheWindowClose) {
-  testing_support::LogCapture log;
+  auto& log = qiv_process::testing::capture_log();
   auto primary = *windows::initial_window();
   primary.set_close_request_handler([] {});
   lc::install_posters([](qiv_reactive::PostedTask) { qiv_process::panic("qiv-test: posting failed"); },
@@ -154,7 +154,7 @@ TEST_F(Windows, BackendTerminationTearsWindowsDownBeforeTheHandlers) {
 }
 
 TEST_F(Windows, PreferencesOpenOnceAndWarnWithoutRegistration) {
-  testing_support::LogCapture log;
+  auto& log = qiv_process::testing::capture_log();
   EXPECT_FALSE(windows::open_preferences());
   EXPECT_EQ(log.lines_with("WARN  qiv_core::windows: open_preferences without register_preferences — ignored").size(),
             1u);

@@ -6,18 +6,18 @@
 #include <stdexcept>
 #include <string>
 
-#include "log_capture.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 #include "qiv_process/panic.hpp"
 
 namespace qiv_process {
 namespace {
 
-using testing::LogCapture;
+using testing::LineCapture;
 
 class FfiGuard : public ::testing::Test {
 protected:
   void SetUp() override {
-    LogCapture::get().take();
+    LineCapture::get().take_leveled();
     set_log_level(Level::Info);
     recoveries = 0;
     set_recovery_hook([this] { ++recoveries; });
@@ -32,7 +32,7 @@ TEST_F(FfiGuard, PassesResultsThroughWhenNothingFails) {
   guard([&] { ran = true; });
   EXPECT_TRUE(ran);
   EXPECT_EQ(recoveries, 0);
-  EXPECT_TRUE(LogCapture::get().take().empty());
+  EXPECT_TRUE(LineCapture::get().take_leveled().empty());
 }
 
 TEST_F(FfiGuard, ContainsWithNeutralAnswerLogAndRecovery) {
@@ -58,7 +58,7 @@ TEST_F(FfiGuard, ContainsWithNeutralAnswerLogAndRecovery) {
       return true;
     }));
     EXPECT_EQ(recoveries, ++expected_recoveries);
-    auto lines = LogCapture::get().take();
+    auto lines = LineCapture::get().take_leveled();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, Level::Error);
     EXPECT_EQ(lines[0].second, c.line);
@@ -69,14 +69,14 @@ TEST_F(FfiGuard, ContainsWithNeutralAnswerLogAndRecovery) {
   EXPECT_EQ(guard(std::optional<int>{}, [&]() -> std::optional<int> { throw Panic("x"); }), std::nullopt);
   guard([] { throw Panic("void form"); });
   EXPECT_EQ(recoveries, expected_recoveries + 3);
-  EXPECT_EQ(LogCapture::get().take().back().second,
+  EXPECT_EQ(LineCapture::get().take_leveled().back().second,
             "ERROR qiv_process::ffi_guard: panic contained at an FFI boundary: void form");
 }
 
 TEST_F(FfiGuard, FailingRecoveryHookDoesNotEscape) {
   set_recovery_hook([] { throw std::runtime_error("hook broke"); });
   EXPECT_EQ(guard(-1, []() -> int { throw Panic("p"); }), -1);
-  EXPECT_EQ(LogCapture::get().take().size(), 1u);
+  EXPECT_EQ(LineCapture::get().take_leveled().size(), 1u);
 }
 
 TEST_F(FfiGuard, PanicKeepsItsMessage) {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "log_capture.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 
 struct Counted {
   static inline int formats = 0;
@@ -20,12 +20,12 @@ struct fmt::formatter<Counted> : fmt::formatter<std::string_view> {
 namespace qiv_process {
 namespace {
 
-using testing::LogCapture;
+using testing::LineCapture;
 
 class Log : public ::testing::Test {
 protected:
   void SetUp() override {
-    LogCapture::get().take();
+    LineCapture::get().take_leveled();
     unsetenv("QIV_LOG");
   }
   void TearDown() override {
@@ -53,12 +53,12 @@ TEST_F(Log, FiltersByMaximumLevelBeforeFormatting) {
   EXPECT_EQ(Counted::formats, 0);
   log::warn("t", "{}", counted);
   EXPECT_EQ(Counted::formats, 1);
-  LogCapture::get().take();
+  LineCapture::get().take_leveled();
   log::error("qiv_core", "e {}", 1);
   log::warn("qiv_core", "w {}", 2);
   log::info("qiv_core", "i {}", 3);
   log::trace("qiv_core", "t {}", 4);
-  auto lines = LogCapture::get().take();
+  auto lines = LineCapture::get().take_leveled();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], (std::pair{Level::Error, std::string("ERROR qiv_core: e 1")}));
   EXPECT_EQ(lines[1], (std::pair{Level::Warn, std::string("WARN  qiv_core: w 2")}));
@@ -67,7 +67,7 @@ TEST_F(Log, FiltersByMaximumLevelBeforeFormatting) {
   set_log_level(Level::Off);
   EXPECT_FALSE(QivLogger::enabled(Level::Error));
   log::error("qiv_core", "nothing");
-  EXPECT_TRUE(LogCapture::get().take().empty());
+  EXPECT_TRUE(LineCapture::get().take_leveled().empty());
 }
 
 TEST_F(Log, InitLoggingReadsQivLog) {
@@ -124,12 +124,12 @@ TEST_F(Log, ColourDecisionTable) {
 }
 
 TEST_F(Log, SinkIsInstalledOnce) {
-  LogCapture::get();
+  LineCapture::get();
   bool second_called = false;
   set_log_sink([&](Level, std::string_view) { second_called = true; });
   log::warn("t", "m");
   EXPECT_FALSE(second_called);
-  EXPECT_EQ(LogCapture::get().take().size(), 1u);
+  EXPECT_EQ(LineCapture::get().take_leveled().size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,30 +12,51 @@
 
 namespace qiv_process::testing {
 
-struct LineCapture {
+class LineCapture {
+ public:
+  using Leveled = std::pair<Level, std::string>;
+
   static LineCapture& get() {
     static LineCapture* c = [] {
       auto* c = new LineCapture();
-      set_log_sink([c](Level, std::string_view line) {
-        std::lock_guard lock(c->mutex);
-        c->lines.emplace_back(line);
+      set_log_sink([c](Level level, std::string_view line) {
+        std::lock_guard lock(c->mutex_);
+        c->lines_.emplace_back(level, std::string(line));
       });
       return c;
     }();
     return *c;
   }
+
+  // What was logged since the last take, and forgets it.
   std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(lines, {});
+    std::vector<std::string> out;
+    for (auto& [level, line] : take_leveled()) out.push_back(std::move(line));
+    return out;
   }
-  std::mutex mutex;
-  std::vector<std::string> lines;
+  std::vector<Leveled> take_leveled() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+  // Without forgetting: every line since the last take, or those that contain `needle`.
+  std::vector<std::string> all() const { return lines_with({}); }
+  std::vector<std::string> lines_with(std::string_view needle) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [level, line] : lines_)
+      if (line.find(needle) != std::string::npos) out.push_back(line);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Leveled> lines_;
 };
 
 // Starts capturing and drops what was logged so far.
 inline LineCapture& capture_log() {
   LineCapture& c = LineCapture::get();
-  c.take();
+  c.take_leveled();
   return c;
 }
 
