@@ -11,40 +11,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "qiv_process/env.hpp"
 #include "qiv_spec/font_names.hpp"
 #include "qiv_spec/resource.hpp"
-
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80             ? 1
-              : (b & 0xE0) == 0xC0 ? 2
-              : (b & 0xF0) == 0xE0 ? 3
-              : (b & 0xF8) == 0xF0 ? 4
-                                   : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len; ++k) {
-      auto n = static_cast<unsigned char>(s[i + k]);
-      if ((n & 0xC0) != 0x80) return false;
-      c = (c << 6) | (n & 0x3F);
-    }
-    static constexpr char32_t min_len[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < min_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
   auto names = qiv_spec::parse_font_names(bytes);
   if (names) {
+    using qiv_process::valid_utf8;
     if (names->family.empty() || !valid_utf8(names->family)) std::abort();
     if (names->postscript && (names->postscript->empty() || !valid_utf8(*names->postscript)))
       std::abort();
