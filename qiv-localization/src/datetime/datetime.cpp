@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include <unicode/datefmt.h>
 
@@ -50,46 +52,25 @@ void pad(std::string& out, long long v, int width) {
 // ICU's calendar covers roughly ±5.8 million years; stay well inside it.
 constexpr double kMaxSeconds = 8.64e15;
 
+// The ISO form of each field set, in DateFields order: Y year, M month, D day, h hour,
+// m minute, s second; anything else is copied.
+constexpr std::string_view kIsoForms[] = {"Y", "Y-M", "M", "M-D", "Y-M-D", "h:m", "h:m:s"};
+static_assert(std::size(kIsoForms) == static_cast<std::size_t>(DateFields::HMS) + 1);
+
 }  // namespace
 
 std::string iso(DateFields fields, const Date& date, const Time& time) {
   std::string out;
-  switch (fields) {
-    case DateFields::Y:
-      pad(out, date.year, 4);
-      break;
-    case DateFields::YM:
-      pad(out, date.year, 4);
-      out += '-';
-      pad(out, date.month, 2);
-      break;
-    case DateFields::M:
-      pad(out, date.month, 2);
-      break;
-    case DateFields::MD:
-      pad(out, date.month, 2);
-      out += '-';
-      pad(out, date.day, 2);
-      break;
-    case DateFields::YMD:
-      pad(out, date.year, 4);
-      out += '-';
-      pad(out, date.month, 2);
-      out += '-';
-      pad(out, date.day, 2);
-      break;
-    case DateFields::HM:
-      pad(out, time.hour, 2);
-      out += ':';
-      pad(out, time.minute, 2);
-      break;
-    case DateFields::HMS:
-      pad(out, time.hour, 2);
-      out += ':';
-      pad(out, time.minute, 2);
-      out += ':';
-      pad(out, time.second, 2);
-      break;
+  for (char c : kIsoForms[static_cast<std::size_t>(fields)]) {
+    switch (c) {
+      case 'Y': pad(out, date.year, 4); break;
+      case 'M': pad(out, date.month, 2); break;
+      case 'D': pad(out, date.day, 2); break;
+      case 'h': pad(out, time.hour, 2); break;
+      case 'm': pad(out, time.minute, 2); break;
+      case 's': pad(out, time.second, 2); break;
+      default: out += c;  // a separator
+    }
   }
   return out;
 }
@@ -119,7 +100,7 @@ std::string format_date_in(std::string_view locale, DateFields fields, double se
                            : nullptr;
   if (!f) {
     std::string out = iso(fields, date, time);
-    if (fields == DateFields::Y || fields == DateFields::YM || fields == DateFields::YMD) {
+    if (kIsoForms[static_cast<std::size_t>(fields)].front() == 'Y') {
       std::string y;
       pad(y, year, 4);
       std::string rest = out.substr(out.find('-', 1) == std::string::npos ? out.size() : out.find('-', 1));
