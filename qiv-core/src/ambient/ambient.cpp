@@ -1,7 +1,6 @@
 #include "qiv_core/ambient/ambient.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/hooks.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
+#include "qiv_localization/direction.hpp"
 #include "qiv_process/env.hpp"
 #include "qiv_process/panic.hpp"
 #include "qiv_reactive/scope.hpp"
@@ -325,12 +325,7 @@ void note_text_size_changed() {
 // ---- direction
 
 bool direction_of_locale(std::string_view tag) {
-  std::string_view primary = tag.substr(0, tag.find_first_of("_-"));
-  if (primary.size() != 2) return false;
-  std::string lower;
-  for (char c : primary) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  static constexpr std::string_view kRtl[] = {"ar", "he", "iw", "fa", "ur", "ps", "sd", "ug", "yi", "dv", "ku"};
-  return std::find(std::begin(kRtl), std::end(kRtl), lower) != std::end(kRtl);
+  return qiv_localization::direction_of_locale(tag) == qiv_localization::LayoutDirection::RightToLeft;
 }
 
 namespace {
