@@ -11,7 +11,6 @@
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/build/build_cx.hpp"
 #include "qiv_core/containment.hpp"
-#include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/lifecycle/lifecycle.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
@@ -207,11 +206,7 @@ std::optional<WindowHandle> open_window(const ContentFactory& factory, const qiv
     }
   }
   Scope scope = Scope::root().enter([] { return Scope::child(); });
-  RNode root = with_tree([&](TreeOps& t) {
-    RNode r = t.open_window_root(options, options.window_kind != 0);
-    t.set_layout(r, std::make_shared<layout::FillThrough>());  // the content fills the window
-    return r;
-  });
+  RNode root = with_tree([&](TreeOps& t) { return t.open_window_root(options, options.window_kind != 0); });
   register_window(root, options.window_key, options.window_kind, scope, Origin::Native);
   wire_window_events(root);
   pump_events();

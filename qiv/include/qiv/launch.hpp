@@ -25,7 +25,6 @@
 #include "qiv_core/lifecycle/identity.hpp"
 #include "qiv_core/lifecycle/lifecycle.hpp"
 #include "qiv_core/lifecycle/posters.hpp"
-#include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/lifecycle/window_env.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/hooks.hpp"
@@ -102,8 +101,6 @@ void launch_with(qiv_spec::WindowOptions options, RootFn root,
       // A backend without a primary window of its own (the mock) opens it through the tree.
       root_node = tree->open_window_root(options, false);
     }
-    // The root piece fills the window.
-    tree->set_layout(root_node, std::make_shared<qiv_core::layout::FillThrough>());
     qiv_core::install_tree(std::move(tree));
     if constexpr (requires { b.set_close_request_handler(std::function<bool(qiv_spec::NodeId)>{}); }) {
       b.set_close_request_handler(
