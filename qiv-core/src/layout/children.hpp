@@ -22,6 +22,11 @@ struct FlatScratch {
 // Appends the children to `out`, replacing every child whose flatten flag is set by its
 // own children, recursively.
 void flatten_children(LayoutOps& ops, std::span<const RNode> children, std::vector<FlatChild>& out);
+// The same into a scratch buffer, replacing what it held.
+inline void flatten_children(LayoutOps& ops, std::span<const RNode> children, FlatScratch& into) {
+  into.flat.clear();
+  flatten_children(ops, children, into.flat);
+}
 
 // The first child, or none.
 inline const RNode* first_child(std::span<const RNode> children) {

@@ -39,8 +39,7 @@ void FlowLayout::plan(LayoutOps& ops, std::span<const RNode> children, std::opti
   out.items.clear();
   out.lines.clear();
   auto flat = Scratch<FlatScratch>::take();
-  flat->flat.clear();
-  flatten_children(ops, children, flat->flat);
+  flatten_children(ops, children, *flat);
   const std::size_t n = flat->flat.size();
   if (n == 0) return;
   const std::optional<double> w = Proposal::sanitize(width);

@@ -28,8 +28,7 @@ void LanesLayout::plan(LayoutOps& ops, std::span<const RNode> children, std::opt
   out.lane_counts.clear();
   out.lane_width = 0;
   auto flat = Scratch<FlatScratch>::take();
-  flat->flat.clear();
-  flatten_children(ops, children, flat->flat);
+  flatten_children(ops, children, *flat);
   const std::size_t n = flat->flat.size();
   if (n == 0) return;
   const std::optional<double> w = Proposal::sanitize(width);
@@ -76,8 +75,7 @@ void LanesLayout::place(LayoutOps& ops, std::span<const RNode> children, qiv_geo
   auto buf = Scratch<LanesPlan>::take();
   plan(ops, children, bounds.size.width, *buf);
   auto flat = Scratch<FlatScratch>::take();
-  flat->flat.clear();
-  flatten_children(ops, children, flat->flat);
+  flatten_children(ops, children, *flat);
   for (std::size_t i = 0; i < buf->rects.size(); ++i) ops.place_child(flat->flat[i].node, buf->rects[i]);
 }
 

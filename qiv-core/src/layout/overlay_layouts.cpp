@@ -14,8 +14,7 @@ OverlayLayout::OverlayLayout(Alignment alignment) : alignment_(alignment) {}
 
 Size OverlayLayout::measure(LayoutOps& ops, std::span<const RNode> children, Proposal p) {
   auto s = Scratch<FlatScratch>::take();
-  s->flat.clear();
-  flatten_children(ops, children, s->flat);
+  flatten_children(ops, children, *s);
   Size out;
   for (const FlatChild& c : s->flat) {
     const Size cs = ops.measure_child(c.node, p);
@@ -27,8 +26,7 @@ Size OverlayLayout::measure(LayoutOps& ops, std::span<const RNode> children, Pro
 
 void OverlayLayout::place(LayoutOps& ops, std::span<const RNode> children, Rect bounds) {
   auto s = Scratch<FlatScratch>::take();
-  s->flat.clear();
-  flatten_children(ops, children, s->flat);
+  flatten_children(ops, children, *s);
   const double fx = alignment_fx(alignment_), fy = alignment_fy(alignment_);
   for (const FlatChild& c : s->flat) {
     const Size cs = ops.measure_child(c.node, Proposal::exact(bounds.size));
