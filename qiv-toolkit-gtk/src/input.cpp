@@ -629,7 +629,8 @@ void Gtk::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
   vs->a11y = a11y;
   // The role is fixed when the widget is made; the rest follows the props.
   if (a11y.identifier) gtk_widget_set_name(w, a11y.identifier->c_str());
-  auto* acc = GTK_ACCESSIBLE(w);
+  // A titled switch is announced by the switch inside its box.
+  auto* acc = GTK_ACCESSIBLE(vs->inner && GTK_IS_SWITCH(vs->inner) ? vs->inner : w);
   if (a11y.label) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_LABEL, a11y.label->c_str(), -1);
   else gtk_accessible_reset_property(acc, GTK_ACCESSIBLE_PROPERTY_LABEL);
   if (a11y.hint) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, a11y.hint->c_str(), -1);
@@ -644,7 +645,8 @@ qiv_spec::NativeSnapshot Gtk::read_native(Handle& view) {
   qiv_spec::NativeSnapshot out;
   GtkWidget* w = view.get();
   ViewState* vs = state_of(w);
-  out.role = role_name(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(w)));
+  GtkWidget* control = vs && vs->inner && GTK_IS_SWITCH(vs->inner) ? vs->inner : w;
+  out.role = role_name(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(control)));
   if (vs) {
     out.identifier = vs->a11y.identifier.value_or("");
     out.label = vs->a11y.label.value_or("");

@@ -62,6 +62,8 @@ struct ViewState {
   bool has_content_size = false;
   std::string tooltip;
   std::vector<qiv_spec::DrawOp> ops;  // a canvas's last replayed list
+  std::optional<qiv_spec::ImageSource> image_source;  // an image's source and tint, merged
+  std::optional<qiv_geometry::Color> image_tint;
 
   // Implicit animations: `frame`, `transform` and the widget's opacity are what is shown now;
   // a tween moves them to its target on the frame clock.

@@ -324,21 +324,28 @@ struct Painter {
     cairo_surface_destroy(recording);
   }
 
-  void fill(const Shape& shape, const qiv_spec::Paint& paint) {
-    with_shadow([&] {
-      trace(cr, shape);
-      set_paint(cr, paint, shape, palette);
-      cairo_fill(cr);
-    });
+  void fill_shape(const Shape& shape, const qiv_spec::Paint& paint) {
+    trace(cr, shape);
+    set_paint(cr, paint, shape, palette);
+    cairo_fill(cr);
   }
 
-  void stroke(const Shape& shape, const qiv_spec::StrokeStyle& style, const qiv_spec::Paint& paint) {
+  void stroke_shape(const Shape& shape, const qiv_spec::StrokeStyle& style, const qiv_spec::Paint& paint) {
+    trace(cr, shape);
+    apply_style(cr, style);
+    set_paint(cr, paint, shape, palette);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+
+  // A stamp is one operation: one shadow under all of its copies.
+  void stamp(const DrawOp::Stamp& o) {
     with_shadow([&] {
-      trace(cr, shape);
-      apply_style(cr, style);
-      set_paint(cr, paint, shape, palette);
-      cairo_stroke(cr);
-      cairo_set_dash(cr, nullptr, 0, 0);
+      for (const auto& p : o.points) {
+        Shape at = o.shape.translated(p.x, p.y);
+        if (o.stroke) stroke_shape(at, *o.stroke, o.paint);
+        else fill_shape(at, o.paint);
+      }
     });
   }
 
@@ -411,17 +418,13 @@ struct Painter {
           [&](const auto& o) {
             using O = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<O, DrawOp::Fill> || std::is_same_v<O, DrawOp::ShapeFill>) {
-              fill(o.shape, o.paint);
+              with_shadow([&] { fill_shape(o.shape, o.paint); });
             } else if constexpr (std::is_same_v<O, DrawOp::Stroke>) {
-              stroke(o.shape, o.style, o.paint);
+              with_shadow([&] { stroke_shape(o.shape, o.style, o.paint); });
             } else if constexpr (std::is_same_v<O, DrawOp::Text>) {
               text(o);
             } else if constexpr (std::is_same_v<O, DrawOp::Stamp>) {
-              for (const auto& p : o.points) {
-                Shape at = o.shape.translated(p.x, p.y);
-                if (o.stroke) stroke(at, *o.stroke, o.paint);
-                else fill(at, o.paint);
-              }
+              if (!o.points.empty()) stamp(o);
             } else if constexpr (std::is_same_v<O, DrawOp::Image>) {
               image(o);
             } else if constexpr (std::is_same_v<O, DrawOp::Clip>) {

@@ -93,6 +93,29 @@ void set_pulsing(GtkWidget* bar, bool on) {
   g_object_set_data(G_OBJECT(bar), kPulse, GUINT_TO_POINTER(id));
 }
 
+// A tinted image is drawn as a template: every pixel takes the tint, keeping its coverage.
+GdkTexture* tinted(GdkTexture* texture, const qiv_geometry::Color& tint) {
+  int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+  if (w <= 0 || h <= 0) return texture;
+  std::size_t stride = static_cast<std::size_t>(w) * 4;
+  auto* data = static_cast<guchar*>(g_malloc(stride * h));
+  gdk_texture_download(texture, data, stride);  // premultiplied B, G, R, A in memory order
+  double r = std::clamp(tint.r, 0.0, 1.0), g = std::clamp(tint.g, 0.0, 1.0), b = std::clamp(tint.b, 0.0, 1.0);
+  double a = std::clamp(tint.a, 0.0, 1.0);
+  for (std::size_t i = 0; i < stride * h; i += 4) {
+    double alpha = data[i + 3] / 255.0 * a;
+    data[i] = static_cast<guchar>(std::lround(b * alpha * 255));
+    data[i + 1] = static_cast<guchar>(std::lround(g * alpha * 255));
+    data[i + 2] = static_cast<guchar>(std::lround(r * alpha * 255));
+    data[i + 3] = static_cast<guchar>(std::lround(alpha * 255));
+  }
+  GBytes* bytes = g_bytes_new_take(data, stride * h);
+  GdkTexture* out = gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, bytes, stride);
+  g_bytes_unref(bytes);
+  g_object_unref(texture);
+  return out;
+}
+
 void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
   namespace p = qiv_spec::props;
   GtkWidget* w = vs.widget;
@@ -175,8 +198,11 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
     set_sensitive(w, f->enabled);
   } else if (const auto* i = props.get<p::ImagePatch>()) {
     if (GTK_IS_PICTURE(w)) {
-      if (i->source) {
-        GdkTexture* texture = texture_for(GtkAccess::state(gtk), *i->source);
+      merge(vs.image_source, i->source);
+      merge(vs.image_tint, i->tint);
+      if ((i->source || i->tint) && vs.image_source) {
+        GdkTexture* texture = texture_for(GtkAccess::state(gtk), *vs.image_source);
+        if (texture && vs.image_tint) texture = tinted(texture, *vs.image_tint);
         gtk_picture_set_paintable(GTK_PICTURE(w), texture ? GDK_PAINTABLE(texture) : nullptr);
         if (texture) g_object_unref(texture);
       }
@@ -300,6 +326,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
       gtk_widget_set_valign(inner, GTK_ALIGN_CENTER);
       gtk_box_append(GTK_BOX(widget), title);
       gtk_box_append(GTK_BOX(widget), inner);
+      gtk_accessible_update_relation(GTK_ACCESSIBLE(inner), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title, nullptr, -1);
       break;
     }
     case B::Slider: {

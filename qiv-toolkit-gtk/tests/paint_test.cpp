@@ -121,7 +121,17 @@ TEST(GtkPaint, RadiusZeroKeepsTheShadowHard) {
   EXPECT_EQ(d.alpha(60, 50), 0);
 }
 
-TEST(GtkPaint, StrokesTextAndImagesCastBlurredShadowsToo) {
+TEST(GtkPaint, AStampCastsOneShadowUnderAllItsCopies) {
+  // The second copy's shadow falls on the first copy, which stays on top of it.
+  DrawOp stamp{DrawOp::Stamp{Shape::rect(0, 0, 10, 10), {{10, 10}, {14, 14}}, qiv_geometry::Color{0, 0, 1, 1}, std::nullopt}};
+  for (double blur : {0.0, 2.0}) {
+    Canvas c(60, 60, {shadow(-6, -6, blur), stamp});
+    EXPECT_EQ(c.at(12, 12), 0xff0000ffu) << blur;
+    EXPECT_GT(c.shadow_at(6, 6), 0) << blur;
+  }
+}
+
+TEST(GtkPaint, StrokesTextImagesAndStampsCastBlurredShadowsToo) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 8, 8);
   gdk_pixbuf_fill(pixbuf, 0x0000ffff);
   PaintResources res;
@@ -136,6 +146,7 @@ TEST(GtkPaint, StrokesTextAndImagesCastBlurredShadowsToo) {
       {"stroke", DrawOp::stroke(Shape::rect(10, 10, 20, 20), style, blue)},
       {"text", {DrawOp::Text{"W", std::nullopt, 10, 10, 24, blue, {0, 1}}}},
       {"image", {DrawOp::Image{std::nullopt, qiv_geometry::Rect::from_xywh(10, 10, 20, 20), qiv_spec::BitmapId{7}, 1}}},
+      {"stamp", {DrawOp::Stamp{Shape::rect(0, 0, 8, 8), {{10, 10}, {22, 22}}, blue, std::nullopt}}},
   };
   for (const auto& k : cases) {
     Canvas hard(120, 100, {shadow(40, 30, 0), k.op}, res);

@@ -62,7 +62,10 @@ TEST_F(GtkViews, ASwitchShowsItsTitleBesideItAndIsMeasuredWithIt) {
   ViewState* vs = state_of(titled.get());
   ASSERT_TRUE(vs && vs->inner && GTK_IS_SWITCH(vs->inner));
   EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(vs->inner)));
-  EXPECT_EQ(gtk->read_native(titled).title, "Round trip");
+  auto native = gtk->read_native(titled);
+  EXPECT_EQ(native.title, "Round trip");
+  EXPECT_EQ(native.role, "switch");
+  EXPECT_EQ(native.value, "1");
   auto without = gtk->measure(bare, "qiv.toggle", {});
   auto with = gtk->measure(titled, "qiv.toggle", {});
   EXPECT_GT(with.width, without.width + 40);
@@ -123,6 +126,34 @@ TEST_F(GtkViews, FramesOfProgressBarsAreHonouredBelowTheirThemeMinimum) {
   }));
   gtk->update(bar, "qiv.progress", Props::of(p::ProgressPatch{.value = 0.5, .indeterminate = false}), nullptr);
   EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar.get())), 0.5);
+}
+
+TEST_F(GtkViews, ATintedImageIsDrawnInItsTintKeepingItsShape) {
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 4);
+  gdk_pixbuf_fill(pb, 0x000000ff);  // opaque black
+  guchar* pixels = gdk_pixbuf_get_pixels(pb);
+  pixels[3] = 0;  // one transparent pixel at (0, 0)
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr));
+  g_object_unref(pb);
+  auto source = qiv_spec::ImageSource::bytes(std::vector<std::uint8_t>(buffer, buffer + size));
+  g_free(buffer);
+  // The first pixel (B, G, R, A) and the second of the image a picture shows.
+  auto shown = [](Gtk::Handle& image) {
+    auto* texture = GDK_TEXTURE(gtk_picture_get_paintable(GTK_PICTURE(image.get())));
+    std::vector<guchar> data(4 * 4 * 4);
+    gdk_texture_download(texture, data.data(), 16);
+    return std::pair(std::vector<guchar>(data.begin(), data.begin() + 4), std::vector<guchar>(data.begin() + 4, data.begin() + 8));
+  };
+  auto plain = make("qiv.image", Props::of(p::ImagePatch{.source = source}));
+  EXPECT_EQ(shown(plain).second, (std::vector<guchar>{0, 0, 0, 255}));
+  auto tinted = make("qiv.image", Props::of(p::ImagePatch{.source = source, .tint = qiv_geometry::Color{1, 0, 0, 1}}));
+  EXPECT_EQ(shown(tinted).second, (std::vector<guchar>{0, 0, 255, 255}));
+  EXPECT_EQ(shown(tinted).first[3], 0);
+  // A later tint applies to the source already shown.
+  gtk->update(plain, "qiv.image", Props::of(p::ImagePatch{.tint = qiv_geometry::Color{0, 0, 1, 1}}), nullptr);
+  EXPECT_EQ(shown(plain).second, (std::vector<guchar>{255, 0, 0, 255}));
 }
 
 TEST_F(GtkViews, ACanvasPaintsItsReplayedList) {
