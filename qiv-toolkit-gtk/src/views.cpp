@@ -13,6 +13,7 @@
 #include "qiv_spec/placeholder.hpp"
 #include "qiv_spec/asset_resolution.hpp"
 #include "qiv_spec/keys.hpp"
+#include "qiv_spec/symbol.hpp"
 
 namespace qiv_toolkit_gtk {
 namespace {
@@ -56,6 +57,13 @@ GdkTexture* texture_for(Gtk::State& st, const qiv_spec::ImageSource& source) {
     return t;
   }
   if (const auto* n = std::get_if<qiv_spec::ImageSource::Named>(&source.value)) {
+    if (auto symbol = qiv_spec::symbol_from_name(n->name)) {
+      std::string svg = qiv_spec::symbol_svg(*symbol, "black");
+      GBytes* bytes = g_bytes_new(svg.data(), svg.size());
+      GdkTexture* t = gdk_texture_new_from_bytes(bytes, nullptr);
+      g_bytes_unref(bytes);
+      return t;
+    }
     auto path = qiv_spec::resolve_vector_svg(n->name);
     if (!path) path = qiv_spec::resolve_image_file(n->name);
     if (!path) return nullptr;
@@ -114,6 +122,38 @@ GdkTexture* tinted(GdkTexture* texture, const qiv_geometry::Color& tint) {
   g_bytes_unref(bytes);
   g_object_unref(texture);
   return out;
+}
+
+// Symbols are templates: without a tint of their own they take the label colour of the
+// appearance in force, and follow it when it changes.
+bool is_symbol(const qiv_spec::ImageSource& source) {
+  const auto* n = std::get_if<qiv_spec::ImageSource::Named>(&source.value);
+  return n && (n->name.starts_with("qiv_symbol_") || qiv_spec::symbol_from_name(n->name));
+}
+
+void show_image(Gtk& gtk, ViewState& vs);
+
+void on_appearance(GObject*, GParamSpec*, gpointer picture) {
+  qiv_process::guard([&] {
+    ViewState* vs = state_of(GTK_WIDGET(picture));
+    if (Gtk* gtk = current_backend(); gtk && vs && vs->image_source && !vs->image_tint) show_image(*gtk, *vs);
+  });
+}
+
+void show_image(Gtk& gtk, ViewState& vs) {
+  GdkTexture* texture = texture_for(GtkAccess::state(gtk), *vs.image_source);
+  bool symbol = is_symbol(*vs.image_source);
+  std::optional<qiv_geometry::Color> tint = vs.image_tint;
+  if (!tint && symbol) tint = gtk.system_color(qiv_spec::SystemColorRole::Label);
+  if (texture && tint) texture = tinted(texture, *tint);
+  gtk_picture_set_paintable(GTK_PICTURE(vs.widget), texture ? GDK_PAINTABLE(texture) : nullptr);
+  if (texture) g_object_unref(texture);
+  if (symbol && !g_object_get_data(G_OBJECT(vs.widget), "qiv-follows-appearance")) {
+    GtkSettings* settings = gtk_settings_get_default();
+    g_signal_connect_object(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_appearance), vs.widget, static_cast<GConnectFlags>(0));
+    g_signal_connect_object(settings, "notify::gtk-theme-name", G_CALLBACK(on_appearance), vs.widget, static_cast<GConnectFlags>(0));
+    g_object_set_data(G_OBJECT(vs.widget), "qiv-follows-appearance", GINT_TO_POINTER(1));
+  }
 }
 
 void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
@@ -200,12 +240,7 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
     if (GTK_IS_PICTURE(w)) {
       merge(vs.image_source, i->source);
       merge(vs.image_tint, i->tint);
-      if ((i->source || i->tint) && vs.image_source) {
-        GdkTexture* texture = texture_for(GtkAccess::state(gtk), *vs.image_source);
-        if (texture && vs.image_tint) texture = tinted(texture, *vs.image_tint);
-        gtk_picture_set_paintable(GTK_PICTURE(w), texture ? GDK_PAINTABLE(texture) : nullptr);
-        if (texture) g_object_unref(texture);
-      }
+      if ((i->source || i->tint) && vs.image_source) show_image(gtk, vs);
       if (i->scaling) {
         GtkContentFit fit = *i->scaling == 1   ? GTK_CONTENT_FIT_COVER
                             : *i->scaling == 2 ? GTK_CONTENT_FIT_FILL

@@ -156,6 +156,31 @@ TEST_F(GtkViews, ATintedImageIsDrawnInItsTintKeepingItsShape) {
   EXPECT_EQ(shown(plain).second, (std::vector<guchar>{255, 0, 0, 255}));
 }
 
+TEST_F(GtkViews, ASymbolIsDrawnInTheLabelColourOfTheAppearanceInForce) {
+  // The colour (R, G, B) of the most covered pixel the picture shows.
+  auto ink = [](Gtk::Handle& image) {
+    auto* texture = GDK_TEXTURE(gtk_picture_get_paintable(GTK_PICTURE(image.get())));
+    EXPECT_NE(texture, nullptr);
+    if (!texture) return std::vector<int>{};
+    int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<guchar> data(static_cast<std::size_t>(w) * h * 4);
+    gdk_texture_download(texture, data.data(), static_cast<std::size_t>(w) * 4);
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < data.size(); i += 4)
+      if (data[i + 3] > data[best + 3]) best = i;
+    return std::vector<int>{data[best + 2], data[best + 1], data[best]};
+  };
+  for (const char* name : {"star", "qiv_symbol_star"}) {
+    gtk->set_appearance(0);
+    auto symbol = make("qiv.image", Props::of(p::ImagePatch{.source = qiv_spec::ImageSource::named(name)}));
+    EXPECT_EQ(ink(symbol), (std::vector<int>{0x24, 0x1f, 0x31})) << name;
+    gtk->set_appearance(1);
+    EXPECT_EQ(ink(symbol), (std::vector<int>{0xff, 0xff, 0xff})) << name;
+    gtk->release(std::move(symbol));
+  }
+  gtk->set_appearance(2);
+}
+
 TEST_F(GtkViews, ACanvasPaintsItsReplayedList) {
   auto b = box();
   auto canvas = make("qiv.canvas");
