@@ -315,7 +315,13 @@ void GtkAccess::window_active(Gtk& gtk, qiv_spec::NodeId key, bool active) {
 gboolean GtkAccess::close_request(Gtk& gtk, qiv_spec::NodeId key) {
   WindowRecord* rec = gtk.find_window(key);
   if (!rec) return FALSE;
-  if (gtk.close_handler_ && !gtk.close_handler_(rec->root)) return TRUE;  // the engine keeps it open
+  // A handler that fails is contained and lets the window close, and the close still goes
+  // through the engine below so that its records and scope go with the window.
+  qiv_spec::NodeId root = rec->root;
+  if (gtk.close_handler_ && !qiv_process::guard(true, [&] { return gtk.close_handler_(root); }))
+    return TRUE;  // the engine keeps it open
+  rec = gtk.find_window(key);
+  if (!rec) return FALSE;
   if (!key.is_none()) {
     gtk.emit(rec->root, qiv_spec::ev::WindowClosing{});
     return FALSE;

@@ -73,10 +73,17 @@ TEST_F(GtkApp, FailingCallbacksAreContainedWithNeutralAnswers) {
   EXPECT_EQ(delivered, 2);
   EXPECT_EQ(recovered.load(), 2);
   // A failing close-request handler answers "don't stop": the window closes.
+  // The engine still hears of the close, so its records go with the window.
   auto root = gtk->open_window(NodeId(60), {}, true);
+  std::vector<NodeId> closing;
+  gtk->set_event_sink([&](NodeId n, qiv_spec::Event e) {
+    if (e.is<qiv_spec::ev::WindowClosing>()) closing.push_back(n);
+  });
   gtk->set_close_request_handler([](NodeId) -> bool { throw qiv_process::Panic("qiv: close failed"); });
   gtk->close_window(NodeId(60));
   EXPECT_TRUE(pump_gtk_until([&] { return gtk->window_record(NodeId(60))->window == nullptr; }));
+  EXPECT_EQ(closing, std::vector<NodeId>{NodeId(60)});
+  EXPECT_EQ(recovered.load(), 3);
   // A failing posted task does not stop the ones after it.
   bool later = false;
   gtk->post([] { qiv_process::panic("qiv: task failed"); });
