@@ -192,6 +192,19 @@ TEST_F(GtkViews, ACanvasPaintsItsReplayedList) {
               {6, 100});
   EXPECT_EQ(pixel(*gtk, b, 22, 50), 0xff0000ffu);
   EXPECT_EQ(pixel(*gtk, b, 21, 50), 0xfffafafau);
+  // On screen too, a shadow is blurred past its hard edge (canvas x = 50).
+  auto shadowed = make("qiv.canvas");
+  place(b, shadowed, Rect::from_xywh(100, 10, 100, 100));
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_height(shadowed.get()) == 100; }));
+  gtk->replay(shadowed,
+              {{qiv_spec::DrawOp::Shadow{qiv_spec::DrawOp::ShadowSpec{10, 10, 6, qiv_geometry::Color{1, 0, 0, 1}}}},
+               qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(10, 10, 30, 30), qiv_geometry::Color{0, 0, 1, 1})},
+              {100, 100});
+  auto green = [&](int x) { return (pixel(*gtk, b, 100 + x, 10 + 35) >> 8) & 0xff; };
+  EXPECT_LT(green(45), 0x20);                      // inside the shadow
+  EXPECT_GT(green(51), 0x40);                      // its edge is soft
+  EXPECT_LT(green(51), 0xd0);
+  EXPECT_EQ(green(62), 0xfa);                      // and it ends
 }
 
 }  // namespace
