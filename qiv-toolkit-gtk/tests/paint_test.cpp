@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,22 @@ TEST(GtkPaint, StrokesTextImagesAndStampsCastBlurredShadowsToo) {
     EXPECT_EQ(hard.shadow_at(12, 12), 0) << k.name;
   }
   g_object_unref(pixbuf);
+}
+
+TEST(GtkPaint, APathsEvenOddRuleDoesNotCarryOverToTheNextShape) {
+  qiv_spec::Path square;
+  square.even_odd = true;
+  square.segs = {{qiv_spec::PathSeg::MoveTo{0, 0}}, {qiv_spec::PathSeg::LineTo{4, 0}}, {qiv_spec::PathSeg::LineTo{4, 4}},
+                 {qiv_spec::PathSeg::Close{}}};
+  // A pentagram: its centre is inside under the non-zero rule and outside under even-odd.
+  std::vector<qiv_geometry::Point> star;
+  for (int i = 0; i < 5; ++i) {
+    double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
+    star.push_back({50 + 40 * std::cos(a), 50 + 40 * std::sin(a)});
+  }
+  const qiv_geometry::Color blue{0, 0, 1, 1};
+  Canvas c(100, 100, {DrawOp::fill(Shape::path(square), blue), DrawOp::fill(Shape::polygon(star), blue)});
+  EXPECT_EQ(c.at(50, 52), 0xff0000ffu);
 }
 
 TEST(GtkPaint, BlurAlphaKeepsAFlatImageFlatAwayFromItsEdgesAndIgnoresNoRadius) {
