@@ -109,9 +109,23 @@ AnyPiece gallery() {
                  .frame(std::optional<double>(), std::optional<double>(40)))
           .spacing(Space::Sm));
 
+  Signal<std::string> shown_tab(std::string("notes"));
+  Signal<std::vector<Tab>> open_tabs(std::vector<Tab>{
+      tab("notes", "Notes", label("The notes page: pages keep their state while hidden.").padding(Space::Sm)),
+      tab("trip", "Trip", row(toggle(round_trip, "Round trip"), label(nights_text)).spacing(Space::Sm).padding(Space::Sm)),
+      tab("log", "Log", label("Drag tabs to reorder them; close one with its button.").padding(Space::Sm))});
+  auto documents = section(
+      "Tabs", tabs(shown_tab, open_tabs)
+                  .on_close([open_tabs](const std::string& key) {
+                    open_tabs.update([&](std::vector<Tab>& all) {
+                      std::erase_if(all, [&](const Tab& t) { return t.key() == key; });
+                    });
+                  })
+                  .frame(std::optional<double>(), std::optional<double>(90)));
+
   return scroll(column(label(tr("gallery-title")).preset(LabelStyle::large_title()).id("gallery_title"),
-                       std::move(texts), divider(), std::move(controls), divider(), std::move(images), divider(),
-                       std::move(decorated), divider(), std::move(panes))
+                       std::move(texts), divider(), std::move(documents), divider(), std::move(controls), divider(),
+                       std::move(images), divider(), std::move(decorated), divider(), std::move(panes))
                     .spacing(Space::Lg)
                     .padding(Space::Xl))
       .any();

@@ -27,6 +27,7 @@ TEST_P(Gallery, RealizesWithoutPlaceholdersAndLaysOut) {
   if (native) {
     mock->register_kind("qiv.piece.pager");
     mock->register_kind("qiv.piece.disclosure");
+    mock->set_native_document_tabs(true);
   } else {
     mock->set_all_support(qiv_spec::Support::Unsupported);
   }

@@ -59,6 +59,34 @@ TEST_F(Tree, ReparentOntoDescendantOrCurrentParentChangesNothing) {
   EXPECT_EQ(view(root).child_nodes(), (std::vector{to_node_id(outer), to_node_id(inner)}));
 }
 
+TEST_F(Tree, DetachKeepsTheSubtreeRealizedForALaterAttach) {
+  RNode from = add(root, "qiv.container");
+  RNode to = add(root, "qiv.container");
+  RNode virt = add(from, "qiv.layout", false);
+  RNode leaf = add(virt);
+  bool handled = false;
+  on(leaf, [&](const qiv_spec::Event&) { handled = true; });
+  auto* leaf_view = mock->view(to_node_id(leaf));
+  mock->clear_log();
+  EXPECT_TRUE(with_tree([&](TreeOps& t) { return t.detach(virt); }));
+  // The views leave their native parent; nothing is released.
+  EXPECT_EQ(mock->op_names(), (std::vector<std::string>{"remove"}));
+  EXPECT_TRUE(view(from).child_nodes().empty());
+  EXPECT_TRUE(tree->children_of(from).empty());
+  EXPECT_EQ(tree->parent_of(virt), std::nullopt);
+  EXPECT_TRUE(with_tree([&](TreeOps& t) { return t.detach(virt); }));  // already detached
+  with_tree([&](TreeOps& t) { t.attach(to, virt); });
+  EXPECT_EQ(mock->view(to_node_id(leaf)), leaf_view);
+  EXPECT_EQ(view(to).child_nodes(), (std::vector{to_node_id(leaf)}));
+  EXPECT_EQ(mock->released_views(), 0u);
+  mock->emit(to_node_id(leaf), ev::Activate{});
+  EXPECT_TRUE(handled);
+  EXPECT_FALSE(with_tree([&](TreeOps& t) { return t.detach(root); }));
+  RNode gone = make();
+  with_tree([&](TreeOps& t) { t.remove_subtree(gone); });
+  EXPECT_FALSE(with_tree([&](TreeOps& t) { return t.detach(gone); }));
+}
+
 TEST_F(Tree, ReorderChildrenWithSameOrderIssuesNoBackendCall) {
   RNode a = add(root);
   RNode b = add(root);

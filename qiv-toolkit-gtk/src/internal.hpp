@@ -86,6 +86,11 @@ GType qiv_frame_get_type();
 GtkWidget* qiv_frame_new(GtkAccessibleRole role);
 bool is_frame(GtkWidget* widget);
 
+// The native document tab view: a frame (its pages are children) with a GtkNotebook strip.
+GtkWidget* document_tabs_new(GtkAccessibleRole role);
+bool is_document_tabs(GtkWidget* widget);
+void apply_document_tabs(ViewState& vs, const qiv_spec::props::DocumentTabsPatch& patch);
+
 ViewState* state_of(GtkWidget* widget);
 ViewState& attach_state(GtkWidget* widget);
 

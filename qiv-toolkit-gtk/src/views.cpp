@@ -256,6 +256,8 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
       if (g->indeterminate) gtk_spinner_set_spinning(GTK_SPINNER(w), *g->indeterminate || !g->value);
       if (g->large) gtk_widget_set_size_request(w, *g->large ? 32 : 20, *g->large ? 32 : 20);
     }
+  } else if (const auto* d = props.get<p::DocumentTabsPatch>()) {
+    apply_document_tabs(vs, *d);
   } else if (const auto* sc = props.get<p::ScrollPatch>()) {
     if (GTK_IS_SCROLLED_WINDOW(w)) {
       GtkPolicyType hp, vp;
@@ -413,6 +415,11 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
       connect_canvas(widget);
       break;
     default:
+      if (kind == qiv_spec::kinds::document_tabs) {
+        widget = document_tabs_new(role);
+        document = widget;
+        break;
+      }
       placeholder = true;
       widget = gtk_label_new(qiv_spec::placeholder::label_for(kind).c_str());
       qiv_spec::placeholder::note(kind, backend_name());

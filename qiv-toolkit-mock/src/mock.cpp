@@ -119,6 +119,13 @@ void Mock::set_support(qiv_spec::Cap cap, qiv_spec::Support support) {
 void Mock::set_all_support(qiv_spec::Support support) {
   caps_ = qiv_spec::CapTable::uniform(qiv_spec::kCapCount, support);
 }
+void Mock::set_native_document_tabs(bool native) {
+  native_document_tabs_ = native;
+  if (native)
+    extension_kinds_.insert(std::string(qiv_spec::kinds::document_tabs));
+  else
+    extension_kinds_.erase(std::string(qiv_spec::kinds::document_tabs));
+}
 
 void Mock::set_intrinsic(qiv_spec::NodeId node, Size size) {
   intrinsic_[node.raw()] = size;
@@ -332,6 +339,7 @@ Size Mock::measure(Handle& view, std::string_view kind, qiv_spec::SizeProposal p
   if (kind == "qiv.slider") return {120, 24};
   if (kind == "qiv.progress") return {120, 8};
   if (kind == "qiv.divider") return {proposal.width.value_or(1), 1};
+  if (kind == qiv_spec::kinds::document_tabs) return {proposal.width.value_or(0), kLineHeight + 12};
   if (is_text_kind(kind)) return {0, kLineHeight};
   return {};
 }

@@ -9,5 +9,6 @@
 #include "qiv_pieces/option.hpp"
 #include "qiv_pieces/scroll_state.hpp"
 #include "qiv_pieces/surface.hpp"
+#include "qiv_pieces/tabs.hpp"
 #include "qiv_pieces/tokens.hpp"
 #include "qiv_pieces/touch_help.hpp"

@@ -298,6 +298,8 @@ namespace ev {
     static constexpr std::string_view kDatePickerValue = "datepicker:value";
     static constexpr std::string_view kTimePickerValue = "timepicker:value";
     static constexpr std::string_view kPullRefreshBegin = "pullrefresh:begin";
+    // A document tab's close button; `extra` is the tab's index.
+    static constexpr std::string_view kDocumentTabsClose = "documenttabs:close";
 
     std::string value;
     std::string name;

@@ -60,6 +60,8 @@ inline constexpr std::string_view searchfield = "qiv.piece.searchfield";
 inline constexpr std::string_view combobox = "qiv.piece.combobox";
 inline constexpr std::string_view disclosure = "qiv.piece.disclosure";
 inline constexpr std::string_view pager = "qiv.piece.pager";
+// A native document tab view (backends whose native_document_tabs() is true).
+inline constexpr std::string_view document_tabs = "qiv.document_tabs";
 inline constexpr std::string_view map_apple = "qiv.piece.map.apple";
 inline constexpr std::string_view map_google = "qiv.piece.map.google";
 }  // namespace kinds

@@ -5,7 +5,7 @@
 //   tree.patch(node, Props::of(props::LabelPatch{.text = "Hello"}), true);
 //
 // Records: ContainerPatch · LabelPatch · ButtonPatch · TogglePatch · SliderPatch ·
-// TextFieldPatch · ImagePatch · ProgressPatch · ScrollPatch.
+// TextFieldPatch · ImagePatch · ProgressPatch · ScrollPatch · DocumentTabsPatch.
 
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +114,16 @@ struct ScrollPatch {
   std::optional<bool> vertical;
   std::optional<bool> shows_indicators;
   bool operator==(const ScrollPatch&) const = default;
+};
+
+// A native document tab view ("qiv.document_tabs"): the strip's tabs in order and the one
+// shown. The pages are the node's children, placed below the strip by the engine.
+struct DocumentTabsPatch {
+  std::optional<std::vector<std::string>> titles;
+  std::optional<std::vector<bool>> closable;  // one per title; missing entries: not closable
+  std::optional<std::uint64_t> selected;      // index into titles
+  std::optional<bool> reorderable;            // the user may drag tabs to reorder them
+  bool operator==(const DocumentTabsPatch&) const = default;
 };
 
 }  // namespace qiv_spec::props

@@ -19,6 +19,8 @@
 // snapshots, monitors, URLs through GIO, appearance (prefer-dark), system colours.
 // Simple realizations: nav, nav page, cover, split, inspector and their panes are frame
 // containers; text area a GtkTextView; picker a GtkDropDown; list item a box of labels.
+// Document tabs are native ("qiv.document_tabs": a GtkNotebook strip above the engine's pages;
+// `native_document_tabs()` is true); window tabbing has no GTK counterpart.
 // Engine-side state only (Unsupported): dock tile, badges, progress on the tile, status
 // items, window tabbing, content protection, floating level, all workspaces, skip-taskbar,
 // window position, toolbars, announcements, sharing, drag and drop, lists and outlines.
@@ -121,6 +123,8 @@ class Gtk {
   static std::string_view backend_name() { return "linux-gtk"; }
   static std::string_view toolkit_key() { return "gtk"; }
   const qiv_spec::CapTable& capabilities() const;
+  // Document tab views realize natively (a GtkNotebook strip; the pages stay the engine's).
+  bool native_document_tabs() const { return true; }
 
   // ---- Platform
   void post(qiv_spec::MainTask task);

@@ -10,7 +10,8 @@
 //
 // Views are in-memory records (`MockView`) holding what the engine set on them: props,
 // frame, children, accessibility, side-table state. Every operation appends an `Op` to the
-// log. Capabilities start Native and each test can switch them.
+// log. Capabilities start Native and each test can switch them; native document tabs start
+// off (`set_native_document_tabs`).
 //
 // Text metric (deterministic, font independent of the host): every Unicode scalar advances
 // 0.6 × the font size (8 points at the default size 13⅓: `kCharWidth`), a line is 1.2 × the
@@ -18,7 +19,8 @@
 // greedily at whole characters to the proposed width (at least one character per line) and
 // breaks at "\n"; a button adds 12 points each side and 4 above and below. Other kinds
 // measure their intrinsic size (`set_intrinsic`), by default: toggle 40 × 24, slider 120 × 24,
-// progress 120 × 8, divider (proposed width or 1) × 1, everything else 0 × 0.
+// progress 120 × 8, divider (proposed width or 1) × 1, a document tab strip (proposed width
+// or 0) × 28, everything else 0 × 0.
 //
 // Operations: all Toolkit and Platform operations are implemented in memory. Natively
 // "handled": everything (results are recorded, completion events are posted); nothing is
@@ -143,6 +145,10 @@ class Mock {
 
   void set_support(qiv_spec::Cap cap, qiv_spec::Support support);
   void set_all_support(qiv_spec::Support support);
+  // Native document tabs (off by default, as on most toolkits): on, "qiv.document_tabs"
+  // realizes natively and measures (proposed width or 0) × 28, its strip.
+  void set_native_document_tabs(bool native);
+  bool native_document_tabs() const { return native_document_tabs_; }
   // Extension kinds that realize natively (others become placeholders).
   void register_kind(std::string kind) { extension_kinds_.insert(std::move(kind)); }
   void set_intrinsic(qiv_spec::NodeId node, qiv_geometry::Size size);
@@ -332,6 +338,7 @@ class Mock {
 
   std::vector<Op> log_;
   qiv_spec::CapTable caps_;
+  bool native_document_tabs_ = false;
   std::set<std::string, std::less<>> extension_kinds_;
   std::function<std::optional<std::string>(const qiv_spec::Props&)> text_reader_;
   std::shared_ptr<qiv_spec::EventSink> sink_;

@@ -3,6 +3,7 @@
 // (`template class qiv_core::Tree<B>;` with tree_impl.hpp); everyone else sees
 // `extern template` and this declaration only.
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -75,6 +76,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void attach_at(RNode parent, RNode child, std::size_t index) override;
   void reorder_children(RNode parent, std::span<const RNode> order) override;
   void remove_subtree(RNode node) override;
+  bool detach(RNode node) override;
   bool node_exists(RNode node) const override { return nodes_.contains(node); }
 
   bool dark_mode() override { return backend_->dark_mode(); }
@@ -256,9 +258,15 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void adopt_window_root(RNode root, double width, double height) override;
   RNode open_window_root(const qiv_spec::WindowOptions& options, bool secondary) override;
   void remove_window_root(RNode root) override;
-  // The toolkit has no window tabs of its own; document tabs are composed by the engine.
+  // The toolkit has no window tabs of its own; document tabs are native when the backend
+  // says so (`native_document_tabs()`), else composed by the pieces.
   bool native_window_tabs() const override { return false; }
-  bool native_document_tabs() const override { return false; }
+  bool native_document_tabs() const override {
+    if constexpr (requires(const B& b) { { b.native_document_tabs() } -> std::convertible_to<bool>; })
+      return backend_->native_document_tabs();
+    else
+      return false;
+  }
   void add_extra_layout_root(RNode root, double width, double height) override;
   void drop_extra_layout_root(RNode root) override { remove_window_root(root); }
   void set_root_size(RNode root, double width, double height) override;

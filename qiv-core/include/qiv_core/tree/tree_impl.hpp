@@ -336,6 +336,26 @@ void Tree<B>::remove_subtree(RNode node) {
   layout_pending_ = true;
 }
 
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::detach(RNode node) {
+  Record* r = rec(node);
+  if (!r || is_window_root(node)) return false;
+  if (!r->parent) return true;
+  RNode old_parent = *r->parent;
+  // The views leave their native ancestor but stay realized: attach inserts them again.
+  std::vector<RNode> views;
+  contributions(node, views);
+  if (auto ancestor = native_ancestor(old_parent); ancestor && rec(*ancestor)->view)
+    for (RNode v : views) backend_->remove(*rec(*ancestor)->view, *rec(v)->view);
+  Record* op = rec(old_parent);
+  std::erase(op->children, node);
+  if (!r->view && op->virtual_children > 0) --op->virtual_children;
+  r->parent.reset();
+  mark_from(old_parent);
+  return true;
+}
+
 // ---- events and targets
 
 template <class B>

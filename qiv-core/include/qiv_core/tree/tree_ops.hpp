@@ -81,6 +81,10 @@ class TreeOps {
   virtual void attach_at(RNode parent, RNode child, std::size_t index) = 0;
   virtual void reorder_children(RNode parent, std::span<const RNode> order) = 0;
   virtual void remove_subtree(RNode node) = 0;
+  // Takes a node out of its parent and keeps it, views, handlers and state included, for a
+  // later attach (a document tab moving to another tab view). False for a missing node or a
+  // window root; true for a node that has no parent.
+  virtual bool detach(RNode node) = 0;
   virtual bool node_exists(RNode node) const = 0;
 
   // ---- appearance and application
