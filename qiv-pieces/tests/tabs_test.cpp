@@ -153,11 +153,11 @@ TEST_P(TabsMove, AMovedTabKeepsItsNodeAndState) {
   lb.set({tab("x", "X", label("x page"))});
   RNode a, b;
   if (source_first) {
-    a = build(tabs(sa, la));
-    b = build(tabs(sb, lb));
+    a = build(tabs(sa, la).group("docs"));
+    b = build(tabs(sb, lb).group("docs"));
   } else {
-    b = build(tabs(sb, lb));
-    a = build(tabs(sa, la));
+    b = build(tabs(sb, lb).group("docs"));
+    a = build(tabs(sa, la).group("docs"));
   }
   RNode page = *page_showing(a, "first");
   RNode text = children(page)[0];
@@ -191,18 +191,59 @@ TEST_P(TabsMove, AMovedTabKeepsItsNodeAndState) {
 INSTANTIATE_TEST_SUITE_P(Order, TabsMove, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "SourceFirst" : "DestinationFirst"; });
 
+TEST_F(Tabs, AMovedPageWhoseFirstViewGoesAwayIsBuiltAgainWhereItIsShown) {
+  auto [sa, sb, la, lb] = scope.enter([] {
+    return std::tuple(Signal<std::string>(std::string("doc")), Signal<std::string>(std::string("doc")),
+                      Signal<std::vector<Tab>>(std::vector<Tab>{tab("doc", "Doc", label("built in A"))}),
+                      Signal<std::vector<Tab>>(std::vector<Tab>{}));
+  });
+  auto first = scope.enter([] { return qiv_reactive::Scope::child(); });
+  RNode a = first.enter([&] {
+    qiv_core::BuildCx cx(root);
+    return cx.build(tabs(sa, la).group("docs"));
+  });
+  RNode b = build(tabs(sb, lb).group("docs"));
+  RNode moved = *page_showing(a, "built in A");
+  qiv_reactive::batch([&] {
+    la.set({});
+    lb.set({tab("doc", "Doc", label("built in B"))});
+  });
+  ASSERT_EQ(page_showing(b, "built in A"), moved);
+  // A goes away with the scope its pages were built in.
+  first.dispose();
+  with_tree([&](TreeOps& t) { t.remove_subtree(a); });
+  qiv_reactive::flush_sync();
+  EXPECT_FALSE(with_tree([&](TreeOps& t) { return t.node_exists(moved); }));
+  ASSERT_EQ(pages(b).size(), 1u);
+  auto again = page_showing(b, "built in B");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(presented(*again));
+  EXPECT_TRUE(MoveTab::has_page("doc", "docs"));
+}
+
 TEST_F(Tabs, ATabThatLeavesForNoOtherViewIsDisposedAtTheEndOfTheTurn) {
   auto [selected, list] = scope.enter([&] {
     return std::pair(Signal<std::string>(std::string("a")), Signal<std::vector<Tab>>(three()));
   });
-  RNode node = build(tabs(selected, list));
+  RNode node = build(tabs(selected, list).group("g"));
   RNode a = *page_showing(node, "page a");
-  EXPECT_TRUE(MoveTab::has_page("a"));
+  EXPECT_TRUE(MoveTab::has_page("a", "g"));
+  EXPECT_FALSE(MoveTab::has_page("a"));
   list.update([](std::vector<Tab>& all) { all.erase(all.begin()); });
   qiv_reactive::flush_sync();
   EXPECT_FALSE(with_tree([&](TreeOps& t) { return t.node_exists(a); }));
-  EXPECT_FALSE(MoveTab::has_page("a"));
+  EXPECT_FALSE(MoveTab::has_page("a", "g"));
   EXPECT_EQ(selected.get_untracked(), "b");
+}
+
+TEST_F(Tabs, ViewsWithoutAGroupKeepTheirOwnPagesForTheSameKey) {
+  auto selected = scope.enter([] { return Signal<std::string>(std::string("a")); });
+  RNode one = build(tabs(selected, three()));
+  RNode two = build(tabs(selected, three()));
+  RNode first = *page_showing(one, "page a");
+  ASSERT_TRUE(page_showing(two, "page a"));
+  EXPECT_NE(*page_showing(two, "page a"), first);
+  EXPECT_EQ(with_tree([&](TreeOps& t) { return t.parent_of(first); }), one);
 }
 
 TEST_F(Tabs, ATabWithoutAPageInTheTreeGetsALayoutOnlyPlaceholder) {

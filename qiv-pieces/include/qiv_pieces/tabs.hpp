@@ -9,8 +9,9 @@
 //
 // A page is built once, when its tab first appears, and lives while its tab is open:
 // selecting another tab hides it without a rebuild (its state stays), closing the tab (taking
-// it out of the list) disposes it. A key that leaves one tab view and appears in another in
-// the same turn (a tab dragged to another window) moves its page, node and state included.
+// it out of the list) disposes it. Between tab views of one `group`, a key that leaves one and
+// appears in another in the same turn (a tab dragged to another window) moves its page, node
+// and state included.
 //
 // Forms: with the backend's native_document_tabs() a "qiv.document_tabs" node (the native
 // strip; the pages are its children, placed below the strip); otherwise a composed strip (a
@@ -34,7 +35,7 @@ namespace qiv_pieces {
 
 using TabContent = std::function<qiv_core::AnyPiece()>;
 
-// One document tab: a key unique among the open tabs of the thread, a title, the page's
+// One document tab: a key unique among the open tabs of its group, a title, the page's
 // content (none: the page comes from wherever the tab lives now, see MoveTab) and an
 // optional close action, which also gives the tab its close button.
 class Tab {
@@ -93,18 +94,19 @@ class TabChromeHost {
   Value<bool> shown_;
 };
 
-// The page of a tab that is already open somewhere: the node the tree has for the key is
-// taken out of where it is and attached here (NodeId, bindings and state kept); when the
-// tree has none, a layout-only placeholder.
+// The page of a tab that is already open in a tab view of `group`: the node the tree has for
+// the key is taken out of where it is and attached here (NodeId, bindings and state kept);
+// when the tree has none, a layout-only placeholder.
 class MoveTab {
  public:
-  explicit MoveTab(std::string key) : key_(std::move(key)) {}
+  explicit MoveTab(std::string key, std::string group = {}) : key_(std::move(key)), group_(std::move(group)) {}
   RNode build(BuildCx& cx) &&;
-  // Whether the tree has a page for the key (MoveTab would reuse it).
-  static bool has_page(const std::string& key);
+  // Whether the tree has a page for the key in the group (MoveTab would reuse it).
+  static bool has_page(const std::string& key, const std::string& group = {});
 
  private:
   std::string key_;
+  std::string group_;
 };
 
 class TabView : public Decorate<TabView> {
@@ -129,9 +131,16 @@ class TabView : public Decorate<TabView> {
     on_move_ = std::move(f);
     return std::move(*this);
   }
+  // Tab views of one group share their pages: a key that leaves one and appears in another
+  // in the same turn moves its page. Without a group a view shares with no other.
+  TabView group(std::string name) && {
+    group_ = std::move(name);
+    return std::move(*this);
+  }
   RNode build(BuildCx& cx) &&;
 
  private:
+  std::optional<std::string> group_;
   qiv_reactive::Signal<std::string> selected_;
   std::function<std::vector<Tab>()> read_;
   std::optional<qiv_reactive::Signal<std::vector<Tab>>> list_;

@@ -7,7 +7,10 @@
 #include "qiv_pieces/tabs.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -54,6 +57,14 @@ struct Kept {
 std::unordered_map<std::string, Kept>& kept() {
   thread_local std::unordered_map<std::string, Kept> pages;
   return pages;
+}
+
+// Pages are kept by group and key.
+std::string page_key(std::string_view group, std::string_view key) {
+  std::string out(group);
+  out += '\n';
+  out += key;
+  return out;
 }
 
 Kept* live_page(const std::string& key) {
@@ -132,10 +143,12 @@ RNode TabChromeHost::build(BuildCx& cx) && {
   return page;
 }
 
-bool MoveTab::has_page(const std::string& key) { return live_page(key) != nullptr; }
+bool MoveTab::has_page(const std::string& key, const std::string& group) {
+  return live_page(page_key(group, key)) != nullptr;
+}
 
 RNode MoveTab::build(BuildCx& cx) && {
-  if (Kept* page = live_page(key_)) {
+  if (Kept* page = live_page(page_key(group_, key_))) {
     RNode node = page->node;
     page->holder.reset();  // whoever takes it says so
     with_tree([&](TreeOps& t) {
@@ -159,6 +172,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::function<void(const std::string&)> on_select, on_close;
   std::function<void(const std::string&, std::size_t)> on_move;
   bool native = false;
+  std::string group;  // pages move between the tab views of one group
   RNode node;
   std::optional<RNode> strip;
   std::optional<Scope> strip_scope;
@@ -205,41 +219,43 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
       with_tree([&](TreeOps& t) { t.remove_subtree(p); });
       return;
     }
-    Kept* page = live_page(key);
+    std::string pk = page_key(group, key);
+    Kept* page = live_page(pk);
     if (!page || page->holder.lock().get() != this) return;
     // Taken out of this view at once, so removing the view cannot take it along, and disposed
     // when the turn ends unless another tab view takes the key meanwhile.
     page->holder.reset();
     RNode node = page->node;
     with_tree([&](TreeOps& t) { t.detach(node); });
-    qiv_reactive::at_turn_end([key, node] {
-      auto it = kept().find(key);
-      if (it != kept().end() && it->second.node == node && it->second.holder.expired()) dispose_page(key);
+    qiv_reactive::at_turn_end([pk, node] {
+      auto it = kept().find(pk);
+      if (it != kept().end() && it->second.node == node && it->second.holder.expired()) dispose_page(pk);
     });
   }
 
   void acquire(const Tab& tab, bool shown) {
     const std::string& key = tab.key();
+    std::string pk = page_key(group, key);
     // Building is no dependency of the structure reaction.
     qiv_reactive::untrack([&] {
       owner.enter([&] {
         BuildCx cx(node);
-        if (Kept* page = live_page(key)) {
-          cx.build(MoveTab(key));
+        if (Kept* page = live_page(pk)) {
+          cx.build(MoveTab(key, group));
           page->holder = weak_from_this();
           page->shown.set_if_changed(shown);
           return;
         }
         if (!tab.content()) {
-          placeholders[key] = cx.build(MoveTab(key));
+          placeholders[key] = cx.build(MoveTab(key, group));
           return;
         }
         Scope scope = Scope::child();
         scope.enter([&] {
           auto flag = Signal<bool>::new_in(scope, shown);
           RNode page = cx.build(TabChromeHost(tab.content(), into_value<bool>(flag)));
-          kept().insert_or_assign(key, Kept{page, scope, flag, weak_from_this(), weak_from_this()});
-          Scope::on_cleanup([key, page] { page_gone(key, page); });
+          kept().insert_or_assign(pk, Kept{page, scope, flag, weak_from_this(), weak_from_this()});
+          Scope::on_cleanup([pk, key, page] { page_gone(pk, key, page); });
         });
       });
     });
@@ -247,8 +263,8 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
 
   // The scope of a page ended (the view it was built in went away). A view still showing it
   // builds the tab again from its own content.
-  static void page_gone(const std::string& key, RNode node) {
-    auto it = kept().find(key);
+  static void page_gone(const std::string& pk, const std::string& key, RNode node) {
+    auto it = kept().find(pk);
     if (it == kept().end() || it->second.node != node) return;
     auto holder = it->second.holder.lock();
     auto born = it->second.born_in.lock();
@@ -285,7 +301,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
     std::string shown = selected.get();
     revision.track();
     for (const auto& k : keys)
-      if (Kept* page = live_page(k); page && page->holder.lock().get() == this) page->shown.set_if_changed(k == shown);
+      if (Kept* page = live_page(page_key(group, k)); page && page->holder.lock().get() == this) page->shown.set_if_changed(k == shown);
   }
 
   // -- events
@@ -433,6 +449,9 @@ RNode TabView::build(BuildCx& cx) && {
   state->on_close = std::move(on_close_);
   state->on_move = std::move(on_move_);
   state->owner = Scope::current();
+  // Without a group of its own a view shares its pages with no other.
+  thread_local std::uint64_t private_groups = 0;
+  state->group = group_ ? *group_ : "\x01" + std::to_string(++private_groups);
   state->native = with_tree([](TreeOps& t) { return t.native_document_tabs(); });
   std::vector<Tab> initial = qiv_reactive::untrack([&] { return state->read(); });
 
@@ -513,7 +532,7 @@ RNode TabView::build(BuildCx& cx) && {
     auto view = weak.lock();
     if (!view) return;
     for (const auto& k : view->keys) {
-      auto it = kept().find(k);
+      auto it = kept().find(page_key(view->group, k));
       if (it == kept().end() || it->second.holder.lock() != view) continue;
       if (it->second.born_in.lock() != view) {
         Scope s = it->second.scope;

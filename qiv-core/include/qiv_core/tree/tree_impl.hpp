@@ -218,18 +218,7 @@ bool Tree<B>::reparent(RNode child, RNode new_parent) {
   if (!c || !rec(new_parent) || is_window_root(child)) return false;
   if (is_descendant_or_self(new_parent, child)) return false;
   if (c->parent == new_parent) return true;
-  if (c->parent) {
-    RNode old_parent = *c->parent;
-    std::vector<RNode> views;
-    contributions(child, views);
-    if (auto ancestor = native_ancestor(old_parent); ancestor && rec(*ancestor)->view)
-      for (RNode v : views) backend_->remove(*rec(*ancestor)->view, *rec(v)->view);
-    Record* op = rec(old_parent);
-    std::erase(op->children, child);
-    if (!c->view && op->virtual_children > 0) --op->virtual_children;
-    c->parent.reset();
-    mark_from(old_parent);
-  }
+  detach(child);
   attach(new_parent, child);
   return true;
 }
