@@ -105,5 +105,41 @@ TEST_F(DocumentTabs, TheUserSwitchingDraggingAndClosingReachTheEngine) {
   EXPECT_EQ(controls[0].extra, 0u);
 }
 
+// The pages are the view's children in the engine's order, on both backends (the GTK
+// strip is a child too, and must not shift the indexes).
+template <class B>
+class DocumentTabsPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend = Harness<B>::make();
+    if (!backend) GTEST_SKIP() << "no display";
+    if constexpr (std::is_same_v<B, qiv_toolkit_mock::Mock>) backend->set_native_document_tabs(true);
+  }
+  std::shared_ptr<B> backend;
+};
+
+using Backends = ::testing::Types<qiv_toolkit_mock::Mock, Gtk>;
+TYPED_TEST_SUITE(DocumentTabsPages, Backends);
+
+TYPED_TEST(DocumentTabsPages, FollowInsertMoveAndRemove) {
+  auto& b = *this->backend;
+  DocumentTabsPatch p;
+  p.titles = std::vector<std::string>{"A", "B", "C"};
+  auto view = b.realize(NodeId(1), "qiv.document_tabs", Props::of(p), {});
+  auto page = [&](std::uint64_t n) { return b.realize(NodeId(n), "qiv.container", {}, {}); };
+  auto a = page(2), c = page(3), d = page(4);
+  b.insert(view, a, 0);
+  b.insert(view, c, 1);
+  b.insert(view, d, 1);
+  auto kids = [&] { return Harness<TypeParam>::children(b, view); };
+  EXPECT_EQ(kids(), (std::vector<NodeId>{NodeId(2), NodeId(4), NodeId(3)}));
+  b.move_child(view, a, 2);
+  EXPECT_EQ(kids(), (std::vector<NodeId>{NodeId(4), NodeId(3), NodeId(2)}));
+  b.remove(view, c);
+  EXPECT_EQ(kids(), (std::vector<NodeId>{NodeId(4), NodeId(2)}));
+  b.insert(view, c, 0);
+  EXPECT_EQ(kids(), (std::vector<NodeId>{NodeId(3), NodeId(4), NodeId(2)}));
+}
+
 }  // namespace
 }  // namespace qiv_toolkit_gtk::testing
