@@ -637,7 +637,7 @@ void Gtk::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
   if (a11y.value) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, a11y.value->c_str(), -1);
   if (a11y.selected) gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_SELECTED, *a11y.selected ? TRUE : FALSE, -1);
   if (a11y.expanded) gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_EXPANDED, *a11y.expanded ? TRUE : FALSE, -1);
-  gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_HIDDEN, a11y.hidden ? TRUE : FALSE, -1);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, a11y.hidden ? TRUE : FALSE, -1);
 }
 
 qiv_spec::NativeSnapshot Gtk::read_native(Handle& view) {

@@ -2,7 +2,9 @@
 // frames, transforms, opacity, direction and scroll views.
 //
 // Kinds without their subsystem yet (list, tree, navigation menu, picker) realize as the
-// placeholder; navigation, pages, covers, splits, inspectors and list items are frames.
+// placeholder; navigation, pages, covers, splits, inspectors and list items are frames. A
+// switch-style toggle is a box [title, switch]; a divider's orientation follows its frame;
+// tinted images and built-in symbols are drawn as templates.
 #include <cmath>
 
 #include "internal.hpp"
