@@ -1,8 +1,12 @@
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "qiv_core/ambient/ambient.hpp"
+#include "qiv_core/layout/overlay_layouts.hpp"
+#include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "support/tree_fixture.hpp"
 
@@ -161,6 +165,50 @@ TEST_F(Ambient, ModifiersTintAndTextScale) {
   EXPECT_FALSE(app_tint().has_value());
   unsetenv("QIV_APP_TINT");
   EXPECT_EQ(text_scale(), 1.0);
+}
+
+TEST_F(Ambient, TextScaleComesFromTheBackendPerStyleAndIsNeutralWhileBusy) {
+  mock->set_text_scale(1.25);
+  mock->set_text_scale(TextStyle::LargeTitle, 2.0);
+  EXPECT_EQ(text_scale(), 1.25);
+  EXPECT_EQ(text_scale_of(TextStyle::Caption), 1.25);
+  EXPECT_EQ(text_scale_of(TextStyle::LargeTitle), 2.0);
+  // A borrowed tree cannot be asked.
+  EXPECT_EQ(with_tree([](TreeOps&) { return text_scale(); }), 1.0);
+  // An answer that is no usable factor counts as none.
+  for (double bad : {0.0, -1.5, std::nan(""), HUGE_VAL}) {
+    mock->set_text_scale(bad);
+    EXPECT_EQ(text_scale(), 1.0) << bad;
+  }
+}
+
+TEST_F(Ambient, AChangedTextSizeReRunsTrackedReadersAndRemeasures) {
+  mock->set_text_scale(1.5);
+  std::vector<double> seen;
+  auto scope = qiv_reactive::Scope::child();
+  scope.enter([&] { qiv_reactive::Effect e([&] { seen.push_back(text_scale_of(TextStyle::Headline)); }); });
+  qiv_reactive::flush_sync();
+  with_tree([&](TreeOps& t) {
+    // A label at its own size, so the pass measures it.
+    RNode label = t.create_node("qiv.label", qiv_spec::Props::of(TextProps{"Hello"}),
+                                std::make_shared<layout::LeafLayout>(), {}, CreateFlags{});
+    t.attach(root, label);
+    t.set_layout(root, std::make_shared<layout::OverlayLayout>(layout::Alignment::TopStart));
+    t.set_root_size(root, 400, 300);
+    t.layout_if_needed();
+  });
+  std::size_t measured = mock->count("measure");
+  ASSERT_GT(measured, 0u);
+  with_tree([](TreeOps& t) { t.layout_if_needed(); });
+  EXPECT_EQ(mock->count("measure"), measured);  // clean: nothing measured again
+
+  mock->set_text_scale(2.0);
+  note_text_size_changed();
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(seen, (std::vector<double>{1.5, 2.0}));
+  EXPECT_GT(mock->count("measure"), measured);
+  scope.dispose();
+  mock->set_text_scale(1.0);
 }
 
 TEST_F(Ambient, WithoutATreeNeutralAnswersAndAFatalPrimaryRoot) {

@@ -95,16 +95,76 @@ using namespace testing_support;
 
 
 
-TEST_F(Decorators, SelectableAfterATweakWarnsAndBeforeItDoesNot) {
+// Lines of stderr (where the process log goes) that f wrote containing `text`.
+template <class F>
+int warnings_while(F f, std::string_view text) {
   testing::internal::CaptureStderr();
-  build(label("a").tweak([](RNode) {}).selectable());
-  std::string after = testing::internal::GetCapturedStderr();
-  testing::internal::CaptureStderr();
-  RNode ok = build(label("b").selectable().tweak([](RNode) {}));
-  std::string before = testing::internal::GetCapturedStderr();
-  EXPECT_NE(after.find(decorators::kSelectableAfterTweak), std::string::npos);
-  EXPECT_EQ(before.find(decorators::kSelectableAfterTweak), std::string::npos);
-  EXPECT_TRUE(view(ok)->selectable);
+  f();
+  std::string out = testing::internal::GetCapturedStderr();
+  int n = 0;
+  for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Decorators, SelectableWarnsOnlyWhenItReallyReplacedATweakedView) {
+  struct Case {
+    bool rebuilds, tweak_first;
+    int warnings;
+  } cases[] = {{false, true, 0}, {true, true, 1}, {true, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rebuilds " << c.rebuilds << " tweak first " << c.tweak_first);
+    mock->set_selectable_rebuilds(c.rebuilds);
+    std::uint64_t tweaked_serial = 0;
+    RNode node{};
+    auto tweak = [&](RNode n) { tweaked_serial = view(n)->serial; };
+    int n = warnings_while(
+        [&] {
+          node = c.tweak_first ? build(label("a").tooltip("tip").tweak(tweak).selectable())
+                               : build(label("a").tooltip("tip").selectable().tweak(tweak));
+        },
+        decorators::kSelectableAfterTweak);
+    EXPECT_EQ(n, c.warnings);
+    EXPECT_TRUE(view(node)->selectable);
+    // The tweak ran against the view that ships unless the rebuild came after it.
+    EXPECT_EQ(tweaked_serial == view(node)->serial, c.warnings == 0);
+    // A rebuilt view gets the node's tooltip again.
+    EXPECT_EQ(view(node)->tooltip, "tip");
+  }
+  mock->set_selectable_rebuilds(false);
+}
+
+TEST_F(Decorators, SecureEntrySwitchedAfterATweakRebuildsWarnsAndKeepsTheTooltip) {
+  auto value = scope.enter([] { return qiv_reactive::Signal<std::string>(std::string("pw")); });
+  auto secure_patch = [](RNode n) {
+    qiv_core::with_tree([&](qiv_core::TreeOps& t) {
+      t.patch(n, qiv_spec::Props::of(qiv_spec::props::TextFieldPatch{.secure = true}), false);
+    });
+  };
+  // Chosen at build, secure entry comes before any tweak, whatever the call order.
+  RNode born{};
+  EXPECT_EQ(warnings_while([&] { born = build(TextField(value).tweak([](RNode) {}).secure()); },
+                           decorators::kSecureAfterTweak),
+            0);
+  EXPECT_TRUE(view(born)->secure);
+  EXPECT_EQ(mock->count("rebuild"), 0u);
+
+  RNode field = build(TextField(value).tooltip("Password").tweak([](RNode) {}));
+  auto serial = view(field)->serial;
+  mock->clear_log();
+  EXPECT_EQ(warnings_while([&] { secure_patch(field); }, decorators::kSecureAfterTweak), 1);
+  EXPECT_NE(view(field)->serial, serial);
+  EXPECT_TRUE(view(field)->secure);
+  EXPECT_EQ(view(field)->tooltip, "Password");
+  EXPECT_EQ(mock->count("rebuild"), 1u);
+  // Asking again for what it already is replaces nothing.
+  EXPECT_EQ(warnings_while([&] { secure_patch(field); }, decorators::kSecureAfterTweak), 0);
+  EXPECT_EQ(mock->count("rebuild"), 1u);
+
+  // Without a tweak nothing is lost: rebuilt, tooltip again, no warning.
+  RNode plain = build(TextField(value).tooltip("Plain"));
+  EXPECT_EQ(warnings_while([&] { secure_patch(plain); }, decorators::kSecureAfterTweak), 0);
+  EXPECT_EQ(view(plain)->tooltip, "Plain");
+  EXPECT_EQ(mock->count("rebuild"), 2u);
 }
 
 TEST_F(Decorators, ReactiveTooltipAndAccessibilityFollowTheirSignals) {

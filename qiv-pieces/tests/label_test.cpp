@@ -95,5 +95,30 @@ TEST_F(LabelPiece, AnExplicitLinkHandlerTakesTheTarget) {
   EXPECT_TRUE(mock->opened_urls().empty());
 }
 
+TEST_F(LabelPiece, SizedAndSmallCapsRunsReachTheViewAndSurviveATextChange) {
+  using qiv_spec::props::LabelRun;
+  RNode fixed = build(label(text("a ").sized("Big", 1.5).small_caps("sc").sized("odd", std::nan(""))));
+  ASSERT_TRUE(view(fixed)->label && view(fixed)->label->runs);
+  const auto& runs = *view(fixed)->label->runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0], (LabelRun{.start = 2, .end = 5, .size_factor = 1.5}));
+  EXPECT_EQ(runs[1], (LabelRun{.start = 5, .end = 7, .small_caps = true}));
+  EXPECT_EQ(runs[2].size_factor, 1.0);  // not a usable factor: the label's size
+
+  qiv_spec::RunStyle big;
+  big.size_factor = 2;
+  big.small_caps = true;
+  auto [node, words] = scope.enter([&] {
+    Signal<std::string> words(std::string("one two"));
+    return std::pair(build(label(words).runs({{0, 3, big}})), words);
+  });
+  words.set("six seven");
+  qiv_reactive::flush_sync();
+  ASSERT_TRUE(view(node)->label->runs);
+  ASSERT_EQ(view(node)->label->runs->size(), 1u);
+  EXPECT_EQ((*view(node)->label->runs)[0], (LabelRun{.start = 0, .end = 3, .small_caps = true, .size_factor = 2}));
+  EXPECT_EQ(view(node)->label->text, "six seven");
+}
+
 }  // namespace
 }  // namespace qiv_pieces

@@ -208,7 +208,9 @@ void apply_label(ViewState& vs) {
   gtk_label_set_text(label, text.c_str());
   PangoAttrList* list = pango_attr_list_new();
   constexpr guint kAll = PANGO_ATTR_INDEX_TO_TEXT_END;
-  if (p.font_size && *p.font_size > 0) add(list, pango_attr_size_new_absolute(static_cast<int>(std::lround(*p.font_size * PANGO_SCALE))), 0, kAll);
+  // GTK scales the theme's font by the desktop text scaling itself; explicit sizes follow it.
+  if (p.font_size && *p.font_size > 0)
+    add(list, pango_attr_size_new_absolute(static_cast<int>(std::lround(*p.font_size * desktop_text_scale() * PANGO_SCALE))), 0, kAll);
   if (p.weight && *p.weight > 0) add(list, pango_attr_weight_new(static_cast<PangoWeight>(*p.weight)), 0, kAll);
   if (p.italic && *p.italic) add(list, pango_attr_style_new(PANGO_STYLE_ITALIC), 0, kAll);
   if (p.color) add_color(list, *p.color, 0, kAll);
@@ -223,6 +225,10 @@ void apply_label(ViewState& vs) {
       if (run.underline || run.link) add(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), s, e);
       if (run.strikethrough) add(list, pango_attr_strikethrough_new(TRUE), s, e);
       if (run.monospace) add(list, pango_attr_family_new("monospace"), s, e);
+      if (run.small_caps) add(list, pango_attr_variant_new(PANGO_VARIANT_SMALL_CAPS), s, e);
+      // Relative to whatever size is in force over the run (the label's or the theme's).
+      if (std::isfinite(run.size_factor) && run.size_factor > 0 && run.size_factor != 1)
+        add(list, pango_attr_scale_new(run.size_factor), s, e);
       if (run.color) add_color(list, *run.color, s, e);
       else if (run.link) add_color(list, {0x1b / 255.0, 0x6a / 255.0, 0xcb / 255.0, 1}, s, e);
     }

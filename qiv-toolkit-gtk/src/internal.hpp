@@ -138,8 +138,29 @@ bool animate(GtkWidget* widget);
 // Measurement of a kind by the table of rules.
 qiv_geometry::Size measure_widget(ViewState& state, qiv_spec::SizeProposal proposal);
 
-// Label attributes from the merged props.
+// Label attributes from the merged props (explicit sizes times the desktop text scale).
 void apply_label(ViewState& state);
+
+// The desktop's text scaling: gtk-xft-dpi / (96 × 1024), 1.0 when unset or not positive.
+double desktop_text_scale();
+// Watches gtk-xft-dpi while the backend lives: labels are drawn again at the new scale and
+// the engine is told (note_text_size_changed).
+class TextSizeWatch {
+ public:
+  TextSizeWatch();
+  ~TextSizeWatch();
+  TextSizeWatch(const TextSizeWatch&) = delete;
+  TextSizeWatch& operator=(const TextSizeWatch&) = delete;
+
+ private:
+  GtkSettings* settings_ = nullptr;
+  gulong handler_ = 0;
+};
+
+// Before a patch is applied: when it asks a text field for the other kind of entry (secure or
+// not), `view` is replaced by a new widget of that class in the same place, with the state the
+// engine set on the old one (the tree re-applies the tooltip). True when it was replaced.
+bool rebuild_for_patch(Gtk& gtk, Gtk::Handle& view, const qiv_spec::Props& patch);
 
 // PNG of a widget as it is drawn now.
 qiv_spec::SnapshotResult snapshot_widget(GtkWidget* widget);
@@ -179,6 +200,7 @@ struct Gtk::State {
   bool can_undo = false, can_redo = false;
   std::map<std::uint64_t, std::vector<qiv_spec::ToolbarOp>> toolbar_ops;
   std::vector<std::string> announcements;
+  TextSizeWatch text_size_watch;
   ~State();
 };
 

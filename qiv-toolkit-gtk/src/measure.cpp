@@ -1,5 +1,6 @@
 // Measurement through gtk_widget_measure, by the rules of each kind; baselines; text
 // measurement and the font list through Pango.
+#include <algorithm>
 #include <cmath>
 
 #include "internal.hpp"
@@ -24,16 +25,20 @@ qiv_geometry::Size fitting(GtkWidget* w) {
   return {static_cast<double>(width), static_cast<double>(height)};
 }
 
-// One line of the label's font: size × line-height multiple when both are set, else the
-// font's own line height.
+// One line of the label: size × line-height multiple when both are set and no run changes
+// the size, else the height of the text's first line with the label's attributes (a run
+// scaled larger makes its line taller).
 double one_line_height(GtkWidget* label, const qiv_spec::props::LabelPatch& p) {
-  if (p.font_size && p.line_height && *p.line_height > 0) return *p.font_size * *p.line_height;
-  PangoLayout* layout = gtk_widget_create_pango_layout(label, "Ag");
+  bool sized_runs = p.runs && std::any_of(p.runs->begin(), p.runs->end(), [](const auto& r) { return r.size_factor != 1; });
+  if (p.font_size && p.line_height && *p.line_height > 0 && !sized_runs) return *p.font_size * *p.line_height;
+  const char* text = gtk_label_get_text(GTK_LABEL(label));
+  PangoLayout* layout = gtk_widget_create_pango_layout(label, text && *text ? text : "Ag");
   if (PangoAttrList* attrs = gtk_label_get_attributes(GTK_LABEL(label))) pango_layout_set_attributes(layout, attrs);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
+  PangoRectangle logical{};
+  if (PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0))
+    pango_layout_line_get_pixel_extents(first, nullptr, &logical);
   g_object_unref(layout);
-  return h;
+  return logical.height;
 }
 
 double up(double v) { return std::ceil(v - 1e-9); }

@@ -452,6 +452,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
 
 void Gtk::update(Handle& view, std::string_view, const qiv_spec::Props& patch, qiv_spec::Motion) {
   check_main();
+  rebuild_for_patch(*this, view, patch);
   if (ViewState* vs = state_of(view.get())) apply_patch(*this, *vs, patch);
 }
 

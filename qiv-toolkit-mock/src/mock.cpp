@@ -61,6 +61,23 @@ Size text_size(std::string_view text, double char_width, double line_height, std
   return {static_cast<double>(w.widest) * char_width, static_cast<double>(w.lines) * line_height};
 }
 
+// Present fields of the patch replace those of the merged props.
+void merge_label(qiv_spec::props::LabelPatch& into, const qiv_spec::props::LabelPatch& p) {
+  auto take = [](auto& to, const auto& from) {
+    if (from) to = from;
+  };
+  take(into.text, p.text);
+  take(into.font_size, p.font_size);
+  take(into.weight, p.weight);
+  take(into.italic, p.italic);
+  take(into.color, p.color);
+  take(into.secondary, p.secondary);
+  take(into.alignment, p.alignment);
+  take(into.max_lines, p.max_lines);
+  take(into.line_height, p.line_height);
+  take(into.runs, p.runs);
+}
+
 }  // namespace
 
 std::vector<qiv_spec::NodeId> MockView::child_nodes() const {
@@ -237,6 +254,8 @@ Mock::Handle Mock::realize(qiv_spec::NodeId node, std::string_view kind, const q
     qiv_spec::placeholder::note(kind, backend_name());
   } else {
     view->text = text_of(props);
+    if (const auto* l = props.get<qiv_spec::props::LabelPatch>()) view->label = *l;
+    if (const auto* f = props.get<qiv_spec::props::TextFieldPatch>()) view->secure = f->secure.value_or(false);
   }
   by_node_[node.raw()] = view;
   all_views_.push_back(view);
@@ -245,11 +264,39 @@ Mock::Handle Mock::realize(qiv_spec::NodeId node, std::string_view kind, const q
 }
 
 void Mock::update(Handle& view, std::string_view kind, const qiv_spec::Props& patch, qiv_spec::Motion motion) {
+  // Secure entry is another native class: switching it makes a new view.
+  if (const auto* f = patch.get<qiv_spec::props::TextFieldPatch>();
+      f && f->secure && *f->secure != view->secure && !view->placeholder) {
+    rebuild(view);
+    view->secure = *f->secure;
+  }
   view->patches.push_back(patch);
-  if (!view->placeholder)
+  if (!view->placeholder) {
     if (auto text = text_of(patch)) view->text = std::move(text);
+    if (const auto* l = patch.get<qiv_spec::props::LabelPatch>()) merge_label(view->label.emplace(view->label.value_or(qiv_spec::props::LabelPatch{})), *l);
+  }
   record(motion ? "update_animated" : "update", view, std::string(kind));
   if (on_update) on_update(*view, patch);
+}
+
+void Mock::rebuild(Handle& view) {
+  auto fresh = std::make_shared<MockView>(*view);
+  fresh->serial = next_serial_++;
+  fresh->tooltip.clear();
+  fresh->children.clear();
+  for (auto& child : view->children) {
+    child->parent = fresh;
+    fresh->children.push_back(child);
+  }
+  view->children.clear();
+  if (auto parent = view->parent.lock())
+    std::replace(parent->children.begin(), parent->children.end(), view, fresh);
+  view->parent.reset();
+  view->released = true;  // the old native view is gone
+  by_node_[fresh->node.raw()] = fresh;
+  all_views_.push_back(fresh);
+  record("rebuild", fresh, fresh->kind);
+  view = std::move(fresh);
 }
 
 void Mock::insert(Handle& parent, Handle& child, std::size_t index) {
@@ -373,6 +420,11 @@ std::vector<qiv_spec::FontFamilyInfo> Mock::font_families() {
   return {{"Mock Sans", true, true, true}, {"Mock Serif", true, true, false}, {"Mock Mono", true, false, false}};
 }
 
+double Mock::text_scale(qiv_core::TextStyle style) const {
+  auto it = style_scales_.find(style);
+  return it != style_scales_.end() ? it->second : text_scale_;
+}
+
 void Mock::set_layout_direction(Handle& view, std::string_view, bool right_to_left) {
   view->right_to_left = right_to_left;
   record("set_layout_direction", view, right_to_left ? "rtl" : "ltr");
@@ -445,6 +497,7 @@ void Mock::set_input_traits(Handle& view, const qiv_spec::InputTraits& traits) {
 }
 
 void Mock::set_selectable(Handle& view, bool selectable) {
+  if (selectable_rebuilds_ && view->selectable != selectable && view->kind == "qiv.label") rebuild(view);
   view->selectable = selectable;
   record("set_selectable", view);
 }

@@ -301,14 +301,13 @@ void reload_motion_environment() { motion_env() = read_motion_env(); }
 
 // ---- text size
 
-double text_scale_of(TextStyle) {
+double text_scale_of(TextStyle style) {
   if (!has_tree()) return 1.0;
   auto& s = state();
   if (!s.text_scale_epoch) s.text_scale_epoch = Signal<std::uint64_t>::global(0);
   s.text_scale_epoch->track();
-  if (tree_borrowed()) return 1.0;
-  // No backend reports a per-style factor yet (GTK scales fonts itself): 1.0 for every style.
-  return 1.0;
+  double scale = try_with_tree([style](TreeOps& t) { return t.text_scale(style); }).value_or(1.0);
+  return std::isfinite(scale) && scale > 0 ? scale : 1.0;
 }
 
 double text_scale() { return text_scale_of(TextStyle::Body); }

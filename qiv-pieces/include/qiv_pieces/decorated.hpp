@@ -19,6 +19,7 @@
 #include "qiv_core/build/any_piece.hpp"
 #include "qiv_core/build/build_cx.hpp"
 #include "qiv_core/layout/alignment.hpp"
+#include "qiv_core/tree/tweak_messages.hpp"
 #include "qiv_geometry/color.hpp"
 #include "qiv_geometry/insets.hpp"
 #include "qiv_pieces/option.hpp"
@@ -89,14 +90,11 @@ NodeOp id(std::string id);
 NodeOp id_of(std::function<std::string()> f);
 NodeOp tooltip(TextSource text);
 
-// The message logged when `.selectable()` replaces a tweaked widget.
-inline constexpr std::string_view kSelectableAfterTweak =
-    "`.selectable()` rebuilt this widget as a different native class, discarding an earlier tweak's changes — "
-    "apply `.selectable()` BEFORE the tweak so it runs against the widget that ships (docs/tweaks.md).";
-inline constexpr std::string_view kSecureAfterTweak =
-    "a text field's `.secure()` rebuilt this widget as a different native class, discarding an earlier tweak's "
-    "changes (docs/tweaks.md).";
-// Records that a node was tweaked / answers whether it was (per thread).
+// The warnings the tree logs when `.selectable()` / a text field's `.secure()` replaced a
+// tweaked native view.
+inline constexpr std::string_view kSelectableAfterTweak = qiv_core::messages::kSelectableAfterTweak;
+inline constexpr std::string_view kSecureAfterTweak = qiv_core::messages::kSecureAfterTweak;
+// Records in the tree that a node was tweaked / answers whether it was.
 void note_tweaked(RNode node);
 bool was_tweaked(RNode node);
 // Touch help hides this long after it is shown.

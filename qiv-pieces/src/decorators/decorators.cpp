@@ -2,8 +2,9 @@
 //
 // Sections: building · layout wrappers · surface wrappers · node operations · accessibility.
 
+#include <functional>
 #include <memory>
-#include <unordered_set>
+#include <string>
 
 #include "overlay_host.hpp"
 #include "qiv_core/layout/frame_hooks.hpp"
@@ -11,6 +12,9 @@
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_pieces/decorated.hpp"
+#include "qiv_pieces/touch_help.hpp"
+#include "qiv_reactive/effect.hpp"
+#include "qiv_reactive/scope.hpp"
 #include "qiv_process/log.hpp"
 
 namespace qiv_pieces {
@@ -223,15 +227,12 @@ Wrapper opacity(Value<double> opacity) {
 
 // ---- node operations
 
-namespace {
-std::unordered_set<RNode>& tweaked() {
-  thread_local std::unordered_set<RNode> set;
-  return set;
+void note_tweaked(RNode node) {
+  with_tree([&](TreeOps& t) { t.note_node_tweaked(node); });
 }
-}  // namespace
-
-void note_tweaked(RNode node) { tweaked().insert(node); }
-bool was_tweaked(RNode node) { return tweaked().contains(node); }
+bool was_tweaked(RNode node) {
+  return with_tree([&](TreeOps& t) { return t.node_tweaked(node); });
+}
 
 NodeOp cursor(Value<qiv_spec::Cursor> cursor) {
   return [cursor](RNode node) {
@@ -242,10 +243,8 @@ NodeOp cursor(Value<qiv_spec::Cursor> cursor) {
 }
 
 NodeOp selectable() {
-  return [](RNode node) {
-    if (was_tweaked(node)) qiv_process::log::warn("qiv_core::tree", "{}", kSelectableAfterTweak);
-    with_tree([&](TreeOps& t) { t.set_node_selectable(node, true); });
-  };
+  // The tree warns when this replaced a tweaked native view (GTK switches labels in place).
+  return [](RNode node) { with_tree([&](TreeOps& t) { t.set_node_selectable(node, true); }); };
 }
 
 NodeOp tweak(std::function<void(RNode)> f) {
@@ -268,11 +267,47 @@ NodeOp id_of(std::function<std::string()> f) {
   };
 }
 
+namespace {
+// On a backend that shows touch help instead of hover tooltips: a long press shows the help
+// (as a toast at the node) and it hides itself after TouchHelp::kVisibleMs. Armed on the next
+// frame, when the native view is in its window.
+void arm_touch_help(RNode node, std::shared_ptr<const std::string> text) {
+  auto scope = qiv_reactive::Scope::current();
+  with_tree([&](TreeOps& t) {
+    // Desktops show hover tooltips: no frame is asked for there.
+    if (!t.needs_touch_tooltip()) return;
+    t.request_frame(node, [node, text, scope](double) {
+      if (!scope.is_alive()) return;
+      scope.enter([&] {
+        TouchHelp help;
+        auto handler = std::make_shared<const std::function<void(const qiv_spec::Event&)>>(
+            [help, scope](const qiv_spec::Event& e) {
+              if (!e.is<qiv_spec::ev::LongPress>() || !scope.is_alive()) return;
+              scope.enter([&] { help.show(); });
+            });
+        with_tree([&](TreeOps& t) {
+          t.enable_gesture(node, qiv_spec::GestureKind::LongPress);
+          t.on_event(node, std::move(handler));
+        });
+        auto visible = help.visible();
+        qiv_reactive::Effect shown([visible, node, text] {
+          if (visible.get() && !text->empty()) with_tree([&](TreeOps& t) { t.show_toast(node, *text); });
+        });
+      });
+    });
+  });
+}
+}  // namespace
+
 NodeOp tooltip(TextSource text) {
   return [text](RNode node) {
-    std::string initial = text.initial();
-    with_tree([&](TreeOps& t) { t.set_tooltip(node, initial); });
-    text.bind(initial, [node](const std::string& s) { with_tree([&](TreeOps& t) { t.set_tooltip(node, s); }); });
+    auto current = std::make_shared<std::string>(text.initial());
+    with_tree([&](TreeOps& t) { t.set_tooltip(node, *current); });
+    text.bind(*current, [node, current](const std::string& s) {
+      *current = s;
+      with_tree([&](TreeOps& t) { t.set_tooltip(node, s); });
+    });
+    arm_touch_help(node, current);
   };
 }
 

@@ -185,6 +185,10 @@ LabelPatch shape_label(const std::string& text, const std::vector<qiv_spec::Text
     lr.underline = r.style.underline != qiv_spec::Underline::None;
     lr.strikethrough = r.style.strikethrough;
     lr.monospace = r.style.monospace;
+    lr.small_caps = r.style.small_caps;
+    // A factor that is not positive and finite leaves the run at the label's size.
+    double f = r.style.size_factor;
+    lr.size_factor = std::isfinite(f) && f > 0 ? f : 1.0;
     if (r.style.foreground) lr.color = r.style.foreground->resolve();
     lr.link = r.style.link;
     out.push_back(std::move(lr));

@@ -38,6 +38,8 @@ struct LabelRun {
   bool underline = false;
   bool strikethrough = false;
   bool monospace = false;
+  bool small_caps = false;
+  double size_factor = 1.0;                  // relative to the label's font size
   std::optional<qiv_geometry::Color> color;
   std::optional<std::string> link;
   bool operator==(const LabelRun&) const = default;

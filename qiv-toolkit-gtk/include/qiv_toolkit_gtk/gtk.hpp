@@ -16,7 +16,9 @@
 // tooltips, accessibility roles, the main menu, context menus, popovers, alerts and file
 // panels, implicit animations of frames, transforms and opacity (frame clock), canvas painting
 // (cairo, Pango), image decode/encode, off-screen bitmaps ("qiv-paint-" workers), PDF, PNG
-// snapshots, monitors, URLs through GIO, appearance (prefer-dark), system colours.
+// snapshots, monitors, URLs through GIO, appearance (prefer-dark), system colours, text
+// scaling (gtk-xft-dpi, watched). A text field switched to or from secure entry is rebuilt
+// (GtkEntry ↔ GtkPasswordEntry); labels become selectable in place.
 // Simple realizations: nav, nav page, cover, split, inspector and their panes are frame
 // containers; text area a GtkTextView; picker a GtkDropDown; list item a box of labels.
 // Document tabs are native ("qiv.document_tabs": a GtkNotebook strip above the engine's pages;
@@ -35,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qiv_core/ambient/text_style.hpp"
 #include "qiv_spec/toolkit.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -151,6 +154,9 @@ class Gtk {
   qiv_spec::TextMetrics measure_text(std::string_view text, const qiv_spec::FontSpec& font,
                                      std::optional<double> max_width);
   std::vector<qiv_spec::FontFamilyInfo> font_families();
+  // The desktop's text scaling (gtk-xft-dpi / 96 dpi; 1.0 when unset), the same for every
+  // style. Explicit label sizes are multiplied by it, as the theme's font is.
+  double text_scale(qiv_core::TextStyle style);
   void set_layout_direction(Handle& view, std::string_view kind, bool right_to_left);
   void set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion motion);
   void set_opacity(Handle& view, qiv_spec::Motion motion, double opacity);
@@ -168,6 +174,8 @@ class Gtk {
   void set_selectable(Handle& view, bool selectable);
   void set_cursor(Handle& view, qiv_spec::Cursor cursor);
   void set_tooltip(Handle& view, std::string_view text);
+  // A desktop shows hover tooltips.
+  bool needs_touch_tooltip() const { return false; }
   qiv_spec::Modifiers modifiers();
   qiv_spec::PointerKind primary_pointer() { return pointer_; }
   void set_drag_region(Handle& view, bool region);

@@ -22,6 +22,12 @@
 // progress 120 × 8, divider (proposed width or 1) × 1, a document tab strip (proposed width
 // or 0) × 28, everything else 0 × 0.
 //
+// Labels keep their merged props (`MockView::label`, runs included). A text field patched to
+// the other secure state is rebuilt as a new view of the same node ("rebuild" in the log,
+// tooltip not carried over); `set_selectable_rebuilds` does the same for selectable labels.
+// The text scale (`set_text_scale`) and touch tooltips (`set_needs_touch_tooltip`) are
+// switchable.
+//
 // Operations: all Toolkit and Platform operations are implemented in memory. Natively
 // "handled": everything (results are recorded, completion events are posted); nothing is
 // shown on a screen.
@@ -38,6 +44,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qiv_core/ambient/text_style.hpp"
+#include "qiv_spec/patches.hpp"
 #include "qiv_spec/toolkit.hpp"
 
 namespace qiv_toolkit_mock {
@@ -72,6 +80,10 @@ struct MockView {
   qiv_spec::Props props;                  // initial props
   std::vector<qiv_spec::Props> patches;   // every update, in order
   std::optional<std::string> text;        // what a text kind shows
+  // A label's props with every patch merged in (runs with their size factors and small
+  // capitals, as the label would draw them); none for other kinds.
+  std::optional<qiv_spec::props::LabelPatch> label;
+  bool secure = false;                    // a text field made for secure entry
   bool placeholder = false;
   std::weak_ptr<MockView> parent;
   std::vector<ViewPtr> children;
@@ -180,6 +192,14 @@ class Mock {
   void set_modifiers(qiv_spec::Modifiers m) { modifiers_ = m; }
   void set_locale_hints(std::vector<std::string> hints) { locale_hints_ = std::move(hints); }
   void set_ui_idle(bool idle) { ui_idle_ = idle; }
+  // The user's text-size factor: for every style, or for one (which then wins).
+  void set_text_scale(double scale) { text_scale_ = scale; }
+  void set_text_scale(qiv_core::TextStyle style, double scale) { style_scales_[style] = scale; }
+  // Touch help instead of hover tooltips (off: a desktop).
+  void set_needs_touch_tooltip(bool needed) { needs_touch_tooltip_ = needed; }
+  // Makes set_selectable rebuild a label as a new view, as a toolkit whose selectable text is
+  // another class would (off: switched in place, as GTK does).
+  void set_selectable_rebuilds(bool rebuilds) { selectable_rebuilds_ = rebuilds; }
   void set_monitors(std::vector<qiv_spec::Monitor> monitors) { monitors_ = std::move(monitors); }
   void set_handlers(std::vector<qiv_spec::Application> apps) { handlers_ = std::move(apps); }
 
@@ -232,6 +252,7 @@ class Mock {
   qiv_spec::TextMetrics measure_text(std::string_view text, const qiv_spec::FontSpec& font,
                                      std::optional<double> max_width);
   std::vector<qiv_spec::FontFamilyInfo> font_families();
+  double text_scale(qiv_core::TextStyle style) const;
   void set_layout_direction(Handle& view, std::string_view kind, bool right_to_left);
   void set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion motion);
   void set_opacity(Handle& view, qiv_spec::Motion motion, double opacity);
@@ -249,6 +270,7 @@ class Mock {
   void set_selectable(Handle& view, bool selectable);
   void set_cursor(Handle& view, qiv_spec::Cursor cursor);
   void set_tooltip(Handle& view, std::string_view text);
+  bool needs_touch_tooltip() const { return needs_touch_tooltip_; }
   qiv_spec::Modifiers modifiers() { return modifiers_; }
   qiv_spec::PointerKind primary_pointer() { return qiv_spec::PointerKind::Mouse; }
   void set_drag_region(Handle& view, bool region);
@@ -335,6 +357,9 @@ class Mock {
   void record(std::string name, const Handle& view, std::string text = {});
   std::optional<std::string> text_of(const qiv_spec::Props& props) const;
   void deliver_later(qiv_spec::NodeId node, qiv_spec::Event event);
+  // Replaces `view` with a new view of the same node in the same place ("rebuild" in the log);
+  // state a new native class starts without (the tooltip) is not carried over.
+  void rebuild(Handle& view);
 
   std::vector<Op> log_;
   qiv_spec::CapTable caps_;
@@ -364,6 +389,10 @@ class Mock {
   bool dark_ = false;
   bool reduce_motion_ = false;
   bool ui_idle_ = true;
+  double text_scale_ = 1.0;
+  std::map<qiv_core::TextStyle, double> style_scales_;
+  bool needs_touch_tooltip_ = false;
+  bool selectable_rebuilds_ = false;
   bool quit_ = false;
   qiv_spec::Modifiers modifiers_;
   std::vector<std::string> locale_hints_{"en-US"};

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "qiv_core/ambient/text_style.hpp"
 #include "qiv_core/rnode.hpp"
 #include "qiv_geometry/insets.hpp"
 #include "qiv_geometry/size.hpp"
@@ -82,7 +83,9 @@ void reload_motion_environment();
 }  // namespace testing
 
 // ---- text size
-enum class TextStyle : std::uint8_t { Body, Caption, Footnote, Subheadline, Headline, Title, LargeTitle };
+// The backend's factor for the style (a factor that is not positive and finite counts as
+// 1.0); 1.0 without a tree or while it is borrowed. Tracked: re-runs after
+// note_text_size_changed.
 double text_scale_of(TextStyle style);
 double text_scale();
 void note_text_size_changed();

@@ -36,6 +36,7 @@ struct NodeRecord {
   qiv_spec::A11yProps a11y;
   NodeProbe probe;
   std::optional<std::string> tooltip;
+  bool tweaked = false;  // a tweak touched the native view
   std::optional<qiv_spec::AnimSpec> implicit_anim;
   std::optional<bool> right_to_left;  // explicit layout direction
   layout::LayoutState layout_state;
@@ -100,6 +101,12 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::vector<std::string> mounted_id_families() const override;
 
   void set_tooltip(RNode node, std::string_view text) override;
+  bool needs_touch_tooltip() override {
+    if constexpr (requires(B& b) { { b.needs_touch_tooltip() } -> std::convertible_to<bool>; })
+      return backend_->needs_touch_tooltip();
+    else
+      return false;
+  }
   bool open_popover(RNode anchor, RNode content, double width, double height) override;
   void close_popover(RNode content) override;
   void show_toast(RNode anchor, std::string_view text) override {
@@ -167,9 +174,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void set_node_transform(RNode node, const qiv_geometry::Transform& transform) override {
     with_view(node, [&](Handle& v) { backend_->set_transform(v, transform, choose_animation(node)); });
   }
-  void set_node_selectable(RNode node, bool selectable) override {
-    with_view(node, [&](Handle& v) { backend_->set_selectable(v, selectable); });
-  }
+  void set_node_selectable(RNode node, bool selectable) override;
   void set_node_direction(RNode node, std::optional<bool> right_to_left) override;
   std::optional<bool> node_direction(RNode node) const override;
   void set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) override {
@@ -180,6 +185,19 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   }
   void set_node_drag_region(RNode node, bool region) override {
     with_view(node, [&](Handle& v) { backend_->set_drag_region(v, region); });
+  }
+  double text_scale(TextStyle style) override {
+    if constexpr (requires(B& b) { { b.text_scale(style) } -> std::convertible_to<double>; })
+      return backend_->text_scale(style);
+    else
+      return 1.0;
+  }
+  void note_node_tweaked(RNode node) override {
+    if (Record* r = rec(node)) r->tweaked = true;
+  }
+  bool node_tweaked(RNode node) const override {
+    const Record* r = rec(node);
+    return r && r->tweaked;
   }
 
   void mark_needs_measure(RNode node) override;
@@ -390,6 +408,9 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void drop_family(const std::optional<std::string>& id);
   RNode window_root_of(RNode node) const;
   bool is_window_root(RNode node) const;
+  // After a backend call that may have replaced the node's native view (`before` is the view
+  // it had): on a replacement, warns when a tweak was lost and re-applies the tooltip.
+  void after_possible_rebuild(RNode node, const void* before, std::string_view lost_tweak_warning);
 
   std::shared_ptr<B> backend_;
   SlotMap<Record> nodes_;

@@ -13,6 +13,7 @@
 #include "qiv_core/tree/hooks.hpp"
 #include "qiv_core/tree/probe_readers.hpp"
 #include "qiv_core/tree/tree.hpp"
+#include "qiv_core/tree/tree_rebuild_impl.hpp"
 #include "qiv_core/element_id.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
@@ -596,9 +597,12 @@ void Tree<B>::patch(RNode node, const qiv_spec::Props& patch, bool affects_size)
       disabled_form = enabled_patch(r->kind, false);
       if (disabled_form) sent = &*disabled_form;
     }
+    const void* before = native_identity(*r->view);
     backend_->update(*r->view, r->kind, *sent, motion);
     r = rec(node);  // the backend may have raised events, never changed storage
     if (r->kind == "qiv.button" && r->tooltip) backend_->set_tooltip(*r->view, *r->tooltip);
+    after_possible_rebuild(node, before,
+                           r->kind == "qiv.text_field" ? messages::kSecureAfterTweak : std::string_view());
   }
   if (affects_size) mark_from(node);
 }

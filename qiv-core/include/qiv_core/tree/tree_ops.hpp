@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qiv_core/ambient/text_style.hpp"
 #include "qiv_core/layout/flex.hpp"
 #include "qiv_core/layout/layout.hpp"
 #include "qiv_core/layout/proposal.hpp"
@@ -115,6 +116,8 @@ class TreeOps {
 
   // ---- overlays
   virtual void set_tooltip(RNode node, std::string_view text) = 0;
+  // Whether the backend shows touch help instead of hover tooltips (false when it cannot tell).
+  virtual bool needs_touch_tooltip() = 0;
   virtual bool open_popover(RNode anchor, RNode content, double width, double height) = 0;
   virtual void close_popover(RNode content) = 0;
   virtual void show_toast(RNode anchor, std::string_view text) = 0;
@@ -167,6 +170,13 @@ class TreeOps {
   virtual void set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) = 0;
   virtual void set_node_cursor(RNode node, qiv_spec::Cursor cursor) = 0;
   virtual void set_node_drag_region(RNode node, bool region) = 0;
+  // The backend's text-size factor for a style (1.0 when it reports none).
+  virtual double text_scale(TextStyle style) = 0;
+  // A tweak touched the node's native view: when the backend later replaces that view (a
+  // props patch or set_node_selectable that needs another native class), the tree warns
+  // that the tweak was lost.
+  virtual void note_node_tweaked(RNode node) = 0;
+  virtual bool node_tweaked(RNode node) const = 0;
 
   // ---- layout
   virtual void mark_needs_measure(RNode node) = 0;
