@@ -1,12 +1,15 @@
 // The bitmap table: decode through gdk-pixbuf (after checking the declared size against the
-// admission limits, before any pixel buffer exists), encode with an optional maximum size,
-// metadata, and PNG snapshots of widgets through their render nodes.
+// admission limits, before any pixel buffer exists), encode with an optional maximum size
+// (gdk-pixbuf's savers, our own GIF writer), EXIF metadata, and PNG snapshots of widgets
+// through their render nodes.
 #include <cairo.h>
 
 #include <cmath>
 
+#include "gif.hpp"
 #include "internal.hpp"
 #include "qiv_process/ffi_guard.hpp"
+#include "qiv_spec/exif.hpp"
 
 namespace qiv_toolkit_gtk {
 namespace {
@@ -32,6 +35,12 @@ bool writable(const char* name) {
   }
   g_slist_free(formats);
   return found;
+}
+
+bool encodable(qiv_spec::ImageFormat format) {
+  if (format == qiv_spec::ImageFormat::Gif) return true;
+  const char* saver = saver_name(format);
+  return saver && writable(saver);
 }
 
 struct Admission {
@@ -106,19 +115,12 @@ void Gtk::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spe
   entry.info.scale = 1;
   entry.info.format = qiv_spec::image_format::sniff(*bytes);
   entry.info.has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  // gdk-pixbuf carries the resolution and the orientation as options; it has no EXIF table.
+  // gdk-pixbuf carries the resolution as an option; the EXIF entries we read ourselves.
   if (const char* dpi = gdk_pixbuf_get_option(pixbuf, "x-dpi")) {
     double v = g_ascii_strtod(dpi, nullptr);
     if (v > 0 && std::abs(v - 72) > 0.5) entry.properties.dpi = v;
   }
-  if (const char* orientation = gdk_pixbuf_get_option(pixbuf, "orientation")) {
-    std::string text = orientation;
-    entry.properties.exif.emplace_back("Orientation", text);
-    if (!text.empty() && text.front() == '+') text.erase(0, 1);
-    guint64 n = 0;
-    if (!text.empty() && g_ascii_string_to_unsigned(text.c_str(), 10, 0, 65535, &n, nullptr))
-      entry.properties.orientation = static_cast<std::uint16_t>(n);
-  }
+  qiv_spec::exif::read_into(*bytes, entry.properties);
   qiv_spec::BitmapInfo info = entry.info;
   auto& slot = state_->bitmaps[bitmap.raw];
   if (slot.pixbuf) g_object_unref(slot.pixbuf);
@@ -130,8 +132,7 @@ void Gtk::encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const q
   check_main();
   using qiv_spec::ImageError;
   auto fail = [&](ImageError e) { send(qiv_spec::ev::ImageEncoded{request, std::unexpected(e)}); };
-  const char* saver = saver_name(options.format);
-  if (!saver || !writable(saver)) return fail(ImageError::CannotEncode);
+  if (!encodable(options.format)) return fail(ImageError::CannotEncode);
   auto it = state_->bitmaps.find(bitmap.raw);
   if (it == state_->bitmaps.end()) return fail(ImageError::Released);
   GdkPixbuf* source = it->second.pixbuf;
@@ -152,8 +153,10 @@ void Gtk::encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const q
       pixbuf = scaled;
     }
   }
-  if (options.format == qiv_spec::ImageFormat::Jpeg && gdk_pixbuf_get_has_alpha(pixbuf)) {
-    // JPEG has no alpha: flatten onto white.
+  if ((options.format == qiv_spec::ImageFormat::Jpeg || options.format == qiv_spec::ImageFormat::Bmp) &&
+      gdk_pixbuf_get_has_alpha(pixbuf)) {
+    // Neither JPEG nor gdk-pixbuf's 24-bit BMP keeps alpha: flatten onto white, so that
+    // transparent pixels do not show whatever colour they happen to hold.
     GdkPixbuf* flat = gdk_pixbuf_composite_color_simple(pixbuf, gdk_pixbuf_get_width(pixbuf),
                                                         gdk_pixbuf_get_height(pixbuf), GDK_INTERP_NEAREST, 255, 8,
                                                         0xffffffff, 0xffffffff);
@@ -174,6 +177,13 @@ void Gtk::encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const q
     if (!rgb) return fail(ImageError::CannotEncode);
     pixbuf = rgb;
   }
+  if (options.format == qiv_spec::ImageFormat::Gif) {
+    auto gif = gif::encode({gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                            gdk_pixbuf_get_rowstride(pixbuf), gdk_pixbuf_get_n_channels(pixbuf)});
+    g_object_unref(pixbuf);
+    if (!gif) return fail(ImageError::CannotEncode);
+    return send(qiv_spec::ev::ImageEncoded{request, std::move(*gif)});
+  }
   std::vector<char*> keys, values;
   std::string quality;
   if (options.quality && options.format == qiv_spec::ImageFormat::Jpeg) {
@@ -186,7 +196,8 @@ void Gtk::encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const q
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  bool ok = gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, saver, keys.data(), values.data(), &error);
+  bool ok = gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, saver_name(options.format), keys.data(), values.data(),
+                                       &error);
   g_clear_error(&error);
   g_object_unref(pixbuf);
   if (!ok || !buffer) return fail(ImageError::CannotEncode);
@@ -198,8 +209,8 @@ void Gtk::encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const q
 std::vector<qiv_spec::ImageFormat> Gtk::encode_formats() {
   std::vector<qiv_spec::ImageFormat> out;
   for (auto f : {qiv_spec::ImageFormat::Png, qiv_spec::ImageFormat::Jpeg, qiv_spec::ImageFormat::Tiff,
-                 qiv_spec::ImageFormat::Bmp})
-    if (writable(saver_name(f))) out.push_back(f);
+                 qiv_spec::ImageFormat::Bmp, qiv_spec::ImageFormat::Gif})
+    if (encodable(f)) out.push_back(f);
   return out;
 }
 
