@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_localization/localized_text.hpp"
 #include "qiv_pieces/label.hpp"
@@ -93,6 +94,26 @@ TEST_F(LabelPiece, AnExplicitLinkHandlerTakesTheTarget) {
   mock->emit(qiv_core::to_node_id(node), qiv_spec::ev::LinkActivated{"https://a.org"});
   EXPECT_EQ(seen, "https://a.org");
   EXPECT_TRUE(mock->opened_urls().empty());
+}
+
+TEST_F(LabelPiece, ACappedLabelFollowsTheSystemTextScaleAndAnUncappedOneIsLeftAlone) {
+  auto size = [&](RNode n) { return view(n)->label->font_size.value_or(-1); };
+  mock->set_text_scale(1.0);
+  RNode capped = build(label("x").preset({.size = 10, .max_text_scale = 1.5}));
+  RNode free = build(label("y").preset({.size = 10}));
+  EXPECT_EQ(size(capped), 10);
+  // Past the cap, the label shrinks its own size so that the system's scaling ends at the cap.
+  mock->set_text_scale(3.0);
+  qiv_core::note_text_size_changed();
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(size(capped), 5);
+  EXPECT_EQ(size(free), 10);
+  EXPECT_EQ(patches_of<LabelPatch>(free), 0u);
+  mock->set_text_scale(1.2);  // under the cap: its own size again
+  qiv_core::note_text_size_changed();
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(size(capped), 10);
+  mock->set_text_scale(1.0);
 }
 
 TEST_F(LabelPiece, SizedAndSmallCapsRunsReachTheViewAndSurviveATextChange) {
