@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "internal.hpp"
+#include "x11.hpp"
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
 #include "qiv_fonts/fonts.hpp"
@@ -354,9 +355,7 @@ void GtkAccess::activate(Gtk& gtk) {
     ready();
   }
   if (!st.app_menu_installed) install_default_menu(gtk);  // now in the active locale
-  if (st.options.placement.index() == 1 || st.options.placement.index() == 0) {
-    // GTK leaves placement to the window manager, which centres new windows.
-  }
+  gtk.place_primary(rec);
   if (!st.options.start_hidden && rec.window) gtk_window_present(GTK_WINDOW(rec.window));
   if (gtk.keep_running_ && !st.held) {
     g_application_hold(G_APPLICATION(st.app));
@@ -416,6 +415,7 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
   }
   state_->options = options;
   state_->ready = std::move(ready);
+  cascade_.reset();
   state_->quit_requested = false;
   if (state_->app) g_object_unref(state_->app);
   // Unique per application name when a session bus exists; without one GLib runs us alone.
@@ -613,7 +613,7 @@ std::vector<qiv_spec::Monitor> Gtk::monitors() {
     const char* name = gdk_monitor_get_connector(monitor);
     m.name = name ? name : (gdk_monitor_get_model(monitor) ? gdk_monitor_get_model(monitor) : "");
     m.frame = qiv_geometry::Rect::from_xywh(g.x, g.y, g.width, g.height);
-    m.work_area = m.frame;
+    m.work_area = x11::work_area(monitor);
     m.scale = gdk_monitor_get_scale_factor(monitor);
     m.primary = i == 0;
     out.push_back(std::move(m));

@@ -215,6 +215,7 @@ struct GtkAccess {
   static Gtk::State& state(Gtk& gtk) { return *gtk.state_; }
   static void frame_resized(Gtk& gtk, qiv_spec::NodeId window_key, int width, int height);
   static void window_state_changed(Gtk& gtk, qiv_spec::NodeId window_key);
+  static void window_laid_out(Gtk& gtk, qiv_spec::NodeId window_key);
   static gboolean close_request(Gtk& gtk, qiv_spec::NodeId window_key);
   static void window_active(Gtk& gtk, qiv_spec::NodeId window_key, bool active);
   static WindowRecord* window(Gtk& gtk, qiv_spec::NodeId key) { return gtk.find_window(key); }

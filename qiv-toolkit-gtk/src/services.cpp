@@ -2,13 +2,14 @@
 // through GtkFileChooserNative), toasts, keep-running, and what has no GTK counterpart
 // (toolbars, announcements, sharing: recorded, reported Unsupported).
 #include "internal.hpp"
+#include "x11.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
 
 namespace qiv_toolkit_gtk {
 namespace {
 
-qiv_spec::CapTable make_caps() {
+qiv_spec::CapTable make_caps(bool x11) {
   using qiv_spec::Cap;
   using S = qiv_spec::Support;
   auto t = qiv_spec::CapTable::uniform(qiv_spec::kCapCount, S::Unsupported);
@@ -18,10 +19,12 @@ qiv_spec::CapTable make_caps() {
   set({Cap::BaselineAlignment, Cap::TextRuns, Cap::TextLinks, Cap::Snapshot, Cap::Appearance, Cap::AppMenu,
        Cap::Dialogs, Cap::FileDialogs, Cap::FolderDialog, Cap::TextEditable, Cap::TextSelectable, Cap::MultiWindow,
        Cap::Cursor, Cap::FontList, Cap::ReduceMotion, Cap::ImageDecode, Cap::ImageEncode, Cap::ImageProperties,
-       Cap::WindowStates, Cap::WindowFullscreen, Cap::WindowGeometry, Cap::FramelessWindow, Cap::DragRegion,
+       Cap::WindowStates, Cap::WindowFullscreen, Cap::FramelessWindow, Cap::DragRegion,
        Cap::Monitors, Cap::ScrollOffset, Cap::Focusable, Cap::HitSlop, Cap::EditBridge, Cap::UndoBridge,
        Cap::Animation},
       S::Native);
+  // Only an X11 display lets a client place its windows (Wayland does not).
+  if (x11) set({Cap::WindowGeometry, Cap::WindowPosition}, S::Native);
   // Composed by the engine and the pieces from simpler operations.
   set({Cap::PullRefresh, Cap::Pager, Cap::PullRefreshGesture, Cap::Cover, Cap::ScrollSnap}, S::Emulated);
   return t;
@@ -37,8 +40,8 @@ void send(qiv_spec::NodeId node, qiv_spec::Event event) { emit_event(node, std::
 }  // namespace
 
 const qiv_spec::CapTable& Gtk::capabilities() const {
-  static const qiv_spec::CapTable table = make_caps();
-  return table;
+  static const qiv_spec::CapTable on_x11 = make_caps(true), elsewhere = make_caps(false);
+  return x11::is_x11_display() ? on_x11 : elsewhere;
 }
 
 void Gtk::set_keep_running(bool keep) {

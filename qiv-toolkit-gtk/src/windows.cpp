@@ -4,9 +4,19 @@
 // Title bar: GTK draws its own client-side title bar (or the window manager decorates the
 // window); either way the window's child starts below it, so the content view is exactly the
 // usable area and the title-bar inset reported to the engine is 0.
+//
+// Positions: only an X11 display lets a client place its windows. There a window's placement
+// (centred on a monitor, or a top-left point) waits in its record until the window is mapped
+// and has its size (the surface's first layout), and is then applied with Xlib.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "internal.hpp"
+#include "placement.hpp"
+#include "qiv_process/env.hpp"
+#include "x11.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
@@ -51,15 +61,56 @@ void on_state_notify(GObject*, GParamSpec*, gpointer data) {
   });
 }
 
+void on_surface_layout(GdkSurface*, int, int, gpointer data) {
+  qiv_process::guard([&] {
+    auto* k = static_cast<WindowKey*>(data);
+    GtkAccess::window_laid_out(*k->gtk, k->key);
+  });
+}
+
+// The index of the monitor a mapped window is on.
+std::optional<std::size_t> monitor_index_of(GtkWidget* window) {
+  if (!window) return std::nullopt;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (!surface || !gdk_surface_get_mapped(surface)) return std::nullopt;
+  GdkDisplay* display = gdk_surface_get_display(surface);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);
+  GListModel* list = gdk_display_get_monitors(display);
+  for (guint i = 0; monitor && i < g_list_model_get_n_items(list); ++i) {
+    auto* m = GDK_MONITOR(g_list_model_get_item(list, i));
+    g_object_unref(m);
+    if (m == monitor) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+std::optional<std::size_t> parse_screen_number(std::string_view text) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+qiv_geometry::Point centred_in(qiv_geometry::Size size, qiv_geometry::Rect area) {
+  return {area.x() + std::max(0.0, std::floor((area.width() - size.width) / 2)),
+          area.y() + std::max(0.0, std::floor((area.height() - size.height) / 2))};
+}
+
 WindowRecord* Gtk::find_window(qiv_spec::NodeId root) {
-  auto it = windows_.find(root.raw());
+  auto it = windows_.find(window_key(root).raw());
   return it == windows_.end() || !it->second.window ? nullptr : &it->second;
 }
 
 const WindowRecord* Gtk::window_record(qiv_spec::NodeId root) const {
-  auto it = windows_.find(root.raw());
+  auto it = windows_.find(window_key(root).raw());
   return it == windows_.end() ? nullptr : &it->second;
 }
 
@@ -153,7 +204,9 @@ WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, co
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
                      qiv_process::guard([&] {
                        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
-                       if (surface) g_signal_connect(surface, "notify::state", G_CALLBACK(on_state_notify), data);
+                       if (!surface) return;
+                       g_signal_connect(surface, "notify::state", G_CALLBACK(on_state_notify), data);
+                       g_signal_connect(surface, "layout", G_CALLBACK(on_surface_layout), data);
                      });
                    }),
                    wk);
@@ -164,8 +217,72 @@ Gtk::Handle Gtk::open_window(qiv_spec::NodeId root, const qiv_spec::WindowOption
   check_main();
   if (WindowRecord* existing = find_window(root)) return existing->content;
   WindowRecord& rec = create_window(root, root, options, secondary);
+  place_new_window(rec, options);
   if (!options.start_hidden) gtk_window_present(GTK_WINDOW(rec.window));
   return rec.content;
+}
+
+// A secondary window is centred on the primary window's monitor; another primary-kind window
+// cascades from the last one (or from the primary window); then the options' placement.
+void Gtk::place_new_window(WindowRecord& rec, const qiv_spec::WindowOptions& options) {
+  if (!x11::is_x11_display()) return;
+  std::optional<std::size_t> primary_monitor = monitor_index_of(primary_window());
+  if (rec.secondary) {
+    rec.placement = WindowPlacement{WindowPlacement::Kind::Centre, {}, primary_monitor};
+  } else if (auto from = cascade_ ? cascade_ : x11::window_origin(primary_window())) {
+    cascade_ = *from + qiv_geometry::Point{kCascadeStep, kCascadeStep};
+    rec.placement = WindowPlacement{WindowPlacement::Kind::Point, *cascade_, std::nullopt};
+  }
+  if (std::holds_alternative<qiv_spec::PlaceCentered>(options.placement))
+    rec.placement = WindowPlacement{WindowPlacement::Kind::Centre, {}, primary_monitor};
+  else if (const auto* at = std::get_if<qiv_geometry::Point>(&options.placement))
+    rec.placement = WindowPlacement{WindowPlacement::Kind::Point, *at, std::nullopt};
+}
+
+// After the start-up function: unless it restored a remembered frame with a position, centre
+// the window, then apply the options' placement; then QIV_WINDOW_SCREEN.
+void Gtk::place_primary(WindowRecord& rec) {
+  if (!x11::is_x11_display()) return;
+  if (!rec.position_set) {
+    rec.placement = WindowPlacement{};
+    if (const auto* at = std::get_if<qiv_geometry::Point>(&state_->options.placement))
+      rec.placement = WindowPlacement{WindowPlacement::Kind::Point, *at, std::nullopt};
+  }
+  auto screen = qiv_process::env("QIV_WINDOW_SCREEN");
+  if (!screen) return;
+  auto index = parse_screen_number(*screen);
+  std::size_t count = g_list_model_get_n_items(gdk_display_get_monitors(gdk_display_get_default()));
+  if (!index || *index >= count) {
+    qiv_process::log::warn(kTarget, "qiv-toolkit-gtk: QIV_WINDOW_SCREEN \"{}\" names no screen (0 to {}) — ignored",
+                           *screen, count == 0 ? 0 : count - 1);
+    return;
+  }
+  rec.placement = WindowPlacement{WindowPlacement::Kind::Centre, {}, index};
+}
+
+// Moves a mapped window to its pending placement once its size is known.
+void Gtk::apply_placement(WindowRecord& rec) {
+  if (!rec.placement || !rec.window) return;
+  int w = gtk_widget_get_width(rec.window), h = gtk_widget_get_height(rec.window);
+  if (w <= 0 || h <= 0) return;  // not laid out yet: the next layout tries again
+  WindowPlacement placement = *rec.placement;
+  qiv_geometry::Point target = placement.point;
+  if (placement.kind == WindowPlacement::Kind::Centre) {
+    GdkDisplay* display = gtk_widget_get_display(rec.window);
+    GListModel* list = gdk_display_get_monitors(display);
+    GdkMonitor* monitor = nullptr;
+    if (placement.monitor && *placement.monitor < g_list_model_get_n_items(list)) {
+      monitor = GDK_MONITOR(g_list_model_get_item(list, static_cast<guint>(*placement.monitor)));
+    } else if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(rec.window))) {
+      monitor = gdk_display_get_monitor_at_surface(display, surface);
+      if (monitor) g_object_ref(monitor);
+    }
+    if (!monitor && g_list_model_get_n_items(list) > 0) monitor = GDK_MONITOR(g_list_model_get_item(list, 0));
+    if (!monitor) return;
+    target = centred_in({static_cast<double>(w), static_cast<double>(h)}, x11::work_area(monitor));
+    g_object_unref(monitor);
+  }
+  if (x11::move_window(rec.window, target)) rec.placement.reset();
 }
 
 void Gtk::close_window(qiv_spec::NodeId root) {
@@ -187,10 +304,14 @@ std::optional<qiv_geometry::Rect> Gtk::window_frame(qiv_spec::NodeId root) {
   check_main();
   WindowRecord* rec = find_window(root);
   if (!rec) return std::nullopt;
-  // GTK does not expose window positions; the origin is the top-left of the desktop.
   int w = gtk_widget_get_width(rec->window), h = gtk_widget_get_height(rec->window);
   if (w <= 0 || h <= 0) gtk_window_get_default_size(GTK_WINDOW(rec->window), &w, &h);
-  return qiv_geometry::Rect::from_xywh(0, 0, w, h);
+  // X11 tells where a mapped window is (a pending point is where it is going); elsewhere the
+  // position is unknown and the origin is the desktop's top-left corner.
+  qiv_geometry::Point origin;
+  if (auto at = x11::window_origin(rec->window)) origin = *at;
+  else if (rec->placement && rec->placement->kind == WindowPlacement::Kind::Point) origin = rec->placement->point;
+  return qiv_geometry::Rect::from_xywh(origin.x, origin.y, w, h);
 }
 
 void Gtk::fit_window(qiv_spec::NodeId root, qiv_geometry::Size size) {
@@ -246,7 +367,13 @@ void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) 
             gtk_window_set_default_size(window, static_cast<int>(std::lround(p.size->width)),
                                         static_cast<int>(std::lround(p.size->height)) + bar);
           }
-          // Moving windows is the window manager's business under GTK 4: the origin is ignored.
+          // Only X11 lets us move a window; elsewhere the origin is ignored.
+          if (p.top_left && x11::is_x11_display()) {
+            rec->position_set = true;
+            rec->placement.reset();
+            if (!x11::move_window(rec->window, *p.top_left))
+              rec->placement = WindowPlacement{WindowPlacement::Kind::Point, *p.top_left, std::nullopt};
+          }
         } else if constexpr (std::is_same_v<T, wp::Limits>) {
           qiv_geometry::Size min = p.min.value_or(qiv_geometry::Size{0, 0});
           gtk_widget_set_size_request(rec->content.get(), static_cast<int>(min.width), static_cast<int>(min.height));
@@ -297,6 +424,10 @@ void GtkAccess::frame_resized(Gtk& gtk, qiv_spec::NodeId key, int width, int hei
   if (size == rec->last_size) return;
   rec->last_size = size;
   gtk.report_window_size(*rec);
+}
+
+void GtkAccess::window_laid_out(Gtk& gtk, qiv_spec::NodeId key) {
+  if (WindowRecord* rec = gtk.find_window(key)) gtk.apply_placement(*rec);
 }
 
 void GtkAccess::window_state_changed(Gtk& gtk, qiv_spec::NodeId key) {

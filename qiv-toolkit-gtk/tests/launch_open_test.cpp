@@ -7,6 +7,7 @@
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
 #include "qiv_process/log.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 #include "support/harness.hpp"
 
 namespace qiv_toolkit_gtk::testing {
@@ -78,16 +79,11 @@ TEST_F(GtkLaunch, TheTreeDescriptionNamesWidgetsAndTextsButHidesSecrets) {
 }
 
 TEST_F(GtkLaunch, TheDumpLogsThePrimaryWindowAtWarningLevel) {
-  static std::mutex lock;
-  static std::vector<std::string> lines;
-  qiv_process::set_log_sink([](qiv_process::Level level, std::string_view line) {
-    std::lock_guard guard(lock);
-    if (level == qiv_process::Level::Warn) lines.emplace_back(line);
-  });
-  auto seen = [] {
-    std::lock_guard guard(lock);
-    for (const auto& l : lines)
-      if (l.find("qiv_toolkit_gtk") != std::string::npos && l.find("GtkApplicationWindow") != std::string::npos)
+  auto& log_lines = qiv_process::testing::capture_log();
+  auto seen = [&] {
+    for (const auto& l : log_lines.take())
+      if (l.starts_with("WARN") && l.find("qiv_toolkit_gtk") != std::string::npos &&
+          l.find("GtkApplicationWindow") != std::string::npos)
         return true;
     return false;
   };

@@ -1,7 +1,15 @@
-// Window events: sizes, states, close requests.
+// Window events: sizes, states, close requests; where windows go (placement, frames with a
+// position, QIV_WINDOW_SCREEN) on X11.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "placement.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 #include "support/harness.hpp"
+#include "x11.hpp"
+// Xlib last: its macros clash with our headers.
+#include <gdk/x11/gdkx.h>
 
 namespace qiv_toolkit_gtk::testing {
 namespace {
@@ -68,6 +76,162 @@ TEST_F(GtkWindows, PropertiesGtkCannotApplyAreKept) {
   EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(rec->window)));
   EXPECT_FALSE(gtk_window_get_deletable(GTK_WINDOW(rec->window)));
   EXPECT_EQ(gtk->window_tab_order(NodeId(42)), std::vector<NodeId>{NodeId(42)});
+}
+
+TEST(GtkPlacement, ScreenNumbersAndCentring) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> screen;
+  };
+  for (const Case& c : std::initializer_list<Case>{{" 2 ", 2},
+                                                   {"+1", 1},
+                                                   {"0", 0},
+                                                   {"\t3\n", 3},
+                                                   {"++1", std::nullopt},
+                                                   {"-1", std::nullopt},
+                                                   {"+", std::nullopt},
+                                                   {"1 2", std::nullopt},
+                                                   {"x", std::nullopt},
+                                                   {"", std::nullopt},
+                                                   {"99999999999999999999999", std::nullopt}})
+    EXPECT_EQ(parse_screen_number(c.text), c.screen) << '"' << c.text << '"';
+  auto area = qiv_geometry::Rect::from_xywh(100, 50, 1000, 800);
+  EXPECT_EQ(centred_in({300, 201}, area), (qiv_geometry::Point{450, 349}));
+  // A window larger than the monitor keeps its title bar on it.
+  EXPECT_EQ(centred_in({1200, 900}, area), (qiv_geometry::Point{100, 50}));
+}
+
+// Placement needs an X11 display (Wayland lets no client place a window).
+class GtkPositions : public GtkTest {
+ protected:
+  void SetUp() override {
+    GtkTest::SetUp();
+    if (IsSkipped()) return;
+    if (!x11::is_x11_display()) GTEST_SKIP() << "not an X11 display";
+  }
+  void TearDown() override {
+    unsetenv("QIV_WINDOW_SCREEN");
+    GtkTest::TearDown();
+  }
+  // Where the X server says the window is, asked directly.
+  static std::optional<qiv_geometry::Point> x_position(GtkWidget* window) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || !gdk_surface_get_mapped(surface)) return std::nullopt;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0, &x, &y,
+                          &child);
+    return qiv_geometry::Point{static_cast<double>(x), static_cast<double>(y)};
+  }
+  static bool lands_at(GtkWidget* window, qiv_geometry::Point at) {
+    return pump_gtk_until([&] { return x_position(window) == at; });
+  }
+  qiv_geometry::Rect first_work_area() {
+    auto monitors = gtk->monitors();
+    return monitors.empty() ? qiv_geometry::Rect{} : monitors.front().work_area;
+  }
+  // The primary window of a run with `options`; `during_start` runs inside the start-up function.
+  std::optional<qiv_geometry::Point> primary_lands(const qiv_spec::WindowOptions& options,
+                                                   std::optional<qiv_geometry::Point> expected,
+                                                   std::function<void()> during_start = nullptr) {
+    std::optional<qiv_geometry::Point> seen;
+    gtk->run(
+        [&] {
+          if (during_start) during_start();
+          auto poll = std::make_shared<std::function<void(int)>>();
+          *poll = [&, poll](int left) {
+            const WindowRecord* rec = gtk->window_record(NodeId::none());
+            seen = rec && !rec->placement ? x_position(rec->window) : std::nullopt;
+            if ((seen && (!expected || seen == expected)) || left == 0) return gtk->quit_app();
+            gtk->post_delayed(10, [poll, left] { (*poll)(left - 1); });
+          };
+          gtk->post([poll] { (*poll)(300); });
+        },
+        options);
+    return seen;
+  }
+};
+
+TEST_F(GtkPositions, PlacementPointsAndFramesMoveTheWindowAndReadBack) {
+  qiv_spec::WindowOptions options;
+  options.size = {300, 200};
+  options.placement = qiv_geometry::Point{120, 90};
+  gtk->open_window(NodeId(50), options, false);
+  GtkWidget* window = gtk->window_record(NodeId(50))->window;
+  ASSERT_TRUE(lands_at(window, {120, 90}));
+  EXPECT_EQ(gtk->window_frame(NodeId(50)), qiv_geometry::Rect::from_xywh(120, 90, 300, 200));
+  // A frame with a position moves a window that is already shown.
+  gtk->apply_window(NodeId(50), qiv_spec::window_prop::Geometry{qiv_geometry::Size{320, 210}, qiv_geometry::Point{40, 30}});
+  ASSERT_TRUE(lands_at(window, {40, 30}));
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk->window_frame(NodeId(50))->size == qiv_geometry::Size{320, 210}; }));
+  EXPECT_EQ(gtk->window_frame(NodeId(50))->origin, (qiv_geometry::Point{40, 30}));
+  EXPECT_EQ(gtk->capabilities().get(qiv_spec::ordinal(qiv_spec::Cap::WindowPosition)), qiv_spec::Support::Native);
+  EXPECT_EQ(gtk->capabilities().get(qiv_spec::ordinal(qiv_spec::Cap::WindowGeometry)), qiv_spec::Support::Native);
+}
+
+TEST_F(GtkPositions, CentredAndSecondaryWindowsGoToTheMiddleOfTheWorkArea) {
+  auto area = first_work_area();
+  ASSERT_GT(area.width(), 400);
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(GDK_MONITOR(g_list_model_get_item(gdk_display_get_monitors(gdk_display_get_default()), 0)),
+                           &geometry);
+  EXPECT_EQ(gtk->monitors().front().frame, qiv_geometry::Rect::from_xywh(geometry.x, geometry.y, geometry.width, geometry.height));
+  qiv_spec::WindowOptions centred;
+  centred.size = {300, 200};
+  centred.placement = qiv_spec::PlaceCentered{};
+  gtk->open_window(NodeId(51), centred, false);
+  qiv_spec::WindowOptions plain;
+  plain.size = {200, 100};
+  gtk->open_window(NodeId(52), plain, true);
+  qiv_geometry::Point middle{area.x() + std::floor((area.width() - 300) / 2), area.y() + std::floor((area.height() - 200) / 2)};
+  EXPECT_TRUE(lands_at(gtk->window_record(NodeId(51))->window, middle));
+  qiv_geometry::Point secondary{area.x() + std::floor((area.width() - 200) / 2), area.y() + std::floor((area.height() - 100) / 2)};
+  EXPECT_TRUE(lands_at(gtk->window_record(NodeId(52))->window, secondary));
+}
+
+// The primary window: centred, unless the start-up function restored a frame with a position;
+// then the options' placement; then QIV_WINDOW_SCREEN, which wins over both.
+TEST_F(GtkPositions, ThePrimaryWindowIsPlacedAfterStartUpInOrder) {
+  auto area = first_work_area();
+  qiv_geometry::Point middle{area.x() + std::floor((area.width() - 300) / 2), area.y() + std::floor((area.height() - 200) / 2)};
+  struct Case {
+    const char* name;
+    std::optional<const char*> screen;
+    bool restore;  // the start-up function applies a remembered frame at (200, 100)
+    bool placed;   // the options place the window at (10, 20)
+    qiv_geometry::Point expected;
+  };
+  std::vector<Case> cases = {
+      {"centred by default", std::nullopt, false, false, middle},
+      {"options' placement", std::nullopt, false, true, {10, 20}},
+      {"remembered frame", std::nullopt, true, false, {200, 100}},
+      {"screen after placement", " +0 ", false, true, middle},
+      {"screen after remembered frame", "0", true, false, middle},
+      {"screen out of range", "7", false, true, {10, 20}},
+      {"screen unparsable", "first", false, true, {10, 20}},
+  };
+  auto& log_lines = qiv_process::testing::capture_log();
+  for (const Case& c : cases) {
+    if (c.screen) setenv("QIV_WINDOW_SCREEN", *c.screen, 1);
+    else unsetenv("QIV_WINDOW_SCREEN");
+    log_lines.take();
+    qiv_spec::WindowOptions options;
+    options.title = "Placement test";
+    options.size = {300, 200};
+    if (c.placed) options.placement = qiv_geometry::Point{10, 20};
+    auto seen = primary_lands(options, c.expected, [&] {
+      if (!c.restore) return;
+      // The engine names the primary by its root node.
+      gtk->set_primary_root(NodeId(77));
+      gtk->apply_window(NodeId(77), qiv_spec::window_prop::Geometry{std::nullopt, qiv_geometry::Point{200, 100}});
+    });
+    EXPECT_EQ(seen, c.expected) << c.name;
+    bool warned = false;
+    for (const auto& line : log_lines.take()) warned |= line.find("QIV_WINDOW_SCREEN") != std::string::npos;
+    EXPECT_EQ(warned, c.screen && c.expected != middle) << c.name;
+    gtk->set_primary_root(NodeId::none());
+  }
 }
 
 }  // namespace

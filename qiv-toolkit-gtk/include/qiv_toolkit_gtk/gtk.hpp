@@ -17,15 +17,17 @@
 // panels, implicit animations of frames, transforms and opacity (frame clock), canvas painting
 // (cairo, Pango), image decode/encode, off-screen bitmaps ("qiv-paint-" workers), PDF, PNG
 // snapshots, monitors, URLs through GIO, appearance (prefer-dark), system colours, text
-// scaling (gtk-xft-dpi, watched). A text field switched to or from secure entry is rebuilt
-// (GtkEntry ↔ GtkPasswordEntry); labels become selectable in place.
+// scaling (gtk-xft-dpi, watched); on X11 displays window positions (placement, frames with a
+// position, QIV_WINDOW_SCREEN) through Xlib. A text field switched to or from secure entry is
+// rebuilt (GtkEntry ↔ GtkPasswordEntry); labels become selectable in place.
 // Simple realizations: nav, nav page, cover, split, inspector and their panes are frame
 // containers; text area a GtkTextView; picker a GtkDropDown; list item a box of labels.
 // Document tabs are native ("qiv.document_tabs": a GtkNotebook strip above the engine's pages;
 // `native_document_tabs()` is true); window tabbing has no GTK counterpart.
 // Engine-side state only (Unsupported): dock tile, badges, progress on the tile, status
 // items, window tabbing, content protection, floating level, all workspaces, skip-taskbar,
-// window position, toolbars, announcements, sharing, drag and drop, lists and outlines.
+// window positions off X11 (Wayland), toolbars, announcements, sharing, drag and drop, lists
+// and outlines.
 
 #include <cstdint>
 #include <functional>
@@ -74,6 +76,15 @@ class WidgetRef {
   GtkWidget* widget_ = nullptr;
 };
 
+// Where a window goes once it is mapped and has its size (X11 only).
+struct WindowPlacement {
+  enum class Kind : std::uint8_t { Centre, Point };
+  Kind kind = Kind::Centre;
+  qiv_geometry::Point point;           // Point: the top-left corner in desktop coordinates
+  std::optional<std::size_t> monitor;  // Centre: that monitor, else the one the window is on
+  bool operator==(const WindowPlacement&) const = default;
+};
+
 // Engine-visible record of a window and the properties GTK cannot apply.
 struct WindowRecord {
   qiv_spec::NodeId root = qiv_spec::NodeId::none();
@@ -90,6 +101,8 @@ struct WindowRecord {
   bool maximizable = true;
   bool minimizable = true;
   std::optional<std::string> tab_group;
+  std::optional<WindowPlacement> placement;  // pending until the window is mapped
+  bool position_set = false;                 // a frame with a position was applied
 };
 
 class Gtk {
@@ -113,6 +126,9 @@ class Gtk {
   }
   // Runs the main context until nothing is ready (tests, snapshots).
   std::size_t run_pending();
+  // The engine's node of the primary window's root: window operations for it reach the
+  // primary window (which the backend itself names NodeId::none()).
+  void set_primary_root(qiv_spec::NodeId root) { primary_root_ = root; }
   // The window record of a root node (the primary window is NodeId::none()).
   const WindowRecord* window_record(qiv_spec::NodeId root) const;
   GtkWidget* primary_window() const;
@@ -274,6 +290,12 @@ class Gtk {
   WindowRecord& create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, const qiv_spec::WindowOptions& options,
                               bool secondary);
   WindowRecord* find_window(qiv_spec::NodeId root);
+  qiv_spec::NodeId window_key(qiv_spec::NodeId root) const {
+    return root == primary_root_ ? qiv_spec::NodeId::none() : root;
+  }
+  void place_primary(WindowRecord& record);
+  void place_new_window(WindowRecord& record, const qiv_spec::WindowOptions& options);
+  void apply_placement(WindowRecord& record);
   void report_window_size(WindowRecord& record);
   void report_window_state(WindowRecord& record);
 
@@ -282,6 +304,8 @@ class Gtk {
   std::function<bool(qiv_spec::NodeId)> close_handler_;
   std::string app_name_ = "Qiv";
   std::map<std::uint64_t, WindowRecord> windows_;  // by root raw id; primary under none()
+  qiv_spec::NodeId primary_root_ = qiv_spec::NodeId::none();
+  std::optional<qiv_geometry::Point> cascade_;     // the last cascaded window's top-left
   bool keep_running_ = false;
   qiv_spec::PointerKind pointer_ = qiv_spec::PointerKind::Mouse;
   qiv_spec::AppBadge badge_;

@@ -97,6 +97,9 @@ void launch_with(qiv_spec::WindowOptions options, RootFn root,
     if constexpr (requires { b.primary_content(); b.primary_usable_size(); }) {
       size = b.primary_usable_size();
       root_node = tree->create_root(b.primary_content(), size.width, size.height);
+      // The engine names the primary window by its root node; the backend must know that name.
+      if constexpr (requires { b.set_primary_root(qiv_spec::NodeId::none()); })
+        b.set_primary_root(qiv_core::to_node_id(root_node));
     } else {
       // A backend without a primary window of its own (the mock) opens it through the tree.
       root_node = tree->open_window_root(options, false);

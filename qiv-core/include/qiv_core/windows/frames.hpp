@@ -3,8 +3,8 @@
 // line per window name with six tab-separated fields — name, x, y, width, height (points, top-left
 // desktop coordinates, shortest exact form) and the maximized flag ("1" or "0").
 //
-// On GTK 4 the position is recorded but cannot be restored: GTK has no API to place a top-level
-// window (and Wayland does not allow it), so only size and maximized state come back there.
+// On GTK the position comes back on X11 displays only (Wayland lets no client place a window);
+// elsewhere size and maximized state do.
 
 #include <filesystem>
 #include <optional>

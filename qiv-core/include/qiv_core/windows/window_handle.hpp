@@ -40,7 +40,7 @@ class WindowHandle {
   void set_close_request_handler(std::function<void()> handler) const;
 
   void apply(const qiv_spec::WindowProp& prop) const;
-  // On GTK 4 only the size applies; the position is remembered but cannot be set.
+  // The position applies where the backend answers WindowPosition (GTK: X11 only).
   void set_frame(qiv_geometry::Rect rect) const;
   void set_limits(std::optional<qiv_geometry::Size> min, std::optional<qiv_geometry::Size> max) const;
   void set_level(bool floating) const;
