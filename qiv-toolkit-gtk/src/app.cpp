@@ -379,18 +379,68 @@ void GtkAccess::open_files(Gtk&, GFile** files, int n) {
   if (!paths.empty()) qiv_core::documents::request_open_files(std::move(paths));
 }
 
+std::vector<std::string> absolute_launch_args(std::span<const std::string> args, std::string_view cwd) {
+  std::vector<std::string> out(args.begin(), args.end());
+  if (cwd.empty()) return out;
+  bool all_files = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::string& a = out[i];
+    bool file_operand = all_files;
+    if (!all_files) {
+      if (a == "--qiv-open-files") {
+        all_files = true;
+        continue;
+      }
+      if (a == "--qiv-open-url") {
+        ++i;  // a link, never a path
+        continue;
+      }
+      if (a == "--qiv-open-file") {
+        if (++i >= out.size()) break;
+        file_operand = true;
+      } else if (a.starts_with('-')) {
+        continue;
+      }
+    }
+    std::string& text = out[i];
+    if (text.empty() || text.starts_with('/') || qiv_core::documents::has_url_scheme(text)) continue;
+    if (!file_operand && text.find("://") != std::string::npos) continue;
+    text = std::string(cwd) + (cwd.ends_with('/') ? "" : "/") + text;
+  }
+  return out;
+}
+
 void GtkAccess::command_line(Gtk& gtk, GApplicationCommandLine* line) {
-  // Our own launch's arguments are taken by the launch itself; only a second launch forwards.
+  // Our own launch's arguments are taken by the launch itself; only a second launch forwards,
+  // its relative paths taken from its own working directory, not ours.
   if (g_application_command_line_get_is_remote(line)) {
     int argc = 0;
     gchar** argv = g_application_command_line_get_arguments(line, &argc);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     g_strfreev(argv);
-    qiv_core::documents::forward_launch_args(args);
+    const gchar* cwd = g_application_command_line_get_cwd(line);
+    qiv_core::documents::forward_launch_args(absolute_launch_args(args, cwd ? cwd : ""));
   }
   g_application_activate(G_APPLICATION(gtk.state_->app));
 }
+
+namespace {
+// This process's arguments (a second launch sends them to the first instance).
+std::vector<std::string> process_arguments() {
+  std::vector<std::string> args;
+  gchar* all = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents("/proc/self/cmdline", &all, &length, nullptr)) return args;
+  for (gsize start = 0; start < length;) {
+    std::string arg(all + start);
+    start += arg.size() + 1;
+    args.push_back(std::move(arg));
+  }
+  g_free(all);
+  return args;
+}
+}  // namespace
 
 void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptions& options) {
   check_main();
@@ -452,7 +502,11 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
                    nullptr);
   if (qiv_process::env("QIV_DUMP")) start_tree_dump(*this, std::chrono::seconds(2));
   state_->running = true;
-  g_application_run(G_APPLICATION(state_->app), 0, nullptr);
+  std::vector<std::string> args = process_arguments();
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  g_application_run(G_APPLICATION(state_->app), static_cast<int>(args.size()), args.empty() ? nullptr : argv.data());
   state_->running = false;
   state_->held = false;
   for (auto& [_, rec] : windows_)

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,10 @@ struct Gtk::State {
   TextSizeWatch text_size_watch;
   ~State();
 };
+
+// A second launch's arguments with its relative file paths made absolute against its working
+// directory (links, options and the operand of "--qiv-open-url" stay as they are).
+std::vector<std::string> absolute_launch_args(std::span<const std::string> args, std::string_view cwd);
 
 // One line per widget under `root`, indented by depth: type, node id, frame, and the text of
 // labels and buttons. A secure field shows only its length.
