@@ -81,8 +81,8 @@ TEST_F(GtkLaunch, TheTreeDescriptionNamesWidgetsAndTextsButHidesSecrets) {
 TEST_F(GtkLaunch, TheDumpLogsThePrimaryWindowAtWarningLevel) {
   auto& log_lines = qiv_process::testing::capture_log();
   auto seen = [&] {
-    for (const auto& l : log_lines.take())
-      if (l.starts_with("WARN") && l.find("qiv_toolkit_gtk") != std::string::npos &&
+    for (const auto& [level, l] : log_lines.take_leveled())
+      if (level == qiv_process::Level::Warn && l.find("qiv_toolkit_gtk") != std::string::npos &&
           l.find("GtkApplicationWindow") != std::string::npos)
         return true;
     return false;
