@@ -126,6 +126,7 @@ TEST_F(Tabs, ClosingRunsTheActionsAndTheShownTabHandsOverToItsNeighbour) {
     });
   }));
   RNode b = *page_showing(node, "page b");
+  EXPECT_EQ(view(by_id("qiv_tab_close", "b"))->a11y.label, "Close");  // not the "×" it shows
   click(by_id("qiv_tab_close", "b"));
   EXPECT_EQ(closed, std::vector<std::string>{"b"});
   EXPECT_EQ(reported, std::vector<std::string>{"b"});

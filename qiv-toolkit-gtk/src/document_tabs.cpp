@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "qiv_localization/catalog.hpp"
 #include "qiv_process/ffi_guard.hpp"
 
 namespace qiv_toolkit_gtk {
@@ -166,6 +167,9 @@ void rebuild(Strip& s, const std::vector<std::string>& titles, const std::vector
       gtk_widget_add_css_class(close, "flat");
       gtk_widget_add_css_class(close, "circular");
       gtk_widget_set_focus_on_click(close, FALSE);
+      const std::string name = qiv_localization::t("qiv_close");
+      gtk_widget_set_tooltip_text(close, name.c_str());
+      gtk_accessible_update_property(GTK_ACCESSIBLE(close), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
       g_object_set_data(G_OBJECT(close), "qiv-tab-page", page);
       g_signal_connect(close, "clicked", G_CALLBACK(on_close_clicked), nullptr);
       gtk_box_append(GTK_BOX(tab), label);

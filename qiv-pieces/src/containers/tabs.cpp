@@ -20,6 +20,7 @@
 #include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
+#include "qiv_localization/catalog.hpp"
 #include "qiv_reactive/bind.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "qiv_reactive/runtime.hpp"
@@ -399,6 +400,17 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
     c.style = 2;
     RNode close = cx.leaf(qiv_spec::kinds::button, qiv_spec::Props::of(c));
     with_tree([&](TreeOps& t) { t.set_id(close, qiv_core::ElementId::with_key("qiv_tab_close", key).text()); });
+    // The "×" says nothing to a screen reader: the button is named "Close" in the active locale.
+    qiv_reactive::bind(
+        [] {
+          (void)qiv_localization::locale().get();
+          return qiv_localization::t("qiv_close");
+        },
+        [close](const std::string& name) {
+          qiv_spec::A11yProps a;
+          a.label = name;
+          with_tree([&](TreeOps& t) { t.set_a11y(close, a); });
+        });
     cx.on(close, [weak, key](const qiv_spec::Event& e) {
       if (!e.is<qiv_spec::ev::Activate>()) return;
       if (auto view = weak.lock()) view->close(key);
