@@ -84,6 +84,18 @@ std::optional<std::size_t> monitor_index_of(GtkWidget* window) {
   return std::nullopt;
 }
 
+// Gives `measured` (the window or its content) `size`. The window's default size differs from
+// both by what GTK adds around them (title bar, client-side borders), measured on the shown
+// window; before it is shown nothing is known and the size is taken as it stands.
+void set_size_of(GtkWidget* window, GtkWidget* measured, qiv_geometry::Size size) {
+  int dw = 0, dh = 0;
+  gtk_window_get_default_size(GTK_WINDOW(window), &dw, &dh);
+  int mw = gtk_widget_get_width(measured), mh = gtk_widget_get_height(measured);
+  int extra_w = mw > 0 && dw > 0 ? dw - mw : 0, extra_h = mh > 0 && dh > 0 ? dh - mh : 0;
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(size.width)) + extra_w,
+                              static_cast<int>(std::lround(size.height)) + extra_h);
+}
+
 }  // namespace
 
 std::optional<std::size_t> parse_screen_number(std::string_view text) {
@@ -316,7 +328,8 @@ std::optional<qiv_geometry::Rect> Gtk::window_frame(qiv_spec::NodeId root) {
 
 void Gtk::fit_window(qiv_spec::NodeId root, qiv_geometry::Size size) {
   check_main();
-  apply_window(root, qiv_spec::window_prop::Geometry{size, std::nullopt});
+  // `size` is the content's; the window's default size also holds the title bar.
+  if (WindowRecord* rec = find_window(root)) set_size_of(rec->window, rec->content.get(), size);
 }
 
 void Gtk::group_windows(std::span<const qiv_spec::NodeId> roots) {
@@ -360,13 +373,9 @@ void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) 
         } else if constexpr (std::is_same_v<T, wp::ContentProtection>) {
           rec->content_protected = p.on;
         } else if constexpr (std::is_same_v<T, wp::Geometry>) {
-          if (p.size) {
-            // The default size is the window's; add what the title bar takes.
-            int ww = gtk_widget_get_height(rec->window), ch = gtk_widget_get_height(rec->content.get());
-            int bar = ww > 0 && ch > 0 ? std::max(0, ww - ch) : 0;
-            gtk_window_set_default_size(window, static_cast<int>(std::lround(p.size->width)),
-                                        static_cast<int>(std::lround(p.size->height)) + bar);
-          }
+          // The size of a frame, as window_frame reports it (title bar included), so that a
+          // remembered frame comes back as it was instead of growing by the title bar.
+          if (p.size) set_size_of(rec->window, rec->window, *p.size);
           // Only X11 lets us move a window; elsewhere the origin is ignored.
           if (p.top_left && x11::is_x11_display()) {
             rec->position_set = true;

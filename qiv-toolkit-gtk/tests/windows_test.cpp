@@ -63,6 +63,27 @@ TEST_F(GtkWindows, CloseRequestsAskTheEngineFirst) {
   EXPECT_EQ(gtk->window_frame(NodeId(999)), std::nullopt);
 }
 
+// With a title bar the window is taller than its content: a frame read back and applied again
+// must not grow by the title bar (a remembered frame would grow on every launch), while fitting
+// sizes the content.
+TEST_F(GtkWindows, AFrameReadBackAppliesUnchangedAndFittingSizesTheContent) {
+  qiv_spec::WindowOptions options;
+  options.size = {300, 240};
+  options.chrome = qiv_spec::WindowChrome::OverlayTitleBar;
+  gtk->open_window(NodeId(43), options, false);
+  const WindowRecord* rec = gtk->window_record(NodeId(43));
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_height(rec->content.get()) > 0; }));
+  int bar = gtk_widget_get_height(rec->window) - gtk_widget_get_height(rec->content.get());
+  ASSERT_GT(bar, 0);
+  auto frame = *gtk->window_frame(NodeId(43));
+  gtk->apply_window(NodeId(43), qiv_spec::window_prop::Geometry{frame.size, std::nullopt});
+  settle_gtk();
+  EXPECT_EQ(gtk->window_frame(NodeId(43))->size, frame.size);
+  gtk->fit_window(NodeId(43), {300, 150});
+  EXPECT_TRUE(pump_gtk_until([&] { return gtk_widget_get_height(rec->content.get()) == 150; }));
+  EXPECT_EQ(gtk->window_frame(NodeId(43))->size, (qiv_geometry::Size{300, 150.0 + bar}));
+}
+
 TEST_F(GtkWindows, PropertiesGtkCannotApplyAreKept) {
   auto root = gtk->open_window(NodeId(42), {}, false);
   namespace wp = qiv_spec::window_prop;
