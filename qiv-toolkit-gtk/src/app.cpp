@@ -493,13 +493,14 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
                      qiv_process::guard([&] { GtkAccess::activate(*static_cast<Gtk*>(data)); });
                    }),
                    this);
-  g_signal_connect(state_->app, "shutdown", G_CALLBACK(+[](GtkApplication*, gpointer) {
+  g_signal_connect(state_->app, "shutdown", G_CALLBACK(+[](GtkApplication*, gpointer data) {
                      qiv_process::guard([&] {
+                       static_cast<Gtk*>(data)->autosave_primary();
                        emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Lifecycle{qiv_spec::Lifecycle::WillTerminate});
                        emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Lifecycle{qiv_spec::Lifecycle::DidExit});
                      });
                    }),
-                   nullptr);
+                   this);
   if (qiv_process::env("QIV_DUMP")) start_tree_dump(*this, std::chrono::seconds(2));
   state_->running = true;
   std::vector<std::string> args = process_arguments();

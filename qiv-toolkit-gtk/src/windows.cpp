@@ -15,6 +15,7 @@
 
 #include "internal.hpp"
 #include "placement.hpp"
+#include "qiv_core/windows/frames.hpp"
 #include "qiv_process/env.hpp"
 #include "x11.hpp"
 #include "qiv_process/ffi_guard.hpp"
@@ -25,6 +26,10 @@ namespace qiv_toolkit_gtk {
 namespace {
 
 constexpr std::string_view kTarget = "qiv_toolkit_gtk::windows";
+// The primary window's frame is kept under this name in the remembered-frames file.
+constexpr std::string_view kAutosaveName = "qiv.main";
+
+bool autosave_on() { return !qiv_process::env("QIV_SCRIPT") && !qiv_process::env("QIV_WINDOW"); }
 
 struct WindowKey {
   Gtk* gtk;
@@ -251,9 +256,18 @@ void Gtk::place_new_window(WindowRecord& rec, const qiv_spec::WindowOptions& opt
     rec.placement = WindowPlacement{WindowPlacement::Kind::Point, *at, std::nullopt};
 }
 
-// After the start-up function: unless it restored a remembered frame with a position, centre
-// the window, then apply the options' placement; then QIV_WINDOW_SCREEN.
+// After the start-up function: unless it restored a remembered frame with a position, the
+// frame saved under "qiv.main"; when neither, centre the window, then apply the options'
+// placement; then QIV_WINDOW_SCREEN.
 void Gtk::place_primary(WindowRecord& rec) {
+  if (!rec.position_set && autosave_on()) {
+    auto line = qiv_core::frames::load(kAutosaveName);
+    if (line && qiv_core::frames::on_screen(line->rect, monitors())) {
+      apply_window(qiv_spec::NodeId::none(), qiv_spec::window_prop::Geometry{line->rect.size, line->rect.origin});
+      if (line->maximized) apply_window(qiv_spec::NodeId::none(), qiv_spec::window_prop::State{qiv_spec::WindowState::Maximized});
+      rec.position_set = true;
+    }
+  }
   if (!x11::is_x11_display()) return;
   if (!rec.position_set) {
     rec.placement = WindowPlacement{};
@@ -270,6 +284,17 @@ void Gtk::place_primary(WindowRecord& rec) {
     return;
   }
   rec.placement = WindowPlacement{WindowPlacement::Kind::Centre, {}, index};
+}
+
+// The primary window's frame under "qiv.main", as a remembered frame is kept (not while
+// minimized or full screen); runs with QIV_SCRIPT or QIV_WINDOW keep nothing.
+void Gtk::autosave_primary() {
+  WindowRecord* rec = find_window(qiv_spec::NodeId::none());
+  if (!rec || !autosave_on() || !gtk_widget_get_mapped(rec->window)) return;
+  qiv_spec::WindowState st = current_state(rec->window);
+  if (st == qiv_spec::WindowState::Minimized || st == qiv_spec::WindowState::Fullscreen) return;
+  if (auto frame = window_frame(qiv_spec::NodeId::none()))
+    qiv_core::frames::save(kAutosaveName, *frame, st == qiv_spec::WindowState::Maximized);
 }
 
 // Moves a mapped window to its pending placement once its size is known.
@@ -466,6 +491,7 @@ gboolean GtkAccess::close_request(Gtk& gtk, qiv_spec::NodeId key) {
     gtk.emit(rec->root, qiv_spec::ev::WindowClosing{});
     return FALSE;
   }
+  gtk.autosave_primary();
   if (gtk.keep_running_) {
     gtk.emit(qiv_spec::NodeId::none(), qiv_spec::ev::WindowClosing{});
     return FALSE;

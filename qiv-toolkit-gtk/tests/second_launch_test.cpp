@@ -135,6 +135,7 @@ TEST(GtkSecondLaunch, ASecondProcessHandsItsFileAndLinkToTheFirstAndEnds) {
   auto dir = std::filesystem::temp_directory_path() / ("qiv-second-launch-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "trip notes.txt") << "Lisbon\n";
+  env = g_environ_setenv(env, "QIV_DATA_DIR", (dir / "data").c_str(), TRUE);  // frames kept there
 
   Child first({QIV_SECOND_LAUNCH_APP}, env, "/");
   ASSERT_TRUE(first) << first.error();

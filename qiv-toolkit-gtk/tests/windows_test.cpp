@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "placement.hpp"
 #include "qiv_process/testing/log_lines.hpp"
@@ -132,8 +134,23 @@ class GtkPositions : public GtkTest {
   }
   void TearDown() override {
     unsetenv("QIV_WINDOW_SCREEN");
+    unsetenv("QIV_WINDOW");
     GtkTest::TearDown();
+    for (const auto& dir : dirs_) std::filesystem::remove_all(dir);
   }
+  // A configuration directory of its own (no frame saved by an earlier run); its frames file.
+  std::filesystem::path fresh_frames_file() {
+    std::string templ = (std::filesystem::temp_directory_path() / "qiv-placement-XXXXXX").string();
+    EXPECT_NE(g_mkdtemp(templ.data()), nullptr);
+    dirs_.push_back(templ);
+    setenv("QIV_DATA_DIR", templ.c_str(), 1);
+    return std::filesystem::path(templ) / "config" / "qiv-windows.txt";
+  }
+  static std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> dirs_;
   // Where the X server says the window is, asked directly.
   static std::optional<qiv_geometry::Point> x_position(GtkWidget* window) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
@@ -234,6 +251,7 @@ TEST_F(GtkPositions, ThePrimaryWindowIsPlacedAfterStartUpInOrder) {
   };
   auto& log_lines = qiv_process::testing::capture_log();
   for (const Case& c : cases) {
+    fresh_frames_file();
     if (c.screen) setenv("QIV_WINDOW_SCREEN", *c.screen, 1);
     else unsetenv("QIV_WINDOW_SCREEN");
     log_lines.take();
@@ -252,6 +270,62 @@ TEST_F(GtkPositions, ThePrimaryWindowIsPlacedAfterStartUpInOrder) {
     for (const auto& line : log_lines.take()) warned |= line.find("QIV_WINDOW_SCREEN") != std::string::npos;
     EXPECT_EQ(warned, c.screen && c.expected != middle) << c.name;
     gtk->set_primary_root(NodeId::none());
+  }
+}
+
+// The primary window's frame is kept under "qiv.main": the next run starts where the last one
+// ended, unless that frame is off every screen or the run sets QIV_WINDOW.
+TEST_F(GtkPositions, ThePrimaryWindowStartsWhereTheLastRunEnded) {
+  auto area = first_work_area();
+  struct Case {
+    const char* name;
+    const char* saved;
+    bool qiv_window;
+    qiv_geometry::Rect expected;  // where the window opens
+    const char* kept;             // the file afterwards (after a move to (60, 70))
+  };
+  qiv_geometry::Point middle{area.x() + std::floor((area.width() - 300) / 2), area.y() + std::floor((area.height() - 200) / 2)};
+  std::vector<Case> cases = {
+      {"restored", "qiv.main\t150\t110\t320\t210\t0\nOther\t1\t2\t3\t4\t0\n", false,
+       qiv_geometry::Rect::from_xywh(150, 110, 320, 210), "Other\t1\t2\t3\t4\t0\nqiv.main\t60\t70\t320\t210\t0\n"},
+      {"off every screen", "qiv.main\t9000\t110\t320\t210\t0\n", false, {middle, {300, 200}},
+       "qiv.main\t60\t70\t300\t200\t0\n"},
+      {"QIV_WINDOW set", "qiv.main\t150\t110\t320\t210\t0\n", true, {middle, {300, 200}},
+       "qiv.main\t150\t110\t320\t210\t0\n"},
+  };
+  for (const Case& c : cases) {
+    auto file = fresh_frames_file();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << c.saved;
+    if (c.qiv_window) setenv("QIV_WINDOW", "300x200", 1);
+    else unsetenv("QIV_WINDOW");
+    qiv_spec::WindowOptions options;
+    options.title = "Autosave test";
+    options.size = {300, 200};
+    std::optional<qiv_geometry::Rect> opened;
+    gtk->run(
+        [&] {
+          auto poll = std::make_shared<std::function<void(int)>>();
+          *poll = [&, poll](int left) {
+            if (!opened) {
+              const WindowRecord* rec = gtk->window_record(NodeId::none());
+              auto at = x_position(rec->window);
+              if (at && !rec->placement && at == c.expected.origin &&
+                  gtk->window_frame(NodeId::none())->size == c.expected.size) {
+                opened = gtk->window_frame(NodeId::none());
+                gtk->apply_window(NodeId::none(), qiv_spec::window_prop::Geometry{std::nullopt, qiv_geometry::Point{60, 70}});
+              }
+            } else if (x_position(gtk->window_record(NodeId::none())->window) == qiv_geometry::Point{60, 70}) {
+              return gtk->quit_app();
+            }
+            if (left == 0) return gtk->quit_app();
+            gtk->post_delayed(10, [poll, left] { (*poll)(left - 1); });
+          };
+          gtk->post([poll] { (*poll)(300); });
+        },
+        options);
+    EXPECT_EQ(opened, c.expected) << c.name;
+    EXPECT_EQ(read_file(file), c.kept) << c.name;
   }
 }
 

@@ -136,6 +136,10 @@ class Gtk {
   Handle primary_content() const;
   qiv_geometry::Size primary_usable_size() const;
   bool keep_running() const { return keep_running_; }
+  // Keeps the primary window's frame under "qiv.main" in the remembered-frames file (the next
+  // run starts there), unless QIV_SCRIPT or QIV_WINDOW is set. Run when the primary window
+  // closes and when the application ends.
+  void autosave_primary();
   const std::string& app_name() const { return app_name_; }
 
   // ---- identity

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,6 +116,19 @@ class GtkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Gtk::display_available()) GTEST_SKIP() << "no display";
+    // Runs keep the primary window's frame in the configuration directory: never the user's.
+    static const struct DataDir {
+      std::string path;
+      DataDir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "qiv-gtk-tests-XXXXXX").string();
+        path = g_mkdtemp(templ.data()) ? templ : "/nonexistent";
+      }
+      ~DataDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      }
+    } data_dir;
+    setenv("QIV_DATA_DIR", data_dir.path.c_str(), 1);
     gtk = std::make_shared<Gtk>();
     log = std::make_shared<EventLog>();
     record_events(*gtk, log);
