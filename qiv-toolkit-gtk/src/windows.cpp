@@ -402,8 +402,8 @@ void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) 
           // remembered frame comes back as it was instead of growing by the title bar.
           if (p.size) set_size_of(rec->window, rec->window, *p.size);
           // Only X11 lets us move a window; elsewhere the origin is ignored.
+          if (p.top_left) rec->position_set = true;  // a remembered frame: no further restore
           if (p.top_left && x11::is_x11_display()) {
-            rec->position_set = true;
             rec->placement.reset();
             if (!x11::move_window(rec->window, *p.top_left))
               rec->placement = WindowPlacement{WindowPlacement::Kind::Point, *p.top_left, std::nullopt};
