@@ -6,6 +6,7 @@
 
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/layout/overlay_layouts.hpp"
+#include "qiv_core/layout/stack_layout.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "support/tree_fixture.hpp"
@@ -136,6 +137,39 @@ TEST_F(Ambient, TheFirstIsRtlDecidesFromQivLocale) {
   EXPECT_FALSE(is_rtl());
   unsetenv("QIV_LOCALE");
   reset_layout_direction();
+  EXPECT_FALSE(is_rtl());
+}
+
+TEST_F(Ambient, LayoutFollowsTheDirectionIsRtlAnswers) {
+  // Two 50-point children in a 300-point row: the first sits at the leading edge.
+  RNode first = with_tree([&](TreeOps& t) {
+    auto stack = std::make_shared<layout::StackLayout>(0, layout::CrossAlign::Start, layout::Axis::Horizontal);
+    RNode row = t.create_node("qiv.container", {}, stack, {}, CreateFlags{});
+    t.attach(root, row);
+    RNode a = t.create_node("qiv.container", {}, std::make_shared<layout::FrameLayout>(50.0, 20.0), {}, CreateFlags{});
+    RNode b = t.create_node("qiv.container", {}, std::make_shared<layout::FrameLayout>(50.0, 20.0), {}, CreateFlags{});
+    t.attach(row, a);
+    t.attach(row, b);
+    t.set_root_size(root, 300, 100);
+    return a;
+  });
+  auto first_x = [&] {
+    with_tree([&](TreeOps& t) {
+      t.invalidate_all_measurements();
+      t.layout_if_needed();
+    });
+    return view(first).frame.x();
+  };
+  // Decided from the locale by the layout pass itself, before anyone asked is_rtl.
+  reset_layout_direction();
+  setenv("QIV_LOCALE", "ar-EG", 1);
+  EXPECT_EQ(first_x(), 250);
+  EXPECT_TRUE(is_rtl());
+  set_layout_direction(false);
+  EXPECT_EQ(first_x(), 0);
+  unsetenv("QIV_LOCALE");
+  reset_layout_direction();
+  EXPECT_EQ(first_x(), 0);
   EXPECT_FALSE(is_rtl());
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/focus.hpp"
 #include "qiv_core/layout/scroll_layout.hpp"
+#include "qiv_core/layout/stack_layout.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
+#include "qiv_core/tree/hooks.hpp"
 #include "qiv_process/testing/log_lines.hpp"
 #include "support/tree_fixture.hpp"
 
@@ -11,10 +14,41 @@ namespace {
 
 using namespace testing_support;
 using qiv_spec::GestureKind;
+namespace ev = qiv_spec::ev;
 
 class Focus : public TreeFixture {
  protected:
+  void SetUp() override {
+    TreeFixture::SetUp();
+    set_layout_direction(false);
+  }
+  void TearDown() override {
+    reset_layout_direction();
+    TreeFixture::TearDown();
+  }
   RNode wrap(RNode parent) { return add(parent, "qiv.layout", false); }
+  void layout_pass() {
+    with_tree([&](TreeOps& t) {
+      t.mark_layout_dirty();
+      t.layout_if_needed();
+    });
+  }
+  std::vector<GestureKind> gestures(RNode n) {
+    return with_tree([&](TreeOps& t) { return t.gestures_of(n); });
+  }
+  // A scroll view under the root, its content a fixed size; the root is 300 x 400.
+  RNode scroll_view(std::shared_ptr<layout::Layout> layout, double content_height) {
+    return with_tree([&](TreeOps& t) {
+      RNode s = t.create_node("qiv.scroll", {}, std::move(layout), {}, CreateFlags{});
+      t.attach(root, s);
+      RNode content = t.create_node("qiv.layout", {}, std::make_shared<layout::FrameLayout>(300.0, content_height), {},
+                                    CreateFlags{{}, false, 0});
+      t.attach(s, content);
+      t.set_root_size(root, 300, 400);
+      t.layout_if_needed();
+      return s;
+    });
+  }
 };
 
 TEST_F(Focus, FocusDescendsThroughSingleChildWrappers) {
@@ -62,6 +96,55 @@ TEST_F(Focus, GestureTargetsAndAncestors) {
   EXPECT_EQ(gesture_ancestor(inner, GestureKind::Pinch), std::nullopt);
 }
 
+TEST_F(Focus, GestureTargetsWalkOuterLinksBeforeWrappers) {
+  // A label inside a native wrapper that enabled the tap, linked as its outer node.
+  RNode card = add(root, "qiv.container");
+  RNode label = add(card);
+  enable_gesture(card, GestureKind::Tap);
+  EXPECT_EQ(gesture_target(label, GestureKind::Tap), std::nullopt);  // a native parent is no wrapper
+  with_tree([&](TreeOps& t) { t.set_element_outer(label, card); });
+  EXPECT_EQ(gesture_target(label, GestureKind::Tap), card);
+
+  // Outer links chain: the walk goes on from each outer node up to its own outer node.
+  RNode top = add(root, "qiv.container");
+  RNode middle = add(top, "qiv.container");
+  RNode inner = add(middle, "qiv.container");
+  RNode text = add(inner);
+  enable_gesture(top, GestureKind::DoubleTap);
+  with_tree([&](TreeOps& t) {
+    t.set_element_outer(text, inner);
+    t.set_element_outer(inner, middle);
+  });
+  EXPECT_EQ(gesture_target(text, GestureKind::DoubleTap), std::nullopt);
+  with_tree([&](TreeOps& t) { t.set_element_outer(middle, top); });
+  EXPECT_EQ(gesture_target(text, GestureKind::DoubleTap), top);
+}
+
+TEST_F(Focus, EnableGestureRecordsOnTheDecoratedNodeAndTellsTheBackendForIt) {
+  RNode wrapper = wrap(root);
+  RNode label = add(wrapper);
+  mock->clear_log();
+  enable_gesture(wrapper, GestureKind::Tap);
+  EXPECT_EQ(gestures(wrapper), std::vector<GestureKind>{GestureKind::Tap});
+  EXPECT_TRUE(gestures(label).empty());
+  auto told = mock->ops("enable_gesture");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].node, to_node_id(label));  // the label's view ...
+  EXPECT_EQ(told[0].other, to_node_id(wrapper));  // ... for the node that handles the tap
+  int wrapper_taps = 0, label_events = 0;
+  on(wrapper, [&](const qiv_spec::Event& e) { wrapper_taps += e.is<ev::Tap>(); });
+  on(label, [&](const qiv_spec::Event&) { ++label_events; });
+  mock->emit(to_node_id(label), ev::Tap{{1, 1}});
+  EXPECT_EQ(wrapper_taps, 1);
+  EXPECT_EQ(label_events, 0);
+
+  // The backend recognises drags; the engine builds touch reports from them.
+  RNode pad = add(root, "qiv.container");
+  enable_gesture(pad, GestureKind::Touches);
+  EXPECT_EQ(gestures(pad), std::vector<GestureKind>{GestureKind::Touches});
+  EXPECT_EQ(view(pad).gestures, std::vector<GestureKind>{GestureKind::Drag});
+}
+
 TEST_F(Focus, OffsetInAnswersNoneForANonAncestor) {
   RNode a = add(root, "qiv.container");
   RNode b = add(root, "qiv.container");
@@ -78,9 +161,18 @@ TEST_F(Focus, PopoverWidthsFollowTheWindow) {
   with_tree([&](TreeOps& t) { t.set_root_size(root, 200, 400); });
   RNode anchor = add(root, "qiv.button");
   RNode content = make("qiv.label");
-  with_tree([&](TreeOps& t) { t.set_layout(content, std::make_shared<layout::FrameLayout>(500.0, 40.0)); });
+  with_tree([&](TreeOps& t) { t.set_layout(content, std::make_shared<layout::FrameLayout>(500.0, 900.0)); });
   EXPECT_TRUE(open_popover(anchor, content));
-  EXPECT_EQ(view(content).frame.size, (qiv_geometry::Size{176, 40}));
+  EXPECT_EQ(view(content).frame.size, (qiv_geometry::Size{176, 376}));
+  // Every layout pass sizes it again within the same limits.
+  layout_pass();
+  layout_pass();
+  EXPECT_EQ(view(content).frame.size, (qiv_geometry::Size{176, 376}));
+  EXPECT_EQ(mock->count("resize_popover"), 0u);
+  with_tree([&](TreeOps& t) { t.set_root_size(root, 1000, 400); });
+  layout_pass();
+  EXPECT_EQ(view(content).frame.size, (qiv_geometry::Size{320, 376}));
+
   RNode other = make("qiv.label");
   EXPECT_FALSE(open_popover(anchor, other));  // one popover per anchor
   close_popover(anchor, content);
@@ -113,6 +205,130 @@ TEST_F(Focus, ScrollTargetsBecomeRectangles) {
   EXPECT_GT(view(scroll).scroll_offset.y, 0);
   EXPECT_FALSE(scroll_to_target(scroll, K::element("nobody"), false));
   EXPECT_FALSE(scroll_to_target(root, K::top(), false));
+}
+
+TEST_F(Focus, ScrollTargetsMeasureTheScrollContentSize) {
+  using K = ScrollTarget;
+  // 50 points of bottom inset: the content the scroll view scrolls is 2050 high, its child 2000.
+  RNode scroll = scroll_view(std::make_shared<layout::ScrollLayout>(0, 0, 50, 0, layout::Axis::Vertical), 2000);
+  ASSERT_TRUE(scroll_to_target(scroll, K::bottom(), false));
+  EXPECT_EQ(view(scroll).scrolled_to->rect, qiv_geometry::Rect::from_xywh(0, 2049, 1, 1));
+  with_tree([&](TreeOps& t) { t.set_node_direction(scroll, true); });
+  ASSERT_TRUE(scroll_to_target(scroll, K::leading(), false));
+  EXPECT_EQ(view(scroll).scrolled_to->rect, qiv_geometry::Rect::from_xywh(299, 0, 1, 1));
+
+  // Never given a content size: the view's own size stands for it.
+  with_tree([&](TreeOps& t) { t.remove_subtree(scroll); });
+  RNode plain = scroll_view(std::make_shared<layout::FillThrough>(), 2000);
+  ASSERT_TRUE(scroll_to_target(plain, K::bottom(), false));
+  EXPECT_EQ(view(plain).scrolled_to->rect, qiv_geometry::Rect::from_xywh(0, 399, 1, 1));
+}
+
+TEST_F(Focus, NodeDirectionsAreToldOnceAndInheritReturnsToTheGlobalDirection) {
+  RNode box = add(root, "qiv.container");
+  RNode label = add(box);
+  with_tree([&](TreeOps& t) {
+    t.set_layout(box, std::make_shared<layout::StackLayout>(0, layout::CrossAlign::Start, layout::Axis::Vertical));
+  });
+  auto set = [&](RNode n, std::optional<bool> rtl) { with_tree([&](TreeOps& t) { t.set_node_direction(n, rtl); }); };
+  auto told = [&] { return mock->count("set_layout_direction"); };
+  layout_pass();
+  mock->clear_log();
+
+  set(box, true);
+  EXPECT_EQ(told(), 2u);  // the node and its subtree, at the call
+  EXPECT_TRUE(view(box).right_to_left);
+  EXPECT_TRUE(view(label).right_to_left);
+  set(box, true);
+  layout_pass();
+  layout_pass();
+  EXPECT_EQ(told(), 2u);
+
+  RNode late = add(box);  // told when it is placed
+  layout_pass();
+  EXPECT_TRUE(view(late).right_to_left);
+  EXPECT_EQ(told(), 3u);
+
+  set(box, std::nullopt);
+  EXPECT_EQ(told(), 6u);
+  for (RNode n : {box, label, late}) EXPECT_FALSE(view(n).right_to_left);
+  set(box, std::nullopt);
+  set(label, std::nullopt);
+  layout_pass();
+  EXPECT_EQ(told(), 6u);
+  EXPECT_EQ(with_tree([&](TreeOps& t) { return t.node_direction(label); }), false);
+}
+
+TEST_F(Focus, DirectionsReachTheLiveCellsOfAHostedList) {
+  RNode list = add(root, "qiv.list");
+  RNode cell = make("qiv.list_cell");
+  RNode cell_label = with_tree([&](TreeOps& t) {
+    RNode l = t.create_node("qiv.label", {}, nullptr, {}, CreateFlags{});
+    t.attach(cell, l);
+    return l;
+  });
+  tree_hooks().cell_host = [&](RNode) { return std::optional<RNode>(list); };
+  tree_hooks().live_cells = [&](RNode host) { return host == list ? std::vector<RNode>{cell} : std::vector<RNode>{}; };
+  with_tree([&](TreeOps& t) { t.set_node_direction(root, true); });
+  EXPECT_TRUE(view(cell).right_to_left);
+  EXPECT_TRUE(view(cell_label).right_to_left);
+  EXPECT_TRUE(with_tree([&](TreeOps& t) { return t.node_direction(cell_label); }));  // through the host
+  with_tree([&](TreeOps& t) { t.set_node_direction(root, std::nullopt); });
+  EXPECT_FALSE(view(cell_label).right_to_left);
+  tree_hooks().cell_host = nullptr;
+  tree_hooks().live_cells = nullptr;
+}
+
+TEST_F(Focus, ContextMenusAttachToTheNearestRealizedDescendant) {
+  auto& log = qiv_process::testing::capture_log();
+  using qiv_spec::MenuItem;
+  std::vector<MenuItem> copy_paste{MenuItem::item("Copy", 1), MenuItem::item("Paste", 2)};
+  auto titles = [](const std::optional<std::vector<MenuItem>>& items) {
+    std::vector<std::string> out;
+    if (items)
+      for (const auto& i : *items) out.push_back(i.entry() ? i.entry()->title : "");
+    return out;
+  };
+  auto menu_at = [&](RNode n, qiv_geometry::Point p = {}) -> std::optional<std::vector<MenuItem>> {
+    auto fn = with_tree([&](TreeOps& t) { return t.context_menu_of(n); });
+    if (!fn) return std::nullopt;
+    return (*fn)(p);
+  };
+
+  RNode wrapper = wrap(root);
+  RNode row = add(wrapper, "qiv.container");
+  RNode label = add(row);
+  with_tree([&](TreeOps& t) { t.set_context_menu(wrapper, copy_paste); });
+  EXPECT_EQ(view(row).context_menu.size(), 2u);
+  EXPECT_EQ(titles(menu_at(wrapper)), (std::vector<std::string>{"Copy", "Paste"}));
+  EXPECT_EQ(titles(menu_at(label)), (std::vector<std::string>{"Copy", "Paste"}));  // up through the parents
+
+  // The function form replaces the fixed menu on the node and its target, and sees the point.
+  with_tree([&](TreeOps& t) {
+    t.set_context_menu_fn(wrapper, [](qiv_geometry::Point p) {
+      return std::vector<MenuItem>{MenuItem::item(p.x > 10 ? "Far" : "Near", 3)};
+    });
+  });
+  EXPECT_TRUE(static_cast<bool>(view(row).context_menu_fn));
+  EXPECT_EQ(titles(menu_at(row, {20, 0})), std::vector<std::string>{"Far"});
+  EXPECT_EQ(titles(menu_at(wrapper, {1, 0})), std::vector<std::string>{"Near"});
+
+  RNode button = add(root, "qiv.button");
+  with_tree([&](TreeOps& t) {
+    t.set_button_menu(button, [] { return std::vector<MenuItem>{MenuItem::item("Choose", 4)}; });
+  });
+  EXPECT_EQ(titles(menu_at(button)), std::vector<std::string>{"Choose"});
+
+  RNode empty = wrap(root);
+  with_tree([&](TreeOps& t) {
+    t.set_context_menu(empty, copy_paste);
+    t.set_context_menu_fn(empty, [](qiv_geometry::Point) { return std::vector<MenuItem>{}; });
+  });
+  EXPECT_EQ(menu_at(empty), std::nullopt);
+  EXPECT_EQ(log.lines_with("context_menu on a subtree with no native view — menu dropped").size(), 1u);
+  EXPECT_EQ(log.lines_with("context_menu_fn on a subtree with no native view — menu dropped").size(), 1u);
+  for (const auto& line : log.lines_with("menu dropped")) EXPECT_NE(line.find("qiv_core::tree"), std::string::npos);
+  EXPECT_EQ(menu_at(root), std::nullopt);
 }
 
 }  // namespace

@@ -188,6 +188,11 @@ TEST_F(Tree, DisabledSubtreeDropsActivationButDeliversHoverLeave) {
   on(button, [&](const qiv_spec::Event& e) { seen.push_back(e.tag()); });
   with_tree([&](TreeOps& t) { t.set_subtree_enabled(box, false); });
   EXPECT_FALSE(view(box).enabled);
+  with_tree([&](TreeOps& t) { t.set_subtree_enabled(box, false); });
+  EXPECT_EQ(mock->count("set_subtree_enabled"), 1u);  // twice tells once
+  RNode other = add(root, "qiv.container");
+  with_tree([&](TreeOps& t) { t.set_subtree_enabled(other, true); });  // never disabled
+  EXPECT_EQ(mock->count("set_subtree_enabled"), 1u);
   using qiv_spec::GesturePhase;
   mock->emit(to_node_id(button), ev::Activate{});
   mock->emit(to_node_id(button), ev::Hover{{1, 1}, GesturePhase::Began});
@@ -203,6 +208,43 @@ TEST_F(Tree, DisabledSubtreeDropsActivationButDeliversHoverLeave) {
   seen.clear();
   mock->emit(to_node_id(button), ev::Activate{});
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{qiv_spec::event_tag<ev::Activate>}));
+}
+
+// An enable patch record for the test: the control's own enabled flag.
+struct Enabled {
+  bool on = true;
+  bool operator==(const Enabled&) const = default;
+};
+
+TEST_F(Tree, ChangingASubtreesEnablementReappliesTheEnablePatchesBelowIt) {
+  set_enable_patches([](std::string_view, bool on) { return std::optional(qiv_spec::Props::of(Enabled{on})); },
+                     [](const qiv_spec::Props& p) { return p.is<Enabled>(); });
+  RNode outer = add(root, "qiv.layout", false);
+  RNode box = add(outer, "qiv.container");
+  RNode toggle = add(box, "qiv.toggle");
+  RNode off = add(box, "qiv.toggle");
+  with_tree([&](TreeOps& t) {
+    t.patch(toggle, qiv_spec::Props::of(Enabled{true}), false);
+    t.patch(off, qiv_spec::Props::of(Enabled{false}), false);
+  });
+  auto last = [&](RNode n) { return *view(n).patches.back().get<Enabled>(); };
+  auto enable = [&](RNode n, bool on) { with_tree([&](TreeOps& t) { t.set_subtree_enabled(n, on); }); };
+
+  enable(box, false);
+  EXPECT_EQ(last(toggle), Enabled{false});
+  EXPECT_EQ(last(off), Enabled{false});
+  enable(outer, false);
+  enable(box, true);  // still inside a disabled subtree
+  EXPECT_EQ(last(toggle), Enabled{false});
+  EXPECT_FALSE(view(box).enabled);
+  std::size_t patches = view(toggle).patches.size();
+  enable(outer, true);
+  EXPECT_EQ(last(toggle), Enabled{true});  // back to its own flag
+  EXPECT_EQ(last(off), Enabled{false});
+  EXPECT_TRUE(view(box).enabled);
+  enable(outer, true);  // unchanged: nothing applied again
+  EXPECT_EQ(view(toggle).patches.size(), patches + 1);
+  set_enable_patches(nullptr, nullptr);
 }
 
 TEST_F(Tree, TwoHandlersWritingSignalsCauseOneFlush) {

@@ -465,10 +465,10 @@ void Mock::set_event_sink(qiv_spec::EventSink sink) {
   record(Op{"set_event_sink"});
 }
 
-void Mock::enable_gesture(Handle& view, qiv_spec::NodeId, qiv_spec::GestureKind kind) {
+void Mock::enable_gesture(Handle& view, qiv_spec::NodeId node, qiv_spec::GestureKind kind) {
   if (std::find(view->gestures.begin(), view->gestures.end(), kind) == view->gestures.end())
     view->gestures.push_back(kind);
-  record("enable_gesture", view);
+  record({"enable_gesture", view->node, node, 0, std::string(qiv_spec::gesture_kind_name(kind))});
 }
 
 void Mock::set_hit_slop(Handle& view, const qiv_geometry::Insets& insets) {
@@ -549,6 +549,7 @@ void Mock::scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool) {
       view->scroll_offset.y = std::clamp(target.rect.y(), 0.0, max_y);
       break;
   }
+  view->scrolled_to = target;
   record("scroll_to", view);
 }
 

@@ -41,7 +41,8 @@ std::optional<RNode> native_view_under(const TreeOps& t, RNode node);
 std::vector<RNode> wrappers_over(const TreeOps& t, RNode node);
 // Whether an ancestor that enabled `enabled` takes a gesture of kind `kind`.
 bool gesture_matches(qiv_spec::GestureKind kind, qiv_spec::GestureKind enabled);
-// The popover size in a window of content size (w, h) for a measured content size.
+// The popover size in a window of content size (w, h) for a measured content size: at most
+// min(w - 24, 320) wide and h - 24 high, at least 1 each way.
 qiv_geometry::Size popover_size(qiv_geometry::Size window, qiv_geometry::Size measured);
 // The width a popover's content is measured with.
 double popover_width_limit(double window_width);
@@ -51,16 +52,17 @@ qiv_geometry::Rect scroll_rect(const ScrollTarget& target, qiv_geometry::Size si
                                bool right_to_left);
 }  // namespace focus
 
-// Enables a gesture kind on a node and tells the backend through the native view under it
-// (with the warnings for a missing view and for a tap on a native button).
+// The tree's operations of the same names (TreeOps), through with_tree: enabling a gesture
+// kind on a node, the node a gesture addressed to a node goes to, and the nearest ancestor
+// that takes a gesture passed on (`gesture_matches`).
 void enable_gesture(RNode node, qiv_spec::GestureKind kind);
 std::optional<RNode> gesture_target(RNode node, qiv_spec::GestureKind kind);
 std::optional<RNode> gesture_ancestor(RNode node, qiv_spec::GestureKind kind);
 std::optional<qiv_geometry::Point> offset_in(RNode node, RNode ancestor);
 void focus_node(RNode node, bool focused);
 void set_focusable(RNode node, bool focusable);
-// Sizes the content for the anchor's window and opens it; false when there is no view under
-// the anchor, the content has none, a popover is already open there or the backend refuses.
+// Sizes the content for the anchor's window and opens it (TreeOps::open_popover); each layout
+// pass sizes it again with the same limits.
 bool open_popover(RNode anchor, RNode content);
 void close_popover(RNode anchor, RNode content);
 bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "qiv_core/tree/access.hpp"
-#include "qiv_core/tree/hooks.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_localization/direction.hpp"
 #include "qiv_process/env.hpp"
@@ -327,14 +326,6 @@ bool direction_of_locale(std::string_view tag) {
   return qiv_localization::direction_of_locale(tag) == qiv_localization::LayoutDirection::RightToLeft;
 }
 
-namespace {
-// The tree asks the ambient direction for nodes without an explicit one.
-void install_direction_hook() {
-  auto& hook = tree_hooks().global_right_to_left;
-  if (!hook) hook = [] { return is_rtl(); };
-}
-}  // namespace
-
 bool is_rtl() {
   auto& d = state().direction;
   if (!d) {
@@ -345,8 +336,11 @@ bool is_rtl() {
 }
 
 void set_layout_direction(bool right_to_left) {
-  state().direction = right_to_left;
-  install_direction_hook();
+  auto& d = state().direction;
+  bool changed = d != right_to_left;
+  d = right_to_left;
+  // Placed frames mirror with the direction: the next pass places everything again.
+  if (changed && has_tree() && !tree_borrowed()) with_tree([](TreeOps& t) { t.mark_layout_dirty(); });
 }
 
 void reset_layout_direction() { state().direction.reset(); }

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "qiv_core/ambient/ambient.hpp"
-#include "qiv_core/layout/engine.hpp"
-#include "qiv_core/layout/layout_host.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
+#include "qiv_core/tree/warnings.hpp"
 #include "qiv_process/log.hpp"
 
 namespace qiv_core {
@@ -88,82 +86,20 @@ qiv_geometry::Rect scroll_rect(const ScrollTarget& target, qiv_geometry::Size si
 
 namespace {
 
-constexpr std::string_view kTarget = "qiv_core::tree";
-
-bool has_kind(const TreeOps& t, RNode n, qiv_spec::GestureKind kind, bool loose) {
-  for (auto k : t.gestures_of(n))
-    if (loose ? focus::gesture_matches(kind, k) : k == kind) return true;
-  return false;
-}
-
-bool right_to_left_at(const TreeOps& t, RNode n) {
-  if (auto own = t.node_direction(n)) return *own;
-  return is_rtl();
-}
-
-// The content size a scroll view lays out: the extent of its placed children.
-qiv_geometry::Size content_extent(const TreeOps& t, RNode scroll, qiv_geometry::Size fallback) {
-  auto children = t.children_of(scroll);
-  if (children.empty()) return fallback;
-  qiv_geometry::Size out;
-  bool any = false;
-  for (RNode c : children)
-    if (auto f = t.node_frame(c)) {
-      out.width = std::max(out.width, f->origin.x + f->size.width);
-      out.height = std::max(out.height, f->origin.y + f->size.height);
-      any = true;
-    }
-  return any ? out : fallback;
-}
-
 bool animate(bool requested) { return requested && !reduce_motion(); }
 
 }  // namespace
 
 void enable_gesture(RNode node, qiv_spec::GestureKind kind) {
-  with_tree([&](TreeOps& t) {
-    if (!t.node_exists(node)) return;
-    auto view = focus::native_view_under(t, node);
-    // The tree records the kind on the node and tells the backend when the node has a view.
-    t.enable_gesture(node, kind);
-    if (!view) {
-      qiv_process::log::warn(kTarget,
-                             "enable_gesture({}) found no native view under the target node — the gesture will "
-                             "not fire natively (attach it to a piece with a native handle)",
-                             qiv_spec::gesture_kind_name(kind));
-      return;
-    }
-    if (kind == qiv_spec::GestureKind::Tap && t.node_kind(*view) == std::string("qiv.button")) {
-      auto id = t.node_id(*view);
-      qiv_process::log::warn(
-          kTarget,
-          "tap gesture attached to native button NodeId({}) (id: {}): use .action(...) instead of .on_tap(...) or "
-          ".on_tap_at(...). A separate gesture recognizer can delay pressed feedback and bypass native keyboard, "
-          "accessibility, and disabled behavior",
-          to_node_id(*view).raw(), id ? fmt::format("Some(\"{}\")", *id) : std::string("None"));
-    }
-    // The recogniser builds touch reports from drags.
-    if (*view != node)
-      t.enable_gesture(*view, kind == qiv_spec::GestureKind::Touches ? qiv_spec::GestureKind::Drag : kind);
-  });
+  with_tree([&](TreeOps& t) { t.enable_gesture(node, kind); });
 }
 
 std::optional<RNode> gesture_target(RNode node, qiv_spec::GestureKind kind) {
-  return with_tree([&](TreeOps& t) -> std::optional<RNode> {
-    if (!t.node_exists(node)) return std::nullopt;
-    if (has_kind(t, node, kind, false)) return node;
-    for (RNode w : focus::wrappers_over(t, node))
-      if (has_kind(t, w, kind, false)) return w;
-    return std::nullopt;
-  });
+  return with_tree([&](TreeOps& t) { return t.gesture_target(node, kind); });
 }
 
 std::optional<RNode> gesture_ancestor(RNode node, qiv_spec::GestureKind kind) {
-  return with_tree([&](TreeOps& t) -> std::optional<RNode> {
-    for (auto at = t.parent_of(node); at; at = t.parent_of(*at))
-      if (has_kind(t, *at, kind, true)) return at;
-    return std::nullopt;
-  });
+  return with_tree([&](TreeOps& t) { return t.gesture_ancestor(node, kind); });
 }
 
 std::optional<qiv_geometry::Point> offset_in(RNode node, RNode ancestor) {
@@ -208,9 +144,7 @@ void set_focusable(RNode node, bool focusable) {
       t.set_focusable(*view, focusable);
       return;
     }
-    qiv_process::log::warn(kTarget,
-                           "set_focusable found no native view under the target node — the piece will not join the "
-                           "focus order");
+    qiv_process::log::warn(warnings::kTarget, "{}", warnings::kFocusableNoView);
   });
 }
 
@@ -224,24 +158,7 @@ std::optional<RNode> popover_of(const TreeOps& t, RNode anchor_view) {
 }  // namespace
 
 bool open_popover(RNode anchor, RNode content) {
-  return with_tree([&](TreeOps& t) {
-    auto anchor_view = focus::native_view_under(t, anchor);
-    if (!anchor_view || !t.has_view(content) || popover_of(t, *anchor_view)) return false;
-    // The window that holds the anchor.
-    RNode top = anchor;
-    for (auto up = t.parent_of(top); up; up = t.parent_of(*up)) top = *up;
-    qiv_geometry::Size window;
-    for (const auto& e : t.window_roots())
-      if (e.root == top) window = {e.width, e.height};
-    layout::Size measured;
-    auto* host = dynamic_cast<layout::LayoutHost*>(&t);
-    if (host)
-      measured = layout::measure_node(*host, content, layout::Proposal{focus::popover_width_limit(window.width), {}});
-    qiv_geometry::Size size = focus::popover_size(window, measured);
-    if (!t.open_popover(*anchor_view, content, size.width, size.height)) return false;
-    if (host) layout::place_node(*host, content, {{0, 0}, size}, {}, {.skip_native_frame = true});
-    return true;
-  });
+  return with_tree([&](TreeOps& t) { return t.open_popover(anchor, content); });
 }
 
 void close_popover(RNode anchor, RNode content) {
@@ -283,8 +200,8 @@ bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated) {
     if (t.node_kind(node) != std::string("qiv.scroll") || !t.has_view(node)) return false;
     auto frame = t.node_frame(node);
     qiv_geometry::Size size = frame ? frame->size : qiv_geometry::Size{};
-    qiv_geometry::Size content = content_extent(t, node, size);
-    qiv_geometry::Rect rect = focus::scroll_rect(target, size, content, right_to_left_at(t, node));
+    qiv_geometry::Size content = t.scroll_content(node).value_or(size);
+    qiv_geometry::Rect rect = focus::scroll_rect(target, size, content, t.node_direction(node));
     t.scroll_to_target(node, qiv_spec::ScrollTarget{qiv_spec::ScrollTarget::Kind::Rect, rect}, anim);
     return true;
   });

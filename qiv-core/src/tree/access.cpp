@@ -1,6 +1,7 @@
 // with_tree's borrow, install and teardown, the event queue, the pump and dispatch.
 #include "qiv_core/tree/access.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "event_facts.hpp"
@@ -195,6 +196,26 @@ std::size_t queued_event_count() noexcept {
 
 void set_event_observer(std::shared_ptr<EventObserver> observer) { root().observer = std::move(observer); }
 
+namespace {
+
+// The node a gesture addressed to `node` goes to. The recogniser passes recognised gestures
+// on to the ancestors that enabled them; without one, the nearest such ancestor takes it.
+std::optional<RNode> gesture_receiver(RNode node, qiv_spec::GestureKind kind) {
+  bool bubble = !root().pump_hooks.recognize;
+  return try_with_tree([&](TreeOps& t) -> std::optional<RNode> {
+           if (auto target = t.gesture_target(node, kind)) return target;
+           if (!bubble) return std::nullopt;
+           for (auto at = t.parent_of(node); at; at = t.parent_of(*at)) {
+             auto kinds = t.gestures_of(*at);
+             if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) return at;
+           }
+           return std::nullopt;
+         })
+      .value_or(std::nullopt);
+}
+
+}  // namespace
+
 void dispatch_to_node(qiv_spec::NodeId node, const qiv_spec::Event& event) {
   std::optional<RNode> target;
   if (node.is_none()) {
@@ -203,11 +224,8 @@ void dispatch_to_node(qiv_spec::NodeId node, const qiv_spec::Event& event) {
     target = to_rnode(node);
   }
   if (!target) return;
-  if (auto kind = event_facts::gesture_kind(event)) {
-    auto retarget =
-        try_with_tree([&](TreeOps& t) { return t.gesture_target(*target, *kind); }).value_or(std::nullopt);
-    if (retarget) target = retarget;
-  }
+  if (auto kind = event_facts::gesture_kind(event))
+    if (auto retarget = gesture_receiver(*target, *kind)) target = retarget;
   auto handlers = try_with_tree([&](TreeOps& t) {
                     auto list = t.handlers_for(*target);
                     if (event_facts::reaches_wrappers(event)) {
@@ -249,9 +267,7 @@ void route_to_nodes(qiv_spec::NodeId node, const qiv_spec::Event& event) {
     return;
   } else if (const auto* fling = event.get<ev::Fling>()) {
     if (!node.is_none()) {
-      auto target = try_with_tree([&](TreeOps& t) { return t.gesture_target(to_rnode(node), fling->gesture); })
-                        .value_or(std::nullopt);
-      if (target) node = to_node_id(*target);
+      if (auto target = gesture_receiver(to_rnode(node), fling->gesture)) node = to_node_id(*target);
     }
     dispatch_to_node(node, event);
     return;
@@ -262,10 +278,7 @@ void route_to_nodes(qiv_spec::NodeId node, const qiv_spec::Event& event) {
     if (disabled) return;
   }
   if (!node.is_none() && event_facts::is_pointer_gesture(event)) {
-    auto kind = *event_facts::gesture_kind(event);
-    auto target =
-        try_with_tree([&](TreeOps& t) { return t.gesture_target(to_rnode(node), kind); }).value_or(std::nullopt);
-    if (target) node = to_node_id(*target);
+    if (auto target = gesture_receiver(to_rnode(node), *event_facts::gesture_kind(event))) node = to_node_id(*target);
     if (hooks.recognize) {
       auto recognize = hooks.recognize;  // the recogniser may replace the hook
       for (const auto& [n, e] : recognize(node, event)) dispatch_to_node(n, e);

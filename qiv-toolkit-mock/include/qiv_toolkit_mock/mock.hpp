@@ -106,6 +106,7 @@ struct MockView {
   std::optional<qiv_spec::InputTraits> input_traits;
   qiv_geometry::Size scroll_content;
   qiv_geometry::Point scroll_offset;
+  std::optional<qiv_spec::ScrollTarget> scrolled_to;  // the last scroll_to
   std::optional<qiv_spec::ListSource> list;
   std::optional<qiv_spec::TreeSource> tree;
   std::vector<qiv_spec::MenuItem> context_menu;
@@ -122,7 +123,8 @@ struct MockView {
 };
 
 // One logged operation. `node` is the view's node (or the node argument); `other` the second
-// view's node (insert, move_child, remove, open_popover); `index` the index argument.
+// view's node (insert, move_child, remove, open_popover) or the node argument
+// (enable_gesture, with the kind's name as text); `index` the index argument.
 struct Op {
   std::string name;
   qiv_spec::NodeId node = qiv_spec::NodeId::none();

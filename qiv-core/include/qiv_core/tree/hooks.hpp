@@ -53,8 +53,6 @@ struct RemountHooks {
 struct TreeHooks {
   // The root of the focused window (windows); none: window entry 0 is the one of interest.
   std::function<std::optional<RNode>()> focused_window;
-  // The global layout direction (ambient values): true for right to left.
-  std::function<bool()> global_right_to_left;
   // Frame hooks of the layout engine: whether a node's size changes are reported as Resized
   // events, and the patch (if any) a node wants for a new size.
   std::function<bool(RNode)> reports_frames;
@@ -68,6 +66,8 @@ struct TreeHooks {
   std::function<std::vector<RNode>(RNode)> cells_of_removed;
   // The list or outline node hosting a cell node that has no parent (lookups walk on there).
   std::function<std::optional<RNode>(RNode cell)> cell_host;
+  // The live cells a list or outline node hosts (direction changes reach them).
+  std::function<std::vector<RNode>(RNode host)> live_cells;
 };
 
 // The motion layer's current implicit animation, used for patches and frames.

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "qiv_core/layout/layout_host.hpp"
@@ -52,6 +53,8 @@ class Tree final : public TreeOps, public layout::LayoutHost {
  public:
   using Handle = typename B::Handle;
   using Record = NodeRecord<Handle>;
+  // A fixed list of entries or a function of the point where the menu opens.
+  using ContextMenu = std::variant<std::vector<qiv_spec::MenuItem>, qiv_spec::MenuAtFn>;
 
   explicit Tree(std::shared_ptr<B> backend);
   ~Tree() override;
@@ -107,7 +110,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
     else
       return false;
   }
-  bool open_popover(RNode anchor, RNode content, double width, double height) override;
+  bool open_popover(RNode anchor, RNode content) override;
   void close_popover(RNode content) override;
   void show_toast(RNode anchor, std::string_view text) override {
     with_view(anchor, [&](Handle& v) { backend_->show_toast(v, text); });
@@ -130,10 +133,9 @@ class Tree final : public TreeOps, public layout::LayoutHost {
 
   void set_app_menu(const std::vector<qiv_spec::MenuItem>& items) override { backend_->set_app_menu(items); }
   void set_context_menu(RNode node, const std::vector<qiv_spec::MenuItem>& items) override;
-  void set_context_menu_fn(RNode node,
-                           std::function<std::vector<qiv_spec::MenuItem>(qiv_geometry::Point)> fn) override;
-  void set_button_menu(RNode node, std::function<std::vector<qiv_spec::MenuItem>()> fn) override;
-  std::optional<std::vector<qiv_spec::MenuItem>> context_menu_of(RNode node, qiv_geometry::Point at) const override;
+  void set_context_menu_fn(RNode node, qiv_spec::MenuAtFn fn) override;
+  void set_button_menu(RNode node, qiv_spec::MenuFn fn) override;
+  std::optional<qiv_spec::MenuAtFn> context_menu_of(RNode node) const override;
 
   void attach_list_source(RNode list, qiv_spec::ListSource source) override {
     with_view(list, [&](Handle& v) { backend_->attach_list(v, std::move(source)); });
@@ -149,6 +151,10 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   }
   qiv_geometry::Point scroll_offset(RNode node) override {
     return with_view_or(node, qiv_geometry::Point{}, [&](Handle& v) { return backend_->scroll_offset(v); });
+  }
+  std::optional<qiv_geometry::Size> scroll_content(RNode node) const override {
+    auto it = scroll_contents_.find(node);
+    return it == scroll_contents_.end() ? std::nullopt : std::optional(it->second);
   }
   void scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) override {
     with_view(scroll, [&](Handle& v) { backend_->scroll_to(v, target, animated); });
@@ -176,7 +182,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   }
   void set_node_selectable(RNode node, bool selectable) override;
   void set_node_direction(RNode node, std::optional<bool> right_to_left) override;
-  std::optional<bool> node_direction(RNode node) const override;
+  bool node_direction(RNode node) const override;
   void set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) override {
     with_view(node, [&](Handle& v) { backend_->set_input_traits(v, traits); });
   }
@@ -360,6 +366,8 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void list_placed(RNode n, bool size_changed) override;
   layout::LayoutDirection place_direction(RNode n) override;
   void set_scroll_content(RNode n, layout::Size size) override {
+    if (!rec(n)) return;
+    scroll_contents_[n] = size;
     with_view(n, [&](Handle& v) { backend_->set_scroll_content(v, size); });
   }
   bool take_layout_pending() override;
@@ -396,6 +404,14 @@ class Tree final : public TreeOps, public layout::LayoutHost {
     return r ? std::optional<T>(r->*member) : std::nullopt;
   }
   std::optional<RNode> native_ancestor(RNode start) const;
+  // The node above: the parent, or for a list cell without one the node hosting it.
+  std::optional<RNode> up_of(RNode node) const;
+  // Where a context menu of the node goes: its view or its first realized descendant; none
+  // (with the warning `dropped`) when the subtree has no view.
+  std::optional<RNode> menu_target(RNode node, std::string_view dropped) const;
+  void record_menu(RNode node, RNode target, std::optional<ContextMenu> menu);
+  void tell_direction(RNode node, bool right_to_left);
+  qiv_geometry::Size fit_popover(RNode anchor, RNode content);
   void contributions(RNode n, std::vector<RNode>& out) const;
   std::size_t native_index(RNode ancestor, RNode view_node) const;
   std::size_t view_count(RNode n) const;
@@ -426,9 +442,12 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::unordered_map<RNode, RNode> element_targets_;  // outer -> inner
   std::unordered_map<RNode, RNode> element_outers_;   // inner -> outer
   std::unordered_map<RNode, RNode> popovers_;         // content -> anchor
-  std::unordered_map<RNode, std::vector<qiv_spec::MenuItem>> context_menus_;
-  std::unordered_map<RNode, std::function<std::vector<qiv_spec::MenuItem>(qiv_geometry::Point)>> context_menu_fns_;
-  std::unordered_set<RNode> button_menus_;
+  // For the node a menu was attached to and for its target.
+  std::unordered_map<RNode, ContextMenu> context_menus_;
+  std::unordered_map<RNode, qiv_spec::MenuFn> button_menus_;
+  std::unordered_map<RNode, bool> told_directions_;  // only where the told one is not the global one
+  std::unordered_map<RNode, qiv_spec::Props> enable_patches_;  // the last enable patch of each control
+  std::unordered_map<RNode, qiv_geometry::Size> scroll_contents_;
   std::unordered_map<RNode, qiv_geometry::Insets> hit_slops_;
   std::unordered_set<RNode> focusable_;
 };

@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "qiv_core/ambient/ambient.hpp"
+#include "qiv_core/focus.hpp"
 #include "qiv_core/layout/engine.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/hooks.hpp"
 #include "qiv_core/tree/probe_readers.hpp"
 #include "qiv_core/tree/tree.hpp"
 #include "qiv_core/tree/tree_rebuild_impl.hpp"
+#include "qiv_core/tree/warnings.hpp"
 #include "qiv_core/element_id.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
@@ -104,6 +109,18 @@ std::optional<RNode> Tree<B>::native_ancestor(RNode start) const {
   }
   if (window_roots_.empty()) return std::nullopt;
   return window_roots_.front().root;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::up_of(RNode node) const {
+  const Record* r = rec(node);
+  if (!r) return std::nullopt;
+  if (r->parent) return r->parent;
+  auto& host_of = tree_hooks().cell_host;
+  if (r->kind != "qiv.list_cell" || !host_of) return std::nullopt;
+  auto host = host_of(node);
+  return host == node ? std::nullopt : host;
 }
 
 template <class B>
@@ -269,10 +286,12 @@ void Tree<B>::forget_side_tables(RNode n) {
   }
   popovers_.erase(n);
   context_menus_.erase(n);
-  context_menu_fns_.erase(n);
   button_menus_.erase(n);
   hit_slops_.erase(n);
   focusable_.erase(n);
+  told_directions_.erase(n);
+  enable_patches_.erase(n);
+  scroll_contents_.erase(n);
 }
 
 template <class B>
@@ -401,21 +420,36 @@ std::optional<RNode> Tree<B>::gesture_target(RNode node, qiv_spec::GestureKind k
   };
   if (!rec(node)) return std::nullopt;
   if (has(node)) return node;
-  if (auto it = element_targets_.find(node); it != element_targets_.end() && has(it->second)) return it->second;
-  return gesture_ancestor(node, kind);
+  // A decorated element's gesture sits on its outer node, which may be realized (a background):
+  // walk up to each outer node in turn.
+  RNode at = node;
+  for (auto link = element_outers_.find(at); link != element_outers_.end(); link = element_outers_.find(at)) {
+    bool reached = false;
+    for (std::optional<RNode> up = rec(at)->parent; up && rec(*up); up = rec(*up)->parent) {
+      if (has(*up)) return up;
+      at = *up;
+      if (*up == link->second) {
+        reached = true;
+        break;
+      }
+    }
+    if (!reached) break;
+  }
+  for (RNode wrapper : focus::wrappers_over(*this, at))
+    if (has(wrapper)) return wrapper;
+  return std::nullopt;
 }
 
 template <class B>
   requires qiv_spec::Toolkit<B>
 std::optional<RNode> Tree<B>::gesture_ancestor(RNode node, qiv_spec::GestureKind kind) const {
   const Record* r = rec(node);
-  std::optional<RNode> at = r ? r->parent : std::nullopt;
-  while (at) {
+  for (std::optional<RNode> at = r ? r->parent : std::nullopt; at && rec(*at); at = rec(*at)->parent) {
     auto it = gestures_.find(*at);
-    if (it != gestures_.end() && std::find(it->second.begin(), it->second.end(), kind) != it->second.end())
+    if (it == gestures_.end()) continue;
+    if (std::any_of(it->second.begin(), it->second.end(),
+                    [&](qiv_spec::GestureKind enabled) { return focus::gesture_matches(kind, enabled); }))
       return at;
-    const Record* up = rec(*at);
-    at = up ? up->parent : std::nullopt;
   }
   return std::nullopt;
 }
@@ -508,14 +542,36 @@ void Tree<B>::set_tooltip(RNode node, std::string_view text) {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
-bool Tree<B>::open_popover(RNode anchor, RNode content, double width, double height) {
-  Handle* a = view_of(anchor);
+qiv_geometry::Size Tree<B>::fit_popover(RNode anchor, RNode content) {
+  RNode top = window_root_of(anchor);
+  qiv_geometry::Size window;
+  for (const auto& e : window_roots_)
+    if (e.root == top) {
+      window = {e.width, e.height};
+      break;
+    }
+  layout::Size measured =
+      layout::measure_node(*this, content, layout::Proposal{focus::popover_width_limit(window.width), std::nullopt});
+  return focus::popover_size(window, measured);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::open_popover(RNode anchor, RNode content) {
+  auto anchor_view = focus::native_view_under(*this, anchor);
+  if (!anchor_view || !view_of(content)) return false;
+  if (std::any_of(window_roots_.begin(), window_roots_.end(),
+                  [&](const WindowRootEntry& e) { return e.popover_anchor == anchor_view; }))
+    return false;
+  qiv_geometry::Size size = fit_popover(*anchor_view, content);
+  Handle* a = view_of(*anchor_view);
   Handle* c = view_of(content);
-  if (!a || !c) return false;
-  if (!backend_->open_popover(*a, *c, to_node_id(content), width, height)) return false;
-  popovers_[content] = anchor;
-  window_roots_.push_back({content, anchor, width, height});
+  if (!backend_->open_popover(*a, *c, to_node_id(content), size.width, size.height)) return false;
+  popovers_[content] = *anchor_view;
+  window_roots_.push_back({content, *anchor_view, size.width, size.height});
   layout_pending_ = true;
+  // The backend sizes the popover's window; the content is laid out at once.
+  layout::place_node(*this, content, {{0, 0}, size}, {}, {.skip_native_frame = true});
   return true;
 }
 
@@ -529,40 +585,70 @@ void Tree<B>::close_popover(RNode content) {
 
 template <class B>
   requires qiv_spec::Toolkit<B>
+std::optional<RNode> Tree<B>::menu_target(RNode node, std::string_view dropped) const {
+  if (!rec(node)) return std::nullopt;
+  std::vector<RNode> views;
+  contributions(node, views);
+  if (views.empty()) {
+    qiv_process::log::warn(warnings::kTarget, "{}", dropped);
+    return std::nullopt;
+  }
+  return views.front();
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::record_menu(RNode node, RNode target, std::optional<ContextMenu> menu) {
+  for (RNode n : {node, target}) {
+    if (menu)
+      context_menus_[n] = *menu;
+    else
+      context_menus_.erase(n);
+  }
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
 void Tree<B>::set_context_menu(RNode node, const std::vector<qiv_spec::MenuItem>& items) {
-  Record* r = rec(node);
-  if (!r) return;
-  if (items.empty())
-    context_menus_.erase(node);
+  // The entries' action families join the menu-family collection with the menus subsystem.
+  auto target = menu_target(node, warnings::kContextMenuDropped);
+  if (!target) return;
+  record_menu(node, *target, items.empty() ? std::nullopt : std::optional<ContextMenu>(items));
+  backend_->set_context_menu(*view_of(*target), items);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_context_menu_fn(RNode node, qiv_spec::MenuAtFn fn) {
+  auto target = menu_target(node, warnings::kContextMenuFnDropped);
+  if (!target) return;
+  record_menu(node, *target, fn ? std::optional<ContextMenu>(fn) : std::nullopt);
+  backend_->set_context_menu_fn(*view_of(*target), to_node_id(*target), std::move(fn));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_button_menu(RNode node, qiv_spec::MenuFn fn) {
+  if (!rec(node)) return;
+  if (fn)
+    button_menus_[node] = fn;
   else
-    context_menus_[node] = items;
-  if (r->view) backend_->set_context_menu(*r->view, items);
+    button_menus_.erase(node);
+  with_view(node, [&](Handle& v) { backend_->set_button_menu(v, std::move(fn)); });
 }
 
 template <class B>
   requires qiv_spec::Toolkit<B>
-void Tree<B>::set_context_menu_fn(RNode node,
-                                  std::function<std::vector<qiv_spec::MenuItem>(qiv_geometry::Point)> fn) {
-  Record* r = rec(node);
-  if (!r) return;
-  context_menu_fns_[node] = fn;
-  if (r->view) backend_->set_context_menu_fn(*r->view, to_node_id(node), std::move(fn));
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-void Tree<B>::set_button_menu(RNode node, std::function<std::vector<qiv_spec::MenuItem>()> fn) {
-  Record* r = rec(node);
-  if (!r) return;
-  button_menus_.insert(node);
-  if (r->view) backend_->set_button_menu(*r->view, std::move(fn));
-}
-
-template <class B>
-  requires qiv_spec::Toolkit<B>
-std::optional<std::vector<qiv_spec::MenuItem>> Tree<B>::context_menu_of(RNode node, qiv_geometry::Point at) const {
-  if (auto it = context_menu_fns_.find(node); it != context_menu_fns_.end() && it->second) return it->second(at);
-  if (auto it = context_menus_.find(node); it != context_menus_.end()) return it->second;
+std::optional<qiv_spec::MenuAtFn> Tree<B>::context_menu_of(RNode node) const {
+  for (std::optional<RNode> at = node; at && rec(*at); at = rec(*at)->parent) {
+    if (auto it = button_menus_.find(*at); it != button_menus_.end())
+      return qiv_spec::MenuAtFn([fn = it->second](qiv_geometry::Point) { return fn(); });
+    if (auto it = context_menus_.find(*at); it != context_menus_.end()) {
+      if (const auto* fn = std::get_if<qiv_spec::MenuAtFn>(&it->second)) return *fn;
+      return qiv_spec::MenuAtFn(
+          [items = std::get<std::vector<qiv_spec::MenuItem>>(it->second)](qiv_geometry::Point) { return items; });
+    }
+  }
   return std::nullopt;
 }
 
@@ -593,9 +679,12 @@ void Tree<B>::patch(RNode node, const qiv_spec::Props& patch, bool affects_size)
     qiv_spec::Motion motion = choose_animation(node);
     const qiv_spec::Props* sent = &patch;
     std::optional<qiv_spec::Props> disabled_form;
-    if (is_enable_patch(patch) && subtree_disabled(node)) {
-      disabled_form = enabled_patch(r->kind, false);
-      if (disabled_form) sent = &*disabled_form;
+    if (is_enable_patch(patch)) {
+      enable_patches_[node] = patch;  // applied again when the enablement of a subtree above changes
+      if (subtree_disabled(node)) {
+        disabled_form = enabled_patch(r->kind, false);
+        if (disabled_form) sent = &*disabled_form;
+      }
     }
     const void* before = native_identity(*r->view);
     backend_->update(*r->view, r->kind, *sent, motion);
@@ -621,23 +710,55 @@ template <class B>
   requires qiv_spec::Toolkit<B>
 void Tree<B>::set_node_direction(RNode node, std::optional<bool> right_to_left) {
   Record* r = rec(node);
-  if (!r) return;
+  if (!r || r->right_to_left == right_to_left) return;
   if (r->right_to_left && !right_to_left) --explicit_directions_;
   if (!r->right_to_left && right_to_left) ++explicit_directions_;
   r->right_to_left = right_to_left;
+  // The subtree in order, with the live cells of the lists hosted in it; each node inherits
+  // the direction of the node above unless it has its own.
+  auto& cells_of = tree_hooks().live_cells;
+  std::vector<std::pair<RNode, bool>> stack{{node, node_direction(node)}};
+  while (!stack.empty()) {
+    auto [n, inherited] = stack.back();
+    stack.pop_back();
+    const Record* cur = rec(n);
+    if (!cur) continue;
+    bool rtl = cur->right_to_left.value_or(inherited);
+    std::vector<RNode> below(cur->children.rbegin(), cur->children.rend());
+    if (cells_of) {
+      auto cells = cells_of(n);
+      below.insert(below.begin(), cells.rbegin(), cells.rend());
+    }
+    for (RNode b : below) stack.emplace_back(b, rtl);
+    tell_direction(n, rtl);
+  }
   mark_from(node);
 }
 
 template <class B>
   requires qiv_spec::Toolkit<B>
-std::optional<bool> Tree<B>::node_direction(RNode node) const {
-  for (std::optional<RNode> at = node; at;) {
+bool Tree<B>::node_direction(RNode node) const {
+  std::optional<RNode> at = node;
+  for (std::size_t guard = 0; explicit_directions_ > 0 && at && guard <= nodes_.size(); ++guard, at = up_of(*at)) {
     const Record* r = rec(*at);
     if (!r) break;
-    if (r->right_to_left) return r->right_to_left;
-    at = r->parent;
+    if (r->right_to_left) return *r->right_to_left;
   }
-  return std::nullopt;
+  return is_rtl();
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::tell_direction(RNode node, bool right_to_left) {
+  const bool global = is_rtl();
+  auto it = told_directions_.find(node);
+  if ((it == told_directions_.end() ? global : it->second) == right_to_left) return;
+  if (right_to_left == global) {
+    if (it != told_directions_.end()) told_directions_.erase(it);
+  } else
+    told_directions_[node] = right_to_left;
+  Record* r = rec(node);
+  if (r && r->view) backend_->set_layout_direction(*r->view, r->kind, right_to_left);
 }
 
 template <class B>
@@ -658,12 +779,26 @@ void Tree<B>::set_a11y(RNode node, const qiv_spec::A11yProps& props) {
 template <class B>
   requires qiv_spec::Toolkit<B>
 void Tree<B>::enable_gesture(RNode node, qiv_spec::GestureKind kind) {
-  Record* r = rec(node);
-  if (!r) return;
+  using qiv_spec::GestureKind;
+  if (!rec(node)) return;
   auto& kinds = gestures_[node];
-  if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) return;
-  kinds.push_back(kind);
-  if (r->view) backend_->enable_gesture(*r->view, to_node_id(node), kind);
+  if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+  auto target = focus::native_view_under(*this, node);
+  if (!target) {
+    qiv_process::log::warn(warnings::kTarget, "enable_gesture({}{}", qiv_spec::gesture_kind_name(kind),
+                           warnings::kGestureNoView);
+    return;
+  }
+  const Record& owner = *rec(*target);
+  if (kind == GestureKind::Tap && owner.kind == "qiv.button") {
+    qiv_process::log::warn(warnings::kTarget, "tap gesture attached to native button NodeId({}) (id: {}{}",
+                           to_node_id(*target).raw(), owner.id ? fmt::format("Some(\"{}\")", *owner.id) : "None",
+                           warnings::kTapOnButton);
+  }
+  // Events come back for the node that enabled the gesture. The engine builds touch reports
+  // from drags, so the backend is asked for drags.
+  GestureKind asked = kind == GestureKind::Touches ? GestureKind::Drag : kind;
+  backend_->enable_gesture(*rec(*target)->view, to_node_id(node), asked);
 }
 
 template <class B>
@@ -702,14 +837,28 @@ std::optional<qiv_geometry::Insets> Tree<B>::hit_slop(RNode node) const {
 template <class B>
   requires qiv_spec::Toolkit<B>
 void Tree<B>::set_subtree_enabled(RNode node, bool enabled) {
-  Record* r = rec(node);
-  if (!r) return;
-  set_member(disabled_, node, !enabled);
+  if (!rec(node)) return;
+  bool changed = enabled ? disabled_.erase(node) > 0 : disabled_.insert(node).second;
+  if (!changed) return;
   // Inside a disabled ancestor the controls stay disabled.
   bool effective = enabled && !subtree_disabled(node);
   std::vector<RNode> views;
   contributions(node, views);
   for (RNode v : views) backend_->set_subtree_enabled(*rec(v)->view, effective);
+  if (enable_patches_.empty()) return;
+  // The controls' own enable patches again, in the disabled form where they now lie disabled.
+  std::vector<RNode> stack{node};
+  while (!stack.empty()) {
+    RNode n = stack.back();
+    stack.pop_back();
+    const Record* cur = rec(n);
+    if (!cur) continue;
+    stack.insert(stack.end(), cur->children.rbegin(), cur->children.rend());
+    if (auto it = enable_patches_.find(n); it != enable_patches_.end()) {
+      qiv_spec::Props own = it->second;
+      patch(n, own, false);
+    }
+  }
 }
 
 template <class B>
@@ -826,13 +975,8 @@ void Tree<B>::list_placed(RNode n, bool size_changed) {
 template <class B>
   requires qiv_spec::Toolkit<B>
 layout::LayoutDirection Tree<B>::place_direction(RNode n) {
-  auto& hooks = tree_hooks();
-  bool rtl = hooks.global_right_to_left && hooks.global_right_to_left();
-  if (explicit_directions_ > 0) {
-    if (auto own = node_direction(n)) rtl = *own;
-    Record* r = rec(n);
-    if (r && r->view) backend_->set_layout_direction(*r->view, r->kind, rtl);
-  }
+  bool rtl = node_direction(n);
+  if (explicit_directions_ > 0) tell_direction(n, rtl);
   return rtl ? layout::LayoutDirection::RightToLeft : layout::LayoutDirection::LeftToRight;
 }
 
@@ -854,10 +998,11 @@ layout::LayoutRoot Tree<B>::layout_root(std::size_t index) {
 template <class B>
   requires qiv_spec::Toolkit<B>
 void Tree<B>::refresh_popover(std::size_t index) {
+  const WindowRootEntry entry = window_roots_.at(index);
+  if (!entry.popover_anchor) return;
+  qiv_geometry::Size size = fit_popover(*entry.popover_anchor, entry.root);
+  if (size.width == entry.width && size.height == entry.height) return;
   auto& e = window_roots_.at(index);
-  if (!e.popover_anchor) return;
-  layout::Size size = layout::measure_node(*this, e.root, layout::Proposal{});
-  if (size.width == e.width && size.height == e.height) return;
   e.width = size.width;
   e.height = size.height;
   if (Handle* c = view_of(e.root)) backend_->resize_popover(*c, size);
@@ -929,18 +1074,10 @@ template <class B>
   requires qiv_spec::Toolkit<B>
 RNode Tree<B>::window_root_of(RNode node) const {
   RNode at = node;
-  auto& host_of = tree_hooks().cell_host;
   for (std::size_t guard = 0; guard < nodes_.size() + 1; ++guard) {
-    const Record* r = rec(at);
-    if (!r) return at;
-    if (r->parent) {
-      at = *r->parent;
-      continue;
-    }
-    std::optional<RNode> host;
-    if (r->kind == "qiv.list_cell" && host_of) host = host_of(at);
-    if (!host || *host == at) return at;
-    at = *host;
+    auto up = up_of(at);
+    if (!up) return at;
+    at = *up;
   }
   return at;
 }

@@ -102,6 +102,8 @@ class TreeOps {
   virtual std::optional<RNode> native_view_of(RNode node) const = 0;
   // Decorator nodes wrapping this node, innermost first.
   virtual std::vector<RNode> wrappers_above(RNode node) const = 0;
+  // The node that takes a gesture of a kind addressed to a node: the node itself, then its
+  // ancestors up through its outer links, then the wrappers above where that walk ended.
   virtual std::optional<RNode> gesture_target(RNode node, qiv_spec::GestureKind kind) const = 0;
 
   // ---- element targets
@@ -118,13 +120,17 @@ class TreeOps {
   virtual void set_tooltip(RNode node, std::string_view text) = 0;
   // Whether the backend shows touch help instead of hover tooltips (false when it cannot tell).
   virtual bool needs_touch_tooltip() = 0;
-  virtual bool open_popover(RNode anchor, RNode content, double width, double height) = 0;
+  // Opens the content over the native view under the anchor, sized for the anchor's window;
+  // false without views, with a popover already open there, or when the backend refuses.
+  virtual bool open_popover(RNode anchor, RNode content) = 0;
   virtual void close_popover(RNode content) = 0;
   virtual void show_toast(RNode anchor, std::string_view text) = 0;
 
   // ---- accessibility and focus
   virtual void set_a11y(RNode node, const qiv_spec::A11yProps& props) = 0;
   virtual void announce(std::string_view text, bool urgent) = 0;
+  // Records the kind on the node and asks the backend, through the native view under it, to
+  // report the gesture for the node (warning when there is no view, or for taps on buttons).
   virtual void enable_gesture(RNode node, qiv_spec::GestureKind kind) = 0;
   virtual void focus_node(RNode node, bool focused) = 0;
   virtual void set_focusable(RNode node, bool focusable) = 0;
@@ -134,12 +140,13 @@ class TreeOps {
 
   // ---- menus
   virtual void set_app_menu(const std::vector<qiv_spec::MenuItem>& items) = 0;
+  // Context menus attach to the node's own view or its first realized descendant (dropped
+  // with a warning when there is none); an empty list or function removes the menu.
   virtual void set_context_menu(RNode node, const std::vector<qiv_spec::MenuItem>& items) = 0;
-  virtual void set_context_menu_fn(
-      RNode node, std::function<std::vector<qiv_spec::MenuItem>(qiv_geometry::Point)> fn) = 0;
-  virtual void set_button_menu(RNode node, std::function<std::vector<qiv_spec::MenuItem>()> fn) = 0;
-  virtual std::optional<std::vector<qiv_spec::MenuItem>> context_menu_of(
-      RNode node, qiv_geometry::Point at) const = 0;
+  virtual void set_context_menu_fn(RNode node, qiv_spec::MenuAtFn fn) = 0;
+  virtual void set_button_menu(RNode node, qiv_spec::MenuFn fn) = 0;
+  // The menu of the nearest node (the node, then its parents) with a button or context menu.
+  virtual std::optional<qiv_spec::MenuAtFn> context_menu_of(RNode node) const = 0;
 
   // ---- lists and outlines (the drivers build the sources)
   virtual void attach_list_source(RNode list, qiv_spec::ListSource source) = 0;
@@ -149,6 +156,8 @@ class TreeOps {
 
   // ---- scrolling
   virtual qiv_geometry::Point scroll_offset(RNode node) = 0;
+  // The content size the layout last gave a scroll view; none before the first.
+  virtual std::optional<qiv_geometry::Size> scroll_content(RNode node) const = 0;
   virtual void scroll_to_target(RNode scroll, const qiv_spec::ScrollTarget& target, bool animated) = 0;
 
   // ---- properties
@@ -165,8 +174,11 @@ class TreeOps {
   virtual void set_node_opacity(RNode node, double opacity) = 0;
   virtual void set_node_transform(RNode node, const qiv_geometry::Transform& transform) = 0;
   virtual void set_node_selectable(RNode node, bool selectable) = 0;
+  // An explicit direction (none: inherit), told at once to the views of the subtree.
   virtual void set_node_direction(RNode node, std::optional<bool> right_to_left) = 0;
-  virtual std::optional<bool> node_direction(RNode node) const = 0;
+  // The effective direction (true: right to left): the node's own, else the nearest
+  // ancestor's (a list cell continues at its host), else the global one.
+  virtual bool node_direction(RNode node) const = 0;
   virtual void set_node_input_traits(RNode node, const qiv_spec::InputTraits& traits) = 0;
   virtual void set_node_cursor(RNode node, qiv_spec::Cursor cursor) = 0;
   virtual void set_node_drag_region(RNode node, bool region) = 0;
