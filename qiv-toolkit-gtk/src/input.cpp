@@ -1,5 +1,5 @@
 // Input: key names, focus, gestures (tap with double-tap hold-back, press, hover, long
-// press, drag and fling, pinch, rotate, pan), cursors, tool tips, context and button menus,
+// press, drag and fling, pinch, rotate with its running total, pan at the pointer), cursors, tool tips, context and button menus,
 // accessibility and what the native layer reports back.
 #include <cmath>
 
@@ -160,8 +160,37 @@ void drag_event(GtkGestureDrag* g, double dx, double dy, qiv_spec::GesturePhase 
 
 qiv_geometry::Point gesture_centre(GtkGesture* g) {
   double x = 0, y = 0;
+  // A gesture with no event yet (its end after a cancel) has no points to centre on.
+  if (!gtk_gesture_get_last_event(g, gtk_gesture_get_last_updated_sequence(g))) return {};
   gtk_gesture_get_bounding_box_center(g, &x, &y);
   return point(x, y);
+}
+
+// GTK measures the turn in [0, 2π); a small turn back is a small negative angle.
+double turned(double delta) {
+  double a = std::remainder(delta, 2 * G_PI);
+  return a == -G_PI ? G_PI : a;
+}
+
+// Where the pointer is, in the controller's widget: from the event being handled, else from
+// the pointer device.
+qiv_geometry::Point pointer_in(GtkEventController* c) {
+  GtkWidget* w = gtk_event_controller_get_widget(c);
+  GtkNative* native = w ? gtk_widget_get_native(w) : nullptr;
+  GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+  if (!surface) return {};
+  double x = 0, y = 0;
+  GdkEvent* event = gtk_event_controller_get_current_event(c);
+  if (!event || !gdk_event_get_position(event, &x, &y)) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer || !gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr)) return {};
+  }
+  double sx = 0, sy = 0;
+  gtk_native_get_surface_transform(native, &sx, &sy);
+  double wx = 0, wy = 0;
+  if (!gtk_widget_translate_coordinates(GTK_WIDGET(native), w, x - sx, y - sy, &wx, &wy)) return {};
+  return point(wx, wy);
 }
 
 gboolean on_focus_key(GtkEventControllerKey* c, guint keyval, guint, GdkModifierType state, gpointer) {
@@ -260,8 +289,9 @@ bool view_key_pressed(GtkWidget* widget, guint keyval, GdkModifierType state) {
   if (!event) return false;
   if (event->modifiers.has_primary()) return false;  // Ctrl chords belong to the menus
   vs->keys_down.insert(keyval);
-  if (is_frame(vs->widget)) {
-    // A focusable container takes only the arrows and single digits, with no Ctrl, Alt or Super.
+  // A focusable container, and a canvas whose node takes no text, take only the arrows and
+  // single digits, with no Ctrl, Alt or Super.
+  if (is_frame(vs->widget) || (is_canvas(vs->widget) && !qiv_spec::keys::text(vs->node))) {
     auto k = event->key.kind();
     bool arrow = k == Key::Kind::ArrowLeft || k == Key::Kind::ArrowRight || k == Key::Kind::ArrowUp ||
                  k == Key::Kind::ArrowDown;
@@ -406,12 +436,36 @@ void Gtk::enable_gesture(Handle& view, qiv_spec::NodeId, qiv_spec::GestureKind k
       break;
     }
     case G::Rotate: {
+      // The gesture reports the angle turned since it began; the node gets that running total,
+      // clockwise positive, in the three phases.
       GtkGesture* g = gtk_gesture_rotate_new();
+      g_signal_connect(g, "begin", G_CALLBACK(+[](GtkGesture* r, GdkEventSequence*, gpointer) {
+                         qiv_process::guard([&] {
+                           ViewState* s = live(GTK_EVENT_CONTROLLER(r));
+                           if (!s) return;
+                           s->rotate_angle = 0.0;
+                           emit_event(s->node, qiv_spec::ev::Rotate{gesture_centre(r), 0, qiv_spec::GesturePhase::Began});
+                         });
+                       }),
+                       nullptr);
       g_signal_connect(g, "angle-changed", G_CALLBACK(+[](GtkGestureRotate* r, double, double delta, gpointer) {
                          qiv_process::guard([&] {
-                           if (ViewState* s = live(GTK_EVENT_CONTROLLER(r)))
-                             emit_event(s->node, qiv_spec::ev::Rotate{gesture_centre(GTK_GESTURE(r)), delta,
-                                                                      qiv_spec::GesturePhase::Changed});
+                           ViewState* s = live(GTK_EVENT_CONTROLLER(r));
+                           if (!s) return;
+                           double total = turned(delta);
+                           s->rotate_angle = total;
+                           emit_event(s->node, qiv_spec::ev::Rotate{gesture_centre(GTK_GESTURE(r)), total,
+                                                                    qiv_spec::GesturePhase::Changed});
+                         });
+                       }),
+                       nullptr);
+      g_signal_connect(g, "end", G_CALLBACK(+[](GtkGesture* r, GdkEventSequence*, gpointer) {
+                         qiv_process::guard([&] {
+                           ViewState* s = live(GTK_EVENT_CONTROLLER(r));
+                           if (!s) return;
+                           double total = s->rotate_angle.value_or(0);
+                           s->rotate_angle.reset();
+                           emit_event(s->node, qiv_spec::ev::Rotate{gesture_centre(r), total, qiv_spec::GesturePhase::Ended});
                          });
                        }),
                        nullptr);
@@ -424,7 +478,8 @@ void Gtk::enable_gesture(Handle& view, qiv_spec::NodeId, qiv_spec::GestureKind k
                          return qiv_process::guard(FALSE, [&]() -> gboolean {
                            ViewState* s = live(GTK_EVENT_CONTROLLER(c));
                            if (!s) return FALSE;
-                           emit_event(s->node, qiv_spec::ev::Pan{{}, point(dx, dy), qiv_spec::GesturePhase::Changed});
+                           emit_event(s->node, qiv_spec::ev::Pan{pointer_in(GTK_EVENT_CONTROLLER(c)), point(dx, dy),
+                                                                 qiv_spec::GesturePhase::Changed});
                            return TRUE;
                          });
                        }),
@@ -432,14 +487,16 @@ void Gtk::enable_gesture(Handle& view, qiv_spec::NodeId, qiv_spec::GestureKind k
       g_signal_connect(scroll, "scroll-begin", G_CALLBACK(+[](GtkEventControllerScroll* c, gpointer) {
                          qiv_process::guard([&] {
                            if (ViewState* s = live(GTK_EVENT_CONTROLLER(c)))
-                             emit_event(s->node, qiv_spec::ev::Pan{{}, {}, qiv_spec::GesturePhase::Began});
+                             emit_event(s->node, qiv_spec::ev::Pan{pointer_in(GTK_EVENT_CONTROLLER(c)), {},
+                                                                   qiv_spec::GesturePhase::Began});
                          });
                        }),
                        nullptr);
       g_signal_connect(scroll, "scroll-end", G_CALLBACK(+[](GtkEventControllerScroll* c, gpointer) {
                          qiv_process::guard([&] {
                            if (ViewState* s = live(GTK_EVENT_CONTROLLER(c)))
-                             emit_event(s->node, qiv_spec::ev::Pan{{}, {}, qiv_spec::GesturePhase::Ended});
+                             emit_event(s->node, qiv_spec::ev::Pan{pointer_in(GTK_EVENT_CONTROLLER(c)), {},
+                                                                   qiv_spec::GesturePhase::Ended});
                          });
                        }),
                        nullptr);
@@ -467,6 +524,7 @@ void Gtk::set_focusable(Handle& view, qiv_spec::NodeId, bool focusable) {
   ViewState* vs = state_of(w);
   if (!vs) return;
   vs->focusable = focusable;
+  if (is_canvas(w)) return;  // a canvas has its own focus and key handling; the flag lets Tab stop at it
   gtk_widget_set_focusable(w, focusable);
   gtk_widget_set_focus_on_click(w, focusable);
   if (!focusable || g_object_get_data(G_OBJECT(w), "qiv-focus")) return;

@@ -63,6 +63,7 @@ struct ViewState {
   bool has_content_size = false;
   std::string tooltip;
   std::vector<qiv_spec::DrawOp> ops;  // a canvas's last replayed list
+  std::optional<double> rotate_angle;  // radians turned since the rotation began
   std::optional<qiv_spec::ImageSource> image_source;  // an image's source and tint, merged
   std::optional<qiv_geometry::Color> image_tint;
 
@@ -91,6 +92,19 @@ bool is_frame(GtkWidget* widget);
 GtkWidget* document_tabs_new(GtkAccessibleRole role);
 bool is_document_tabs(GtkWidget* widget);
 void apply_document_tabs(ViewState& vs, const qiv_spec::props::DocumentTabsPatch& patch);
+
+// The canvas (canvas.cpp): a drawing area that lets the pointer through while its node takes
+// no input, and takes text through an input method while a text-taking node is focused.
+GtkWidget* canvas_new();
+bool is_canvas(GtkWidget* widget);
+bool canvas_takes_input(GtkWidget* canvas);
+// Input-method text not yet committed; the range is in UTF-16 code units.
+struct MarkedText {
+  std::string text;
+  std::size_t location = 0, length = 0;
+};
+std::optional<MarkedText> canvas_marked(GtkWidget* canvas);
+GtkIMContext* canvas_im_context(GtkWidget* canvas);  // none until a text-taking node is focused
 
 ViewState* state_of(GtkWidget* widget);
 ViewState& attach_state(GtkWidget* widget);

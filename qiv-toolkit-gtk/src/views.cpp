@@ -320,7 +320,6 @@ ViewState& attach_state(GtkWidget* widget) {
 }
 
 void connect_controls(ViewState& vs);  // controls.cpp
-void connect_canvas(GtkWidget* area);    // render.cpp
 
 // ---- node lifecycle
 
@@ -413,8 +412,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
       break;
     }
     case B::Canvas:
-      widget = gtk_drawing_area_new();
-      connect_canvas(widget);
+      widget = canvas_new();
       break;
     default:
       if (kind == qiv_spec::kinds::document_tabs) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/harness.hpp"
+#include "support/xinput.hpp"
 
 namespace qiv_toolkit_gtk::testing {
 namespace {
@@ -57,6 +58,27 @@ TEST_F(GtkControls, ReturnSubmitsWithoutLosingFocusAndTabbingAwayReportsIt) {
   ASSERT_TRUE(pump_gtk_until([&] { return log->count<ev::FocusChanged>() >= 2; }));
   EXPECT_EQ(log->events[0].first, NodeId(2));
   EXPECT_FALSE(log->all<ev::FocusChanged>()[0].focused);
+}
+
+TEST_F(GtkControls, AReturnKeyPressSubmitsWithoutLosingFocus) {
+  if (!xinput::available()) GTEST_SKIP() << "no XTest on this display";
+  auto box = make("qiv.container", {}, 1);
+  auto field = make("qiv.text_field", Props::of(p::TextFieldPatch{.text = "hi"}), 2);
+  show(box, qiv_geometry::Rect::from_xywh(0, 0, 300, 200));
+  gtk->insert(box, field, 0);
+  gtk->set_frame(field, qiv_geometry::Rect::from_xywh(0, 0, 200, 30), nullptr);
+  pump_gtk_until([&] { return gtk_widget_get_mapped(field.get()); });
+  xinput::focus_window(field.get());
+  gtk->focus(field, "qiv.text_field", true);
+  ASSERT_TRUE(pump_gtk_until([&] { return log->count<ev::FocusChanged>() >= 1; }));
+  log->events.clear();
+
+  xinput::type_key(GDK_KEY_Return);
+  ASSERT_TRUE(pump_gtk_until([&] { return log->count<ev::Submit>() == 1; }));
+  settle_gtk();
+  EXPECT_EQ(log->events.front().first, NodeId(2));
+  EXPECT_EQ(log->count<ev::FocusChanged>(), 0u);
+  EXPECT_EQ(log->count<ev::Submit>(), 1u);
 }
 
 TEST_F(GtkControls, TypingReportsTheWholeTextAndPatchesDoNot) {

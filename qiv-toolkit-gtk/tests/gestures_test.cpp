@@ -96,7 +96,11 @@ TEST_F(GtkGestures, KeysReachFocusableViewsByTheirRoute) {
   EXPECT_EQ(keys[1].event.phase, qiv_spec::KeyPhase::Repeat);
   EXPECT_EQ(keys[2].event.key.name(), "5");
 
-  // Any other view takes every named key and character, but Ctrl chords go to the menus.
+  // A canvas takes the short route too unless its node takes text; then, like any other
+  // view, it takes every named key and character, but Ctrl chords go to the menus.
+  EXPECT_FALSE(view_key_pressed(canvas.get(), GDK_KEY_a, GdkModifierType(0)));
+  EXPECT_TRUE(view_key_pressed(canvas.get(), GDK_KEY_Down, GdkModifierType(0)));
+  qiv_spec::keys::mark_text(NodeId(21));
   EXPECT_TRUE(view_key_pressed(canvas.get(), GDK_KEY_a, GdkModifierType(0)));
   EXPECT_FALSE(view_key_pressed(canvas.get(), GDK_KEY_c, GDK_CONTROL_MASK));
   EXPECT_EQ(log->all<ev::Key>().back().event.text, "a");
