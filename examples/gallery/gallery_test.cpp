@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "gallery.hpp"
 #include "qiv_core/build/build_cx.hpp"
@@ -18,7 +20,8 @@ using qiv_core::RNode;
 using qiv_core::TreeOps;
 using qiv_core::with_tree;
 
-// The gallery with every capability native (extension kinds registered) and with none.
+// The gallery with the capabilities that choose a native form switched on (extension kinds
+// registered) and with none.
 class Gallery : public testing::TestWithParam<bool> {};
 
 TEST_P(Gallery, RealizesWithoutPlaceholdersAndLaysOut) {
@@ -28,6 +31,8 @@ TEST_P(Gallery, RealizesWithoutPlaceholdersAndLaysOut) {
     mock->register_kind("qiv.piece.pager");
     mock->register_kind("qiv.piece.disclosure");
     mock->set_native_document_tabs(true);
+    for (auto cap : {qiv_spec::Cap::Pager, qiv_spec::Cap::DisclosureGroup, qiv_spec::Cap::Split})
+      mock->set_support(cap, qiv_spec::Support::Native);
   } else {
     mock->set_all_support(qiv_spec::Support::Unsupported);
   }
@@ -52,8 +57,10 @@ TEST_P(Gallery, RealizesWithoutPlaceholdersAndLaysOut) {
   });
 
   std::size_t views = 0, placeholders = 0, unplaced = 0;
+  std::set<std::string> kinds;
   std::function<void(RNode)> walk = [&](RNode n) {
     with_tree([&](TreeOps& t) {
+      if (auto k = t.node_kind(n)) kinds.insert(*k);
       if (t.has_view(n)) {
         ++views;
         if (auto* v = mock->view(qiv_core::to_node_id(n)); v && v->placeholder) {
@@ -73,6 +80,9 @@ TEST_P(Gallery, RealizesWithoutPlaceholdersAndLaysOut) {
   EXPECT_GT(views, 40u);
   EXPECT_EQ(placeholders, 0u);
   EXPECT_EQ(unplaced, 0u);
+  // Each form was really built: the native kinds exactly when the backend has them.
+  for (std::string kind : {"qiv.piece.pager", "qiv.piece.disclosure", "qiv.split"})
+    EXPECT_EQ(kinds.contains(kind), native) << kind;
   auto title = with_tree([](TreeOps& t) { return t.find_by_id("gallery_title"); });
   ASSERT_TRUE(title);
   EXPECT_EQ(mock->view(qiv_core::to_node_id(*title))->text, "Piece gallery");

@@ -7,6 +7,7 @@
 #include "qiv_pieces/controls.hpp"
 #include "qiv_pieces/label.hpp"
 #include "qiv_pieces/leaves.hpp"
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_process/panic.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "qiv_reactive/signal.hpp"
@@ -139,7 +140,142 @@ TEST_F(Containers, VectorSvgPathDataCannotLeaveItsAttribute) {
   EXPECT_NE(svg.find("d=\"M4 12h16"), std::string::npos);
   EXPECT_EQ(vector_svg("M1 2L3-4.5e1z"),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><path d=\"M1 2L3-4.5e1z\"/></svg>");
-  EXPECT_EQ(vector_image_name("pin", true), "pin__light");
+}
+
+TEST_F(Containers, AVectorIsKeyedByItsNameAndItsLightVariant) {
+  auto source_of = [&](RNode n) -> qiv_spec::ImageSource {
+    auto* v = view(n);
+    for (auto it = v->patches.rbegin(); it != v->patches.rend(); ++it)
+      if (auto* p = it->get<qiv_spec::props::ImagePatch>(); p && p->source) return *p->source;
+    return *v->props.get<qiv_spec::props::ImagePatch>()->source;
+  };
+  mock->set_dark_mode(false);
+  RNode pin = build(vector("pin", "M12 2v20"));
+  auto light = std::get<qiv_spec::ImageSource::Bytes>(source_of(pin).value);
+  EXPECT_EQ(light.key, "pin__light");
+  EXPECT_EQ(std::string(light.data->begin(), light.data->end()), vector_svg("M12 2v20"));
+  mock->set_dark_mode(true);
+  qiv_core::note_appearance_changed();
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(std::get<qiv_spec::ImageSource::Bytes>(source_of(pin).value).key, "pin");
+}
+
+TEST_F(Containers, AnImageOfKnownSizeIsMeasuredAndOneOfUnknownSizeTakesTheProposal) {
+  // A 3 × 2 PNG header: the size is in the bytes.
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                   0, 0, 0, 3, 0, 0, 0, 2, 8, 6, 0, 0, 0};
+  RNode r = build(row(image("qiv_symbol_star"), image_from(qiv_spec::ImageSource::bytes(png)), label("end")));
+  RNode unknown = build(image_from(qiv_spec::ImageSource::bytes({1, 2, 3})).frame(50.0, 40.0));
+  layout();
+  auto items = children(r);
+  EXPECT_EQ(frame(items[0]).size, (qiv_geometry::Size{24, 24}));
+  EXPECT_EQ(frame(items[1]).size, (qiv_geometry::Size{3, 2}));
+  EXPECT_EQ(frame(items[2]).origin.x, 27);
+  RNode img = children(unknown)[0];
+  EXPECT_EQ(frame(img).size, (qiv_geometry::Size{50, 40}));
+  EXPECT_TRUE(image_size_known(qiv_spec::ImageSource::named("city_paris")));
+  EXPECT_FALSE(image_size_known(qiv_spec::ImageSource::bytes({1, 2, 3})));
+}
+
+TEST_F(Containers, AComposedPagerHidesEveryPageButTheOneShown) {
+  mock->set_support(qiv_spec::Cap::Pager, qiv_spec::Support::Emulated);
+  auto index = scope.enter([] { return qiv_reactive::Signal<std::size_t>(0); });
+  std::vector<qiv_core::AnyPiece> pages;
+  for (const char* t : {"one", "two", "three"}) pages.push_back(button(t).id(t).any());
+  RNode node = build(pager(std::move(pages), index));
+  auto layers = children(node);
+  ASSERT_EQ(layers.size(), 3u);
+  auto check = [&](std::size_t shown) {
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      bool on = i == shown;
+      auto* v = view(layers[i]);
+      EXPECT_EQ(v->opacity, on ? 1.0 : 0.0) << i;
+      EXPECT_EQ(v->a11y.is_hidden(), !on) << i;
+      EXPECT_EQ(v->enabled, on) << i;  // out of focus and hit-testing
+      RNode page = children(layers[i])[0];
+      EXPECT_EQ(qiv_core::with_tree([&](qiv_core::TreeOps& t) { return t.subtree_disabled(page); }), !on) << i;
+    }
+  };
+  check(0);
+  index.set(2);
+  qiv_reactive::flush_sync();
+  check(2);
+  index.set(7);  // past the end: the last page
+  qiv_reactive::flush_sync();
+  check(2);
+}
+
+TEST_F(Containers, ANativePagerIsSentItsIndexAndReportsPageChanges) {
+  mock->register_kind("qiv.piece.pager");
+  mock->set_support(qiv_spec::Cap::Pager, qiv_spec::Support::Native);
+  auto index = scope.enter([] { return qiv_reactive::Signal<std::size_t>(1); });
+  std::vector<qiv_core::AnyPiece> pages;
+  for (const char* t : {"one", "two", "three"}) pages.push_back(label(t).any());
+  RNode node = build(pager(std::move(pages), index));
+  auto* v = view(node);
+  EXPECT_EQ(v->kind, "qiv.piece.pager");
+  EXPECT_EQ(v->props.get<qiv_spec::props::PagerPatch>()->index, 1u);
+  EXPECT_EQ(v->props.get<qiv_spec::props::PagerPatch>()->count, 3u);
+  EXPECT_EQ(children(node).size(), 3u);
+  index.set(2);
+  qiv_reactive::flush_sync();
+  ASSERT_EQ(v->patches.size(), 1u);
+  EXPECT_EQ(v->patches[0].get<qiv_spec::props::PagerPatch>()->index, 2u);
+  mock->emit(qiv_core::to_node_id(node), qiv_spec::ev::Selected{0});
+  EXPECT_EQ(index.get_untracked(), 0u);
+  mock->emit(qiv_core::to_node_id(node), qiv_spec::ev::Selected{9});
+  EXPECT_EQ(index.get_untracked(), 2u);
+}
+
+// Regular: the panel beside the content. Compact: the content keeps the width and the panel
+// overlays its trailing edge.
+TEST_F(Containers, TheInspectorOverlaysItsPanelInTheCompactWidthClass) {
+  auto shown = scope.enter([] { return qiv_reactive::Signal<bool>(true); });
+  qiv_core::override_size_class(qiv_spec::WidthClass::Expanded, qiv_spec::HeightClass::Expanded);
+  RNode node = build(inspector(label("content").any(), label("panel").any(), shown, 280).frame(800.0, 600.0));
+  layout();
+  RNode insp = children(node)[0];
+  auto panes = children(insp);
+  ASSERT_EQ(panes.size(), 2u);
+  EXPECT_EQ(frame(panes[0]).size.width, 520);
+  EXPECT_EQ(frame(panes[1]), (qiv_geometry::Rect{{520, 0}, {280, 600}}));
+  qiv_core::override_size_class(qiv_spec::WidthClass::Compact, qiv_spec::HeightClass::Expanded);
+  qiv_reactive::flush_sync();
+  layout();
+  EXPECT_EQ(frame(panes[0]).size.width, 800);
+  EXPECT_EQ(frame(panes[1]), (qiv_geometry::Rect{{520, 0}, {280, 600}}));
+  shown.set(false);
+  qiv_reactive::flush_sync();
+  layout();
+  EXPECT_EQ(frame(panes[1]).size.width, 0);
+  qiv_core::restore_reported_size_class();
+}
+
+TEST_F(Containers, DisclosureHeadersFollowTheBackend) {
+  auto open = scope.enter([] { return qiv_reactive::Signal<bool>(false); });
+  mock->set_support(qiv_spec::Cap::DisclosureGroup, qiv_spec::Support::Unsupported);
+  RNode composed = build(disclosure("More", open, [] { return label("body").any(); }));
+  RNode header = children(composed)[0];
+  EXPECT_EQ(view(header)->kind, "qiv.button");
+  EXPECT_EQ(view(header)->text, "\u25B8 More");
+  mock->emit(qiv_core::to_node_id(header), qiv_spec::ev::Activate{});
+  EXPECT_TRUE(open.get_untracked());
+  EXPECT_EQ(children(composed).size(), 2u);
+  mock->register_kind("qiv.piece.disclosure");
+  mock->set_support(qiv_spec::Cap::DisclosureGroup, qiv_spec::Support::Native);
+  RNode native = build(disclosure("Less", open, [] { return label("body").any(); }));
+  EXPECT_EQ(view(children(native)[0])->kind, "qiv.piece.disclosure");
+}
+
+TEST_F(Containers, MarkdownBlockRowsCarryTheirStyle) {
+  auto rows = block_rows("## Head\n\n- item\n\n```cpp\nint a;\nint b;\n```\n");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].text, "Head");
+  EXPECT_EQ(rows[0].style, RowStyle::text(2));
+  EXPECT_EQ(rows[1].style.indent, 0.0);
+  EXPECT_EQ(rows[2].style.kind, RowStyle::Kind::Code);
+  EXPECT_EQ(rows[2].style.source, (MarkdownCode{"int a;\nint b;", "cpp"}));
+  EXPECT_EQ(rows[2].text, "int a;\nint b;");
 }
 
 TEST_F(Containers, SplitFallsBackToAComposedDividerWithoutNativeSplitViews) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qiv_pieces/controls.hpp"
+#include "qiv_pieces/label.hpp"
 #include "qiv_reactive/signal.hpp"
 #include "support/piece_fixture.hpp"
 
@@ -42,16 +43,74 @@ TEST_F(Controls, ToggleButtonAndProgress) {
   mock->emit(qiv_core::to_node_id(t), qiv_spec::ev::Toggled{true});
   EXPECT_TRUE(on.get_untracked());
 
-  int clicks = 0;
-  RNode b = build(button("Go").action([&] { ++clicks; }).enabled(false));
-  mock->emit(qiv_core::to_node_id(b), qiv_spec::ev::Activate{});
-  EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(view(b)->props.get<props::ButtonPatch>()->enabled, false);
 
   RNode p = build(progress(1.7));
   EXPECT_EQ(view(p)->props.get<props::ProgressPatch>()->value, 1.0);
   RNode spinner = build(progress_indeterminate());
   EXPECT_EQ(view(spinner)->props.get<props::ProgressPatch>()->indeterminate, true);
+}
+
+// A disabled native button cannot be pressed; an Activate that still arrives (automation,
+// a queued event) must not run the action either. Custom-content buttons obey the same flag.
+TEST_F(Controls, ADisabledButtonRunsNoActionAndRunsItAgainOnceEnabled) {
+  auto on = scope.enter([] { return qiv_reactive::Signal<bool>(false); });
+  int clicks = 0;
+  RNode plain = build(button("Go").action([&] { ++clicks; }).enabled(on));
+  RNode custom = build(button("").content(label("Custom")).action([&] { clicks += 10; }).enabled(on));
+  EXPECT_EQ(view(plain)->props.get<props::ButtonPatch>()->enabled, false);
+  EXPECT_FALSE(view(custom)->enabled);
+  mock->emit(qiv_core::to_node_id(plain), qiv_spec::ev::Activate{});
+  mock->emit(qiv_core::to_node_id(custom), qiv_spec::ev::Tap{});
+  EXPECT_EQ(clicks, 0);
+  on.set(true);
+  qiv_reactive::flush_sync();
+  EXPECT_TRUE(view(custom)->enabled);
+  mock->emit(qiv_core::to_node_id(plain), qiv_spec::ev::Activate{});
+  mock->emit(qiv_core::to_node_id(custom), qiv_spec::ev::Tap{});
+  EXPECT_EQ(clicks, 11);
+}
+
+TEST_F(Controls, AButtonCarriesItsIconImageStyleAndColours) {
+  using qiv_geometry::Color;
+  using qiv_spec::Symbol;
+  auto [icon, ink] = scope.enter([] {
+    return std::pair(qiv_reactive::Signal<Symbol>(Symbol::Star), qiv_reactive::Signal<qiv_spec::Ink>(Color::white()));
+  });
+  RNode only_icon = build(button("").icon(icon).tint(Color{1, 0, 0, 1}).text_color(ink).compact());
+  auto* p = view(only_icon)->props.get<props::ButtonPatch>();
+  EXPECT_EQ(p->title, "");
+  EXPECT_EQ(p->icon, "qiv_symbol_star");
+  EXPECT_EQ(p->style, 3);  // compact, not bordered
+  EXPECT_EQ(p->tint, (Color{1, 0, 0, 1}));
+  EXPECT_EQ(p->text_color, Color::white());
+  icon.set(Symbol::Heart);
+  ink.set(Color::black());
+  qiv_reactive::flush_sync();
+  const auto& patches = view(only_icon)->patches;
+  ASSERT_EQ(patches.size(), 2u);
+  EXPECT_EQ(patches[0].get<props::ButtonPatch>()->icon, "qiv_symbol_heart");
+  EXPECT_EQ(patches[1].get<props::ButtonPatch>()->text_color, Color::black());
+
+  RNode imaged = build(button("Photo").image("city_paris").style(ButtonStyle::Prominent).compact());
+  EXPECT_EQ(view(imaged)->props.get<props::ButtonPatch>()->icon, "city_paris");
+  EXPECT_EQ(view(imaged)->props.get<props::ButtonPatch>()->style, 4);
+  RNode plain = build(button("Plain").style(ButtonStyle::Plain).compact());
+  EXPECT_EQ(view(plain)->props.get<props::ButtonPatch>()->style, 2);
+  EXPECT_FALSE(view(plain)->props.get<props::ButtonPatch>()->icon);
+}
+
+TEST_F(Controls, AFieldAskedForFocusAtBuildTakesItAndReportsItBack) {
+  auto [text, focused] = scope.enter([] {
+    return std::pair(qiv_reactive::Signal<std::string>(std::string()), qiv_reactive::Signal<bool>(true));
+  });
+  RNode field = build(text_field(text).focus(focused));
+  qiv_reactive::flush_sync();
+  EXPECT_TRUE(view(field)->focused);
+  focused.set(false);
+  qiv_reactive::flush_sync();
+  EXPECT_FALSE(view(field)->focused);
+  mock->emit(qiv_core::to_node_id(field), qiv_spec::ev::FocusChanged{true});
+  EXPECT_TRUE(focused.get_untracked());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <tuple>
+
 #include "qiv_pieces/containers.hpp"
 #include "qiv_pieces/controls.hpp"
 #include "qiv_pieces/label.hpp"
+#include "qiv_pieces/leaves.hpp"
 #include "qiv_reactive/signal.hpp"
 #include "support/piece_fixture.hpp"
 
@@ -71,12 +75,86 @@ TEST_F(Decorators, AReactiveOpacityUpdatesTheSameNode) {
 }
 
 TEST_F(Decorators, BuilderOptionsStillApplyAfterDecorators) {
-  RNode node = build(button("Go").padding(4).compact());
-  auto c = children(node);
-  ASSERT_EQ(c.size(), 1u);
-  auto* props = view(c[0])->props.get<qiv_spec::props::ButtonPatch>();
-  ASSERT_NE(props, nullptr);
-  EXPECT_EQ(props->title, "Go");
+  namespace props = qiv_spec::props;
+  // The inner node of a piece wrapped once.
+  auto inner = [&](RNode n) {
+    auto c = children(n);
+    EXPECT_EQ(c.size(), 1u);
+    return c.empty() ? n : c[0];
+  };
+  RNode b = inner(build(button("Go").padding(4).style(ButtonStyle::Prominent).compact().destructive()));
+  auto* bp = view(b)->props.get<props::ButtonPatch>();
+  ASSERT_NE(bp, nullptr);
+  EXPECT_EQ(bp->title, "Go");
+  EXPECT_EQ(bp->style, 4);
+  EXPECT_EQ(bp->destructive, true);
+
+  auto [text, focused, on, level] = scope.enter([] {
+    return std::tuple(qiv_reactive::Signal<std::string>(std::string()), qiv_reactive::Signal<bool>(false),
+                      qiv_reactive::Signal<bool>(false), qiv_reactive::Signal<double>(0.5));
+  });
+  std::vector<std::string> changes;
+  RNode f = inner(build(text_field(text).padding(2).on_change([&](const std::string& s) { changes.push_back(s); })
+                            .focus(focused)
+                            .placeholder("Name")));
+  mock->emit(qiv_core::to_node_id(f), qiv_spec::ev::TextChanged{"a"});
+  mock->emit(qiv_core::to_node_id(f), qiv_spec::ev::FocusChanged{true});
+  EXPECT_EQ(changes, std::vector<std::string>{"a"});
+  EXPECT_TRUE(focused.get_untracked());
+  EXPECT_EQ(view(f)->props.get<props::TextFieldPatch>()->placeholder, "Name");
+
+  RNode t = inner(build(toggle(on, "t").padding(2).checkbox()));
+  EXPECT_EQ(view(t)->props.get<props::TogglePatch>()->style, 1);
+  RNode s = inner(build(slider(level, 0, 1).padding(2).step(0.25)));
+  EXPECT_EQ(view(s)->props.get<props::SliderPatch>()->step, 0.25);
+  RNode p = inner(build(progress_indeterminate().padding(2).spinner().animating(false)));
+  EXPECT_EQ(view(p)->props.get<props::ProgressPatch>()->spinner, true);
+  EXPECT_EQ(view(p)->props.get<props::ProgressPatch>()->indeterminate, false);
+  RNode i = inner(build(image("qiv_symbol_star").padding(2).fill().tint(Color::white())));
+  EXPECT_EQ(view(i)->props.get<props::ImagePatch>()->scaling, 1);
+  EXPECT_EQ(view(i)->props.get<props::ImagePatch>()->tint, Color::white());
+  RNode sc = inner(build(scroll(label("long")).padding(2).horizontal()));
+  EXPECT_EQ(view(sc)->props.get<props::ScrollPatch>()->horizontal, true);
+  RNode col = inner(build(column(label("a"), label("b")).padding(0).spacing(Space::Md)));
+  layout();
+  auto rows = children(col);
+  EXPECT_EQ(frame(rows[1]).origin.y - frame(rows[0]).origin.y, 16 + 12);
+}
+
+TEST_F(Decorators, OpacityIsSanitizedBeforeItReachesTheBackend) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double given, shown;
+  } cases[] = {{nan, 1}, {2, 1}, {-1, 0}, {0.3, 0.3}};
+  for (auto c : cases) {
+    RNode node = build(label("x").opacity(c.given));
+    EXPECT_EQ(view(node)->opacity, c.shown) << c.given;
+    EXPECT_EQ(decorators::sanitized_opacity(c.given), c.shown);
+  }
+}
+
+TEST_F(Decorators, BackgroundsAndSurfacesTakeGradientsAndShadows) {
+  namespace props = qiv_spec::props;
+  auto gradient = qiv_spec::LinearGradient::vertical(Color{1, 0, 0, 1}, Color{0, 0, 1, 1});
+  auto fill = scope.enter([&] { return qiv_reactive::Signal<qiv_spec::Paint>(qiv_spec::Paint(gradient)); });
+  RNode bg = build(label("x").background(fill));
+  auto* p = view(bg)->props.get<props::ContainerPatch>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->fill, qiv_spec::Paint(gradient));
+  EXPECT_EQ(p->background, (Color{1, 0, 0, 1}));  // the first stop, for colour-only readers
+  fill.set(qiv_spec::Paint(Color::white()));
+  qiv_reactive::flush_sync();
+  ASSERT_EQ(view(bg)->patches.size(), 1u);
+  auto* q = view(bg)->patches[0].get<props::ContainerPatch>();
+  EXPECT_EQ(q->fill, qiv_spec::Paint(Color::white()));
+  EXPECT_EQ(q->background, Color::white());
+
+  props::SurfaceShadow shadow{Color{0, 0, 0, 0.3}, 6, {0, 3}};
+  RNode card = build(label("x").surface(Surface::card().with_shadow(shadow)));
+  EXPECT_EQ(view(card)->props.get<props::ContainerPatch>()->shadow, shadow);
+  // A colour given as before still fills.
+  RNode plain = build(label("x").background(Color::white()));
+  EXPECT_EQ(view(plain)->props.get<props::ContainerPatch>()->background, Color::white());
 }
 
 TEST_F(Decorators, GrowOnWidthLeavesTheHeightToTheContent) {
@@ -185,6 +263,31 @@ TEST_F(Decorators, ReactiveTooltipAndAccessibilityFollowTheirSignals) {
   EXPECT_EQ(view(node)->tooltip, "second");
   EXPECT_EQ(view(node)->a11y.hint, "h2");
   EXPECT_EQ(view(node)->a11y.label, "Static label");
+}
+
+// The tree merges accessibility records: a flag given as false must clear it again.
+TEST_F(Decorators, ReactiveAccessibilityFlagsAndStatesGoBothWays) {
+  auto [hidden, expanded] = scope.enter([] {
+    return std::pair(qiv_reactive::Signal<bool>(true), qiv_reactive::Signal<bool>(false));
+  });
+  RNode node = build(label("x").id("x").a11y([&](A11yBuilder& a) {
+    a.hidden(hidden).expanded(expanded).selected(true).heading(3).value("v");
+  }));
+  auto& a11y = view(node)->a11y;
+  EXPECT_TRUE(a11y.is_hidden());
+  EXPECT_EQ(a11y.expanded, false);
+  EXPECT_EQ(a11y.selected, true);
+  EXPECT_EQ(a11y.role, qiv_spec::Role::heading(3));
+  EXPECT_EQ(a11y.value, "v");
+  hidden.set(false);
+  expanded.set(true);
+  qiv_reactive::flush_sync();
+  EXPECT_FALSE(view(node)->a11y.is_hidden());
+  EXPECT_EQ(view(node)->a11y.expanded, true);
+  EXPECT_EQ(view(node)->a11y.identifier, "x");  // other fields kept
+  hidden.set(true);
+  qiv_reactive::flush_sync();
+  EXPECT_TRUE(view(node)->a11y.is_hidden());
 }
 
 TEST_F(Decorators, ARelativeRadiusFollowsTheFrame) {

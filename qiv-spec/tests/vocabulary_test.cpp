@@ -79,7 +79,7 @@ TEST(Vocabulary, A11yResolvedRoleAndMerge) {
   EXPECT_EQ(base.label, "Store");
   EXPECT_EQ(base.hint, "Saves");             // absent in other: kept
   EXPECT_EQ(base.role, Role(Role::Kind::Button));  // None in other: kept
-  EXPECT_TRUE(base.hidden);
+  EXPECT_EQ(base.hidden, true);
   EXPECT_EQ(base.selected, true);
   EXPECT_EQ(base.expanded, false);
 
@@ -87,9 +87,16 @@ TEST(Vocabulary, A11yResolvedRoleAndMerge) {
   flags.ignored = true;
   flags.role = Role::Kind::Group;
   base.merge(flags);
-  EXPECT_TRUE(base.hidden);  // OR-ed, never cleared
-  EXPECT_TRUE(base.ignored);
+  EXPECT_EQ(base.hidden, true);  // absent in other: kept
+  EXPECT_EQ(base.ignored, true);
   EXPECT_EQ(base.role, Role(Role::Kind::Group));
+
+  // A flag given as false clears it: a hidden element can be shown again.
+  A11yProps shown;
+  shown.hidden = false;
+  base.merge(shown);
+  EXPECT_FALSE(base.is_hidden());
+  EXPECT_TRUE(base.is_ignored());
 }
 
 TEST(Vocabulary, CapNamesAndOrdinalsRoundTrip) {

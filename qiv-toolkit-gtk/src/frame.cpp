@@ -3,6 +3,9 @@
 // its centre. The frame draws the node's surface (background, corner radius, border) and
 // reports its own size changes when it is a window's content.
 #include <cmath>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "internal.hpp"
 #include "qiv_process/ffi_guard.hpp"
@@ -113,6 +116,45 @@ GdkRGBA rgba(const qiv_geometry::Color& c) {
   return GdkRGBA{static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a)};
 }
 
+// A gradient fill over the frame (points relative to its bounds, as in canvas paints).
+void append_gradient(GtkSnapshot* snapshot, const qiv_spec::Paint& paint, const graphene_rect_t& bounds) {
+  const float w = bounds.size.width, h = bounds.size.height;
+  auto stops_of = [](const std::vector<qiv_spec::GradientStop>& stops) {
+    std::vector<GskColorStop> out;
+    auto offsets = qiv_spec::normalized_offsets(stops);
+    for (std::size_t i = 0; i < stops.size(); ++i)
+      out.push_back({static_cast<float>(offsets[i]), rgba(stops[i].ink.resolve(qiv_spec::Palette::current()))});
+    return out;
+  };
+  std::visit(
+      [&](const auto& g) {
+        using G = std::decay_t<decltype(g)>;
+        if constexpr (!std::is_same_v<G, qiv_spec::Ink>) {
+          auto stops = stops_of(g.stops);
+          if (stops.empty()) return;
+          if (stops.size() == 1) {
+            gtk_snapshot_append_color(snapshot, &stops[0].color, &bounds);
+            return;
+          }
+          if constexpr (std::is_same_v<G, qiv_spec::LinearGradient>) {
+            graphene_point_t a = GRAPHENE_POINT_INIT(static_cast<float>(g.start.x) * w, static_cast<float>(g.start.y) * h);
+            graphene_point_t b = GRAPHENE_POINT_INIT(static_cast<float>(g.end.x) * w, static_cast<float>(g.end.y) * h);
+            gtk_snapshot_append_linear_gradient(snapshot, &bounds, &a, &b, stops.data(), stops.size());
+          } else if constexpr (std::is_same_v<G, qiv_spec::RadialGradient>) {
+            graphene_point_t c = GRAPHENE_POINT_INIT(static_cast<float>(g.center.x) * w, static_cast<float>(g.center.y) * h);
+            float r = std::isfinite(g.radius) ? std::max(static_cast<float>(g.radius) * std::max(w, h) / 2, 0.01f) : 0.01f;
+            gtk_snapshot_append_radial_gradient(snapshot, &bounds, &c, r, r, 0, 1, stops.data(), stops.size());
+          } else {
+            graphene_point_t c = GRAPHENE_POINT_INIT(static_cast<float>(g.center.x) * w, static_cast<float>(g.center.y) * h);
+            // GSK starts at the top; our angles start on the x axis, both clockwise.
+            gtk_snapshot_append_conic_gradient(snapshot, &bounds, &c, static_cast<float>(g.start_angle + 90),
+                                               stops.data(), stops.size());
+          }
+        }
+      },
+      paint.value);
+}
+
 void frame_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   qiv_process::guard([&] {
     ViewState* s = state_of(widget);
@@ -121,16 +163,24 @@ void frame_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     float radius = s && s->surface.corner_radius ? static_cast<float>(*s->surface.corner_radius) : 0.f;
     bool clip = s && (s->surface.clips.value_or(false));
     GskRoundedRect shape;
-    rounded(&shape, w, h, std::min(radius, std::min(w, h) / 2));
-    if (s && s->surface.background) {
-      GdkRGBA color = rgba(*s->surface.background);
-      if (radius > 0) {
-        gtk_snapshot_push_rounded_clip(snapshot, &shape);
-        gtk_snapshot_append_color(snapshot, &color, &shape.bounds);
-        gtk_snapshot_pop(snapshot);
+    rounded(&shape, w, h, std::min(radius, std::max(std::min(w, h) / 2, 0.f)));
+    if (s && s->surface.shadow && s->surface.shadow->color.a > 0) {
+      const auto& sh = *s->surface.shadow;
+      GdkRGBA color = rgba(sh.color);
+      auto finite = [](double v) { return std::isfinite(v) ? static_cast<float>(v) : 0.f; };
+      gtk_snapshot_append_outset_shadow(snapshot, &shape, &color, finite(sh.offset.x), finite(sh.offset.y), 0,
+                                        std::max(finite(sh.radius), 0.f));
+    }
+    const bool gradient = s && s->surface.fill && s->surface.fill->is_gradient();
+    if (s && (gradient || s->surface.background)) {
+      if (radius > 0) gtk_snapshot_push_rounded_clip(snapshot, &shape);
+      if (gradient) {
+        append_gradient(snapshot, *s->surface.fill, shape.bounds);
       } else {
+        GdkRGBA color = rgba(*s->surface.background);
         gtk_snapshot_append_color(snapshot, &color, &shape.bounds);
       }
+      if (radius > 0) gtk_snapshot_pop(snapshot);
     }
     if (clip) gtk_snapshot_push_rounded_clip(snapshot, &shape);
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))

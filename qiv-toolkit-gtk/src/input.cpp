@@ -695,7 +695,7 @@ void Gtk::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
   if (a11y.value) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, a11y.value->c_str(), -1);
   if (a11y.selected) gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_SELECTED, *a11y.selected ? TRUE : FALSE, -1);
   if (a11y.expanded) gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_EXPANDED, *a11y.expanded ? TRUE : FALSE, -1);
-  gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, a11y.hidden ? TRUE : FALSE, -1);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, a11y.is_hidden() ? TRUE : FALSE, -1);
 }
 
 qiv_spec::NativeSnapshot Gtk::read_native(Handle& view) {
@@ -714,6 +714,7 @@ qiv_spec::NativeSnapshot Gtk::read_native(Handle& view) {
   }
   if (GTK_IS_LABEL(w)) out.title = gtk_label_get_text(GTK_LABEL(w));
   else if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w))) out.title = gtk_button_get_label(GTK_BUTTON(w));
+  else if (GTK_IS_BUTTON(w) && vs && vs->button.title) out.title = *vs->button.title;  // shown beside an icon
   else if (GTK_IS_CHECK_BUTTON(w) && gtk_check_button_get_label(GTK_CHECK_BUTTON(w)))
     out.title = gtk_check_button_get_label(GTK_CHECK_BUTTON(w));
   else if (vs && vs->inner && GTK_IS_SWITCH(vs->inner)) out.title = gtk_label_get_text(GTK_LABEL(gtk_widget_get_first_child(w)));

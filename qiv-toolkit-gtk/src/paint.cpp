@@ -37,7 +37,7 @@ void trace(cairo_t* cr, const Shape& shape) {
         if constexpr (std::is_same_v<F, Shape::Rect>) {
           cairo_rectangle(cr, f.x, f.y, f.width, f.height);
         } else if constexpr (std::is_same_v<F, Shape::RoundedRect>) {
-          double r = std::clamp(f.radius, 0.0, std::min(f.width, f.height) / 2);
+          double r = std::clamp(f.radius, 0.0, std::max(std::min(f.width, f.height) / 2, 0.0));
           if (r <= 0) {
             cairo_rectangle(cr, f.x, f.y, f.width, f.height);
             return;

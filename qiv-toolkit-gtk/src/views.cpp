@@ -5,6 +5,7 @@
 // placeholder; navigation, pages, covers, splits, inspectors and list items are frames. A
 // switch-style toggle is a box [title, switch]; a divider's orientation follows its frame;
 // tinted images and built-in symbols are drawn as templates.
+#include <charconv>
 #include <cmath>
 
 #include "internal.hpp"
@@ -16,6 +17,7 @@
 #include "qiv_spec/asset_resolution.hpp"
 #include "qiv_spec/keys.hpp"
 #include "qiv_spec/symbol.hpp"
+#include "qiv_spec/symbol_staging.hpp"
 
 namespace qiv_toolkit_gtk {
 namespace {
@@ -158,17 +160,114 @@ void show_image(Gtk& gtk, ViewState& vs) {
   }
 }
 
+// ---- buttons
+
+// A built-in symbol shows its Adwaita icon when one fits, else its staged outline; any other
+// name is an asset (vector first, then image).
+GtkWidget* button_image(std::string_view name) {
+  for (const auto& info : qiv_spec::symbols()) {
+    if (qiv_spec::symbol_image_name(info.symbol) != name) continue;
+    if (!info.gtk_icon.empty()) return gtk_image_new_from_icon_name(std::string(info.gtk_icon).c_str());
+    auto path = qiv_spec::stage_symbol_svg(info.symbol);
+    return path ? gtk_image_new_from_file(path->c_str()) : nullptr;
+  }
+  auto path = qiv_spec::resolve_vector_svg(name);
+  if (!path) path = qiv_spec::resolve_image_file(name);
+  return path ? gtk_image_new_from_file(path->c_str()) : nullptr;
+}
+
+// The title alone, the icon alone (empty title), or both side by side.
+void apply_button_content(ViewState& vs) {
+  GtkButton* button = GTK_BUTTON(vs.widget);
+  std::string title = vs.button.title.value_or("");
+  std::string icon = vs.button.icon.value_or("");
+  GtkWidget* image = icon.empty() ? nullptr : button_image(icon);
+  if (!image) {
+    gtk_button_set_label(button, title.c_str());
+    return;
+  }
+  if (title.empty()) {
+    gtk_button_set_child(button, image);
+    return;
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_box_append(GTK_BOX(box), image);
+  gtk_box_append(GTK_BOX(box), gtk_label_new(title.c_str()));
+  gtk_button_set_child(button, box);
+}
+
+std::string css_rgba(const qiv_geometry::Color& c) {
+  auto channel = [](double v) {
+    return std::to_string(static_cast<int>(std::lround(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0) * 255)));
+  };
+  char alpha[32];
+  double a = std::clamp(std::isnan(c.a) ? 1.0 : c.a, 0.0, 1.0);
+  auto end = std::to_chars(alpha, alpha + sizeof alpha, a).ptr;  // never printf: LC_NUMERIC
+  return "rgba(" + channel(c.r) + "," + channel(c.g) + "," + channel(c.b) + "," + std::string(alpha, end) + ")";
+}
+
+// Tint and title colours: GTK 4.8 colours widgets only through CSS, so each coloured button
+// carries a provider of its own.
+constexpr const char* kButtonColors = "qiv-button-colors";
+void apply_button_colors(ViewState& vs) {
+  GtkWidget* w = vs.widget;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStyleContext* ctx = gtk_widget_get_style_context(w);
+  if (auto* old = static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(w), kButtonColors)))
+    gtk_style_context_remove_provider(ctx, old);
+  g_object_set_data(G_OBJECT(w), kButtonColors, nullptr);
+  if (!vs.button.tint && !vs.button.text_color) return;
+  std::string css = "button {";
+  if (vs.button.tint) css += " background: " + css_rgba(*vs.button.tint) + "; background-image: none;";
+  if (vs.button.text_color) css += " color: " + css_rgba(*vs.button.text_color) + ";";
+  css += " }";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+  gtk_style_context_add_provider(ctx, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_set_data_full(G_OBJECT(w), kButtonColors, provider, g_object_unref);
+}
+
+// Adwaita has no small button: the compact styles get one rule, installed once per display.
+void ensure_compact_css() {
+  static GdkDisplay* installed = nullptr;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || display == installed) return;
+  installed = display;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      provider, "button.qiv-compact { min-height: 20px; min-width: 20px; padding: 1px 6px; font-size: smaller; }", -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+void apply_button_style(GtkWidget* w, std::uint8_t style) {
+  for (const char* c : {"suggested-action", "flat", "qiv-compact"}) gtk_widget_remove_css_class(w, c);
+  if (style == 1 || style == 4) gtk_widget_add_css_class(w, "suggested-action");
+  if (style == 2) gtk_widget_add_css_class(w, "flat");
+  if (style == 3 || style == 4) {
+    ensure_compact_css();
+    gtk_widget_add_css_class(w, "qiv-compact");
+  }
+}
+
 void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
   namespace p = qiv_spec::props;
   GtkWidget* w = vs.widget;
   ++vs.suppress;  // engine-driven: the controls report nothing
   if (const auto* c = props.get<p::ContainerPatch>()) {
     merge(vs.surface.background, c->background);
+    merge(vs.surface.fill, c->fill);
+    merge(vs.surface.shadow, c->shadow);
     merge(vs.surface.corner_radius, c->corner_radius);
     merge(vs.surface.border_color, c->border_color);
     merge(vs.surface.border_width, c->border_width);
     merge(vs.surface.clips, c->clips);
-    if (c->clips) gtk_widget_set_overflow(w, *c->clips ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
+    // The frame clips its children itself; the widget clips whole only without a shadow,
+    // which lies outside its bounds.
+    bool shadowed = vs.surface.shadow && vs.surface.shadow->color.a > 0;
+    if (c->clips || c->shadow)
+      gtk_widget_set_overflow(w, vs.surface.clips.value_or(false) && !shadowed ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
     gtk_widget_queue_draw(w);
   } else if (const auto* l = props.get<p::LabelPatch>()) {
     if (!vs.placeholder) {
@@ -187,19 +286,18 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
     }
   } else if (const auto* b = props.get<p::ButtonPatch>()) {
     merge(vs.button.title, b->title);
+    merge(vs.button.icon, b->icon);
     merge(vs.button.selected, b->selected);
-    if (b->title && GTK_IS_BUTTON(w)) gtk_button_set_label(GTK_BUTTON(w), b->title->c_str());
+    merge(vs.button.tint, b->tint);
+    merge(vs.button.text_color, b->text_color);
+    if ((b->title || b->icon) && GTK_IS_BUTTON(w)) apply_button_content(vs);
+    if ((b->tint || b->text_color) && GTK_IS_BUTTON(w)) apply_button_colors(vs);
     set_sensitive(w, b->enabled);
     if (b->destructive) {
       if (*b->destructive) gtk_widget_add_css_class(w, "destructive-action");
       else gtk_widget_remove_css_class(w, "destructive-action");
     }
-    if (b->style) {
-      gtk_widget_remove_css_class(w, "suggested-action");
-      gtk_widget_remove_css_class(w, "flat");
-      if (*b->style == 1) gtk_widget_add_css_class(w, "suggested-action");
-      if (*b->style == 2) gtk_widget_add_css_class(w, "flat");
-    }
+    if (b->style) apply_button_style(w, *b->style);
     if (b->selected && GTK_IS_TOGGLE_BUTTON(w)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), *b->selected);
   } else if (const auto* t = props.get<p::TogglePatch>()) {
     GtkWidget* sw = vs.inner && GTK_IS_SWITCH(vs.inner) ? vs.inner : nullptr;
@@ -555,7 +653,7 @@ void Gtk::set_transform(Handle& view, const qiv_geometry::Transform& transform, 
 void Gtk::set_opacity(Handle& view, qiv_spec::Motion motion, double opacity) {
   check_main();
   ViewState* vs = state_of(view.get());
-  double target = std::clamp(opacity, 0.0, 1.0);
+  double target = std::isnan(opacity) ? 1.0 : std::clamp(opacity, 0.0, 1.0);
   double shown = gtk_widget_get_opacity(view.get());
   if (vs && motion && gtk_widget_get_mapped(view.get()) && shown != target) {
     vs->opacity_tween = ViewState::Tween<double>{shown, target, *motion};

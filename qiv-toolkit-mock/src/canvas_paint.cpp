@@ -17,7 +17,7 @@ void trace(cairo_t* cr, const Shape& shape) {
         if constexpr (std::is_same_v<F, Shape::Rect>) {
           cairo_rectangle(cr, f.x, f.y, f.width, f.height);
         } else if constexpr (std::is_same_v<F, Shape::RoundedRect>) {
-          double r = std::clamp(f.radius, 0.0, std::min(f.width, f.height) / 2);
+          double r = std::clamp(f.radius, 0.0, std::max(std::min(f.width, f.height) / 2, 0.0));
           cairo_new_sub_path(cr);
           cairo_arc(cr, f.x + f.width - r, f.y + r, r, -std::numbers::pi / 2, 0);
           cairo_arc(cr, f.x + f.width - r, f.y + f.height - r, r, 0, std::numbers::pi / 2);

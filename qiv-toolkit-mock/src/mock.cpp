@@ -8,6 +8,7 @@
 
 #include "qiv_process/panic.hpp"
 #include "qiv_spec/kinds.hpp"
+#include "qiv_spec/patches.hpp"
 #include "qiv_spec/placeholder.hpp"
 
 namespace qiv_toolkit_mock {
@@ -370,6 +371,25 @@ void Mock::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion mot
   record(motion ? "set_frame_animated" : "set_frame", view);
 }
 
+namespace {
+// An image's natural size from its latest source: symbols are 24 points square, bytes say
+// their size in their header; anything else reads 0 here.
+Size image_size(const MockView& view) {
+  const qiv_spec::ImageSource* source = nullptr;
+  for (auto it = view.patches.rbegin(); it != view.patches.rend() && !source; ++it)
+    if (const auto* p = it->get<qiv_spec::props::ImagePatch>(); p && p->source) source = &*p->source;
+  if (!source)
+    if (const auto* p = view.props.get<qiv_spec::props::ImagePatch>(); p && p->source) source = &*p->source;
+  if (!source) return {};
+  if (const auto* n = std::get_if<qiv_spec::ImageSource::Named>(&source->value))
+    return n->name.starts_with("qiv_symbol_") ? Size{24, 24} : Size{};
+  if (const auto* b = std::get_if<qiv_spec::ImageSource::Bytes>(&source->value))
+    if (auto dims = b->data ? qiv_spec::image_format::dimensions(*b->data) : std::nullopt)
+      return {static_cast<double>(dims->width), static_cast<double>(dims->height)};
+  return {};
+}
+}  // namespace
+
 Size Mock::measure(Handle& view, std::string_view kind, qiv_spec::SizeProposal proposal) {
   record("measure", view);
   if (view->intrinsic) return *view->intrinsic;
@@ -382,6 +402,7 @@ Size Mock::measure(Handle& view, std::string_view kind, qiv_spec::SizeProposal p
     }
     return text_size(*view->text, kCharWidth, kLineHeight, proposal.width);
   }
+  if (kind == "qiv.image") return image_size(*view);
   if (kind == "qiv.toggle") return {40, 24};
   if (kind == "qiv.slider") return {120, 24};
   if (kind == "qiv.progress") return {120, 8};
@@ -436,7 +457,7 @@ void Mock::set_transform(Handle& view, const qiv_geometry::Transform& transform,
 }
 
 void Mock::set_opacity(Handle& view, qiv_spec::Motion motion, double opacity) {
-  view->opacity = opacity;
+  view->opacity = std::isnan(opacity) ? 1.0 : std::clamp(opacity, 0.0, 1.0);
   record(motion ? "set_opacity_animated" : "set_opacity", view);
 }
 

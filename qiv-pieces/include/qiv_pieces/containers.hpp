@@ -17,6 +17,7 @@
 #include "qiv_core/build/piece_seq.hpp"
 #include "qiv_core/focus.hpp"
 #include "qiv_core/layout/alignment.hpp"
+#include "qiv_core/layout/layout.hpp"
 #include "qiv_pieces/decorated.hpp"
 #include "qiv_pieces/scroll_state.hpp"
 
@@ -48,19 +49,25 @@ held_t<P> hold(P&& p) {
     return std::forward<P>(p);
 }
 
-template <class S, Axis A>
-class Stack : public Decorate<Stack<S, A>> {
+template <class D, class Self>
+class StackBuilder : public PieceBuilder<D, Self> {
+  using B = PieceBuilder<D, Self>;
+
  public:
-  Stack(S children, CrossAlign align) : children_(std::move(children)), align_(align) {}
   template <class X>
-  Stack spacing(X&& x) && {
-    spacing_ = into_value<Length>(std::forward<X>(x));
-    return std::move(*this);
+  D spacing(X&& x) && {
+    return B::set([&](Self& s) { s.spacing_ = into_value<Length>(std::forward<X>(x)); });
   }
-  Stack align(CrossAlign a) && {
-    align_ = a;
-    return std::move(*this);
-  }
+  D align(CrossAlign a) && { return B::set([&](Self& s) { s.align_ = a; }); }
+};
+
+template <class S, Axis A>
+class Stack : public Decorate<Stack<S, A>>, public StackBuilder<Stack<S, A>, Stack<S, A>> {
+ public:
+  template <class D>
+  using Builder = StackBuilder<D, Stack>;
+
+  Stack(S children, CrossAlign align) : children_(std::move(children)), align_(align) {}
   RNode build(BuildCx& cx) && {
     RNode node = containers::build_stack(cx, spacing_, align_, A);
     qiv_core::build_children(std::move(children_), node);
@@ -68,6 +75,8 @@ class Stack : public Decorate<Stack<S, A>> {
   }
 
  private:
+  template <class, class>
+  friend class StackBuilder;
   S children_;
   Value<Length> spacing_{Length(0.0)};
   CrossAlign align_;
@@ -98,14 +107,21 @@ inline Row<std::vector<qiv_core::AnyPiece>> row(std::vector<qiv_core::AnyPiece> 
   return {std::move(pieces), CrossAlign::Center};
 }
 
-template <class S>
-class ZStack : public Decorate<ZStack<S>> {
+template <class D, class Self>
+class ZStackBuilder : public PieceBuilder<D, Self> {
  public:
-  explicit ZStack(S children) : children_(std::move(children)) {}
-  ZStack align(Alignment a) && {
-    alignment_ = a;
-    return std::move(*this);
+  D align(Alignment a) && {
+    return PieceBuilder<D, Self>::set([&](Self& s) { s.alignment_ = a; });
   }
+};
+
+template <class S>
+class ZStack : public Decorate<ZStack<S>>, public ZStackBuilder<ZStack<S>, ZStack<S>> {
+ public:
+  template <class D>
+  using Builder = ZStackBuilder<D, ZStack>;
+
+  explicit ZStack(S children) : children_(std::move(children)) {}
   RNode build(BuildCx& cx) && {
     RNode node = containers::build_zstack(cx, alignment_);
     qiv_core::build_children(std::move(children_), node);
@@ -113,6 +129,8 @@ class ZStack : public Decorate<ZStack<S>> {
   }
 
  private:
+  template <class, class>
+  friend class ZStackBuilder;
   S children_;
   Alignment alignment_ = Alignment::Center;
 };
@@ -137,26 +155,26 @@ std::pair<RNode, RNode> build_scroll(BuildCx& cx, const ScrollConfig& config);
 void finish_scroll(RNode scroll, const ScrollConfig& config);
 }  // namespace containers
 
-template <class P>
-class Scroll : public Decorate<Scroll<P>> {
+template <class D, class Self>
+class ScrollBuilder : public PieceBuilder<D, Self> {
+  using B = PieceBuilder<D, Self>;
+
  public:
+  D horizontal() && { return B::set([](Self& s) { s.config_.axis = Axis::Horizontal; }); }
+  D target(qiv_reactive::Signal<std::optional<qiv_core::ScrollTarget>> target) && {
+    return B::set([&](Self& s) { s.config_.target = target; });
+  }
+  D state(ScrollState state) && { return B::set([&](Self& s) { s.config_.state = state; }); }
+  D remember(RememberScroll remember) && { return B::set([&](Self& s) { s.config_.remember = remember; }); }
+};
+
+template <class P>
+class Scroll : public Decorate<Scroll<P>>, public ScrollBuilder<Scroll<P>, Scroll<P>> {
+ public:
+  template <class D>
+  using Builder = ScrollBuilder<D, Scroll>;
+
   explicit Scroll(P child) : child_(std::move(child)) {}
-  Scroll horizontal() && {
-    config_.axis = Axis::Horizontal;
-    return std::move(*this);
-  }
-  Scroll target(qiv_reactive::Signal<std::optional<qiv_core::ScrollTarget>> target) && {
-    config_.target = target;
-    return std::move(*this);
-  }
-  Scroll state(ScrollState state) && {
-    config_.state = state;
-    return std::move(*this);
-  }
-  Scroll remember(RememberScroll remember) && {
-    config_.remember = remember;
-    return std::move(*this);
-  }
   RNode build(BuildCx& cx) && {
     auto [scroll, host] = containers::build_scroll(cx, config_);
     BuildCx in = cx.inside(host);
@@ -166,6 +184,8 @@ class Scroll : public Decorate<Scroll<P>> {
   }
 
  private:
+  template <class, class>
+  friend class ScrollBuilder;
   P child_;
   ScrollConfig config_;
 };
@@ -200,19 +220,23 @@ SplitBuild build_split(BuildCx& cx, qiv_reactive::Signal<double> share,
                        std::optional<qiv_reactive::Signal<SplitAxis>> axis, double min_pane);
 }  // namespace containers
 
-template <class A, class B>
-class Split : public Decorate<Split<A, B>> {
+template <class D, class Self>
+class SplitBuilder : public PieceBuilder<D, Self> {
+  using B = PieceBuilder<D, Self>;
+
  public:
+  D axis(qiv_reactive::Signal<SplitAxis> axis) && { return B::set([&](Self& s) { s.axis_ = axis; }); }
+  D min_pane(double length) && { return B::set([&](Self& s) { s.min_pane_ = length; }); }
+};
+
+template <class A, class B>
+class Split : public Decorate<Split<A, B>>, public SplitBuilder<Split<A, B>, Split<A, B>> {
+ public:
+  template <class D>
+  using Builder = SplitBuilder<D, Split>;
+
   Split(A first, B second, qiv_reactive::Signal<double> share)
       : first_(std::move(first)), second_(std::move(second)), share_(share) {}
-  Split axis(qiv_reactive::Signal<SplitAxis> axis) && {
-    axis_ = axis;
-    return std::move(*this);
-  }
-  Split min_pane(double length) && {
-    min_pane_ = length;
-    return std::move(*this);
-  }
   RNode build(BuildCx& cx) && {
     auto b = containers::build_split(cx, share_, axis_, min_pane_);
     BuildCx first(b.first_host), second(b.second_host);
@@ -222,6 +246,8 @@ class Split : public Decorate<Split<A, B>> {
   }
 
  private:
+  template <class, class>
+  friend class SplitBuilder;
   A first_;
   B second_;
   qiv_reactive::Signal<double> share_;
@@ -268,6 +294,23 @@ Disclosure disclosure(X&& title, qiv_reactive::Signal<bool> expanded, std::funct
 }
 // The native disclosure header alone, its title bound to the node.
 RNode native_header(BuildCx& cx, const TextSource& title, qiv_reactive::Signal<bool> expanded);
+// A disclosure header bound to its title and expanded flag: the native header when the
+// backend has one, else a plain button whose title carries a disclosure triangle.
+RNode bind_header(BuildCx& cx, const TextSource& title, qiv_reactive::Signal<bool> expanded);
+
+// A disclosure's layout: the header, then the body below it (4 points apart).
+class ExpanderLayout final : public qiv_core::layout::Layout {
+ public:
+  ExpanderLayout();
+  qiv_core::layout::Size measure(qiv_core::layout::LayoutOps& ops, std::span<const RNode> children,
+                                 qiv_core::layout::Proposal proposal) override;
+  void place(qiv_core::layout::LayoutOps& ops, std::span<const RNode> children, qiv_geometry::Rect bounds) override;
+  std::optional<double> baseline(qiv_core::layout::LayoutOps& ops, std::span<const RNode> children,
+                                 qiv_core::layout::Size size) override;
+
+ private:
+  std::shared_ptr<qiv_core::layout::Layout> stack_;
+};
 
 class Inspector : public Decorate<Inspector> {
  public:
@@ -285,7 +328,9 @@ inline Inspector inspector(qiv_core::AnyPiece content, qiv_core::AnyPiece panel_
                            qiv_reactive::Signal<bool> shown, double width = 280) {
   return Inspector(std::move(content), std::move(panel_content), shown, width);
 }
-// Whether the inspector presents its panel in compact form (the window's width class).
+// Whether the inspector presents its panel in compact form: the window's width class is
+// compact. The compact panel overlays the trailing part of the content instead of taking
+// its width (tracked: an inspector follows the size class).
 bool inspector_compact();
 
 }  // namespace qiv_pieces

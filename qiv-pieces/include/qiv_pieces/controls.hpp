@@ -5,51 +5,83 @@
 //   text_field(name).placeholder(tr("name-placeholder"))
 //   slider(nights, 1, 30)
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "qiv_core/build/any_piece.hpp"
 #include "qiv_pieces/decorated.hpp"
+#include "qiv_spec/ink.hpp"
 #include "qiv_spec/symbol.hpp"
 
 namespace qiv_pieces {
 
 enum class ButtonStyle : std::uint8_t { Bordered, Prominent, Plain, Compact, CompactProminent };
 
-class Button : public Decorate<Button> {
- public:
-  explicit Button(TextSource title) : title_(std::move(title)) {}
+class Button;
+template <class D>
+class ButtonBuilder : public PieceBuilder<D, Button> {
+  using B = PieceBuilder<D, Button>;
 
-  Button action(std::function<void()> f) &&;
-  Button icon(std::string symbol_name) &&;
-  Button image(std::string name) &&;
+ public:
+  D action(std::function<void()> f) && { return B::set([&](auto& b) { b.action_ = std::move(f); }); }
+  // A built-in symbol (static or reactive), shown beside the title or alone when it is empty.
   template <class X>
-  Button enabled(X&& x) && {
-    enabled_ = into_value<bool>(std::forward<X>(x));
-    return std::move(*this);
+    requires IntoValue<qiv_spec::Symbol, X>
+  D icon(X&& x) && {
+    return B::set([&](auto& b) { b.icon_ = into_value<qiv_spec::Symbol>(std::forward<X>(x)); });
   }
-  Button style(ButtonStyle style) &&;
+  // An image asset by name, shown like an icon when the button has none.
+  D image(std::string name) && { return B::set([&](auto& b) { b.image_ = std::move(name); }); }
+  template <class X>
+  D enabled(X&& x) && {
+    return B::set([&](auto& b) { b.enabled_ = into_value<bool>(std::forward<X>(x)); });
+  }
+  // The bezel's and the title's colours (static or reactive inks).
+  template <class X>
+  D tint(X&& x) && {
+    return B::set([&](auto& b) { b.tint_ = into_value<qiv_spec::Ink>(std::forward<X>(x)); });
+  }
+  template <class X>
+  D text_color(X&& x) && {
+    return B::set([&](auto& b) { b.text_color_ = into_value<qiv_spec::Ink>(std::forward<X>(x)); });
+  }
+  D style(ButtonStyle style) && { return B::set([&](auto& b) { b.style_ = style; }); }
   // The compact form of the style; Plain has none and stays.
-  Button compact() &&;
+  D compact() && { return B::set([](auto& b) { b.make_compact(); }); }
   template <class P>
-  Button content(P&& piece) && {
-    content_ = std::make_shared<qiv_core::AnyPiece>(std::forward<P>(piece));
-    return std::move(*this);
+  D content(P&& piece) && {
+    return B::set([&](auto& b) { b.content_ = std::make_shared<qiv_core::AnyPiece>(std::forward<P>(piece)); });
   }
-  Button destructive() &&;
+  D destructive() && { return B::set([](auto& b) { b.destructive_ = true; }); }
+};
+
+class Button : public Decorate<Button>, public ButtonBuilder<Button> {
+ public:
+  template <class D>
+  using Builder = ButtonBuilder<D>;
+
+  explicit Button(TextSource title) : title_(std::move(title)) {}
 
   ButtonStyle current_style() const { return style_; }
   RNode build(BuildCx& cx) &&;
   RNode build_native(BuildCx& cx) &&;
 
  private:
+  template <class>
+  friend class ButtonBuilder;
+  void make_compact();
+  RNode build_content(BuildCx& cx) &&;
+
   TextSource title_;
-  std::optional<std::string> icon_;
+  std::optional<Value<qiv_spec::Symbol>> icon_;
   std::optional<std::string> image_;
   std::shared_ptr<qiv_core::AnyPiece> content_;
   std::function<void()> action_;
   Value<bool> enabled_{true};
+  std::optional<Value<qiv_spec::Ink>> tint_;
+  std::optional<Value<qiv_spec::Ink>> text_color_;
   ButtonStyle style_ = ButtonStyle::Bordered;
   bool destructive_ = false;
 };
@@ -60,27 +92,43 @@ Button button(X&& title) {
   return Button(into_text(std::forward<X>(title)));
 }
 
-class TextField : public Decorate<TextField> {
+class TextField;
+template <class D>
+class TextFieldBuilder : public PieceBuilder<D, TextField> {
+  using B = PieceBuilder<D, TextField>;
+
  public:
-  explicit TextField(qiv_reactive::Signal<std::string> value) : value_(value) {}
   template <class X>
-  TextField placeholder(X&& x) && {
-    placeholder_ = into_text(std::forward<X>(x));
-    return std::move(*this);
+  D placeholder(X&& x) && {
+    return B::set([&](auto& f) { f.placeholder_ = into_text(std::forward<X>(x)); });
   }
   template <class X>
-  TextField enabled(X&& x) && {
-    enabled_ = into_value<bool>(std::forward<X>(x));
-    return std::move(*this);
+  D enabled(X&& x) && {
+    return B::set([&](auto& f) { f.enabled_ = into_value<bool>(std::forward<X>(x)); });
   }
   // Secure entry (a password field); realized as its own native class.
-  TextField secure() &&;
-  TextField on_submit(std::function<void(const std::string&)> f) &&;
-  TextField on_change(std::function<void(const std::string&)> f) &&;
-  TextField focus(qiv_reactive::Signal<bool> focused) &&;
+  D secure() && { return B::set([](auto& f) { f.secure_ = true; }); }
+  D on_submit(std::function<void(const std::string&)> g) && {
+    return B::set([&](auto& f) { f.submit_ = std::move(g); });
+  }
+  D on_change(std::function<void(const std::string&)> g) && {
+    return B::set([&](auto& f) { f.change_ = std::move(g); });
+  }
+  // Two-way: the field takes the focus while the signal is true and writes the focus back.
+  D focus(qiv_reactive::Signal<bool> focused) && { return B::set([&](auto& f) { f.focus_ = focused; }); }
+};
+
+class TextField : public Decorate<TextField>, public TextFieldBuilder<TextField> {
+ public:
+  template <class D>
+  using Builder = TextFieldBuilder<D>;
+
+  explicit TextField(qiv_reactive::Signal<std::string> value) : value_(value) {}
   RNode build(BuildCx& cx) &&;
 
  private:
+  template <class>
+  friend class TextFieldBuilder;
   qiv_reactive::Signal<std::string> value_;
   std::optional<TextSource> placeholder_;
   Value<bool> enabled_{true};
@@ -93,18 +141,30 @@ class TextField : public Decorate<TextField> {
 inline TextField text_field(qiv_reactive::Signal<std::string> value) { return TextField(value); }
 inline TextField secure_field(qiv_reactive::Signal<std::string> value) { return TextField(value).secure(); }
 
-class Toggle : public Decorate<Toggle> {
+class Toggle;
+template <class D>
+class ToggleBuilder : public PieceBuilder<D, Toggle> {
+  using B = PieceBuilder<D, Toggle>;
+
  public:
-  Toggle(qiv_reactive::Signal<bool> on, TextSource title) : on_(on), title_(std::move(title)) {}
   template <class X>
-  Toggle enabled(X&& x) && {
-    enabled_ = into_value<bool>(std::forward<X>(x));
-    return std::move(*this);
+  D enabled(X&& x) && {
+    return B::set([&](auto& t) { t.enabled_ = into_value<bool>(std::forward<X>(x)); });
   }
-  Toggle checkbox() &&;
+  D checkbox() && { return B::set([](auto& t) { t.checkbox_ = true; }); }
+};
+
+class Toggle : public Decorate<Toggle>, public ToggleBuilder<Toggle> {
+ public:
+  template <class D>
+  using Builder = ToggleBuilder<D>;
+
+  Toggle(qiv_reactive::Signal<bool> on, TextSource title) : on_(on), title_(std::move(title)) {}
   RNode build(BuildCx& cx) &&;
 
  private:
+  template <class>
+  friend class ToggleBuilder;
   qiv_reactive::Signal<bool> on_;
   TextSource title_;
   Value<bool> enabled_{true};
@@ -120,19 +180,32 @@ Toggle toggle(qiv_reactive::Signal<bool> on, X&& title = std::string()) {
 // Clamps to [lower, upper]; NaN gives lower. Fatal when lower > upper or a bound is NaN.
 double clamp_checked(double value, double lower, double upper, std::string_view what);
 
-class Slider : public Decorate<Slider> {
+class Slider;
+template <class D>
+class SliderBuilder : public PieceBuilder<D, Slider> {
+  using B = PieceBuilder<D, Slider>;
+
  public:
+  // 0, a negative or a non-finite step: continuous.
+  D step(double step) && { return B::set([&](auto& s) { s.step_ = std::isfinite(step) && step > 0 ? step : 0; }); }
+  template <class X>
+  D enabled(X&& x) && {
+    return B::set([&](auto& s) { s.enabled_ = into_value<bool>(std::forward<X>(x)); });
+  }
+};
+
+class Slider : public Decorate<Slider>, public SliderBuilder<Slider> {
+ public:
+  template <class D>
+  using Builder = SliderBuilder<D>;
+
   // Fatal when the range is inverted or not a number.
   Slider(qiv_reactive::Signal<double> value, double min, double max);
-  Slider step(double step) &&;
-  template <class X>
-  Slider enabled(X&& x) && {
-    enabled_ = into_value<bool>(std::forward<X>(x));
-    return std::move(*this);
-  }
   RNode build(BuildCx& cx) &&;
 
  private:
+  template <class>
+  friend class SliderBuilder;
   qiv_reactive::Signal<double> value_;
   double min_, max_, step_ = 0;
   Value<bool> enabled_{true};
@@ -140,19 +213,31 @@ class Slider : public Decorate<Slider> {
 
 inline Slider slider(qiv_reactive::Signal<double> value, double min, double max) { return Slider(value, min, max); }
 
-class Progress : public Decorate<Progress> {
+class Progress;
+template <class D>
+class ProgressBuilder : public PieceBuilder<D, Progress> {
+  using B = PieceBuilder<D, Progress>;
+
  public:
+  template <class X>
+  D animating(X&& x) && {
+    return B::set([&](auto& p) { p.animating_ = into_value<bool>(std::forward<X>(x)); });
+  }
+  D spinner() && { return B::set([](auto& p) { p.spinner_ = true; }); }
+};
+
+class Progress : public Decorate<Progress>, public ProgressBuilder<Progress> {
+ public:
+  template <class D>
+  using Builder = ProgressBuilder<D>;
+
   Progress() = default;
   explicit Progress(FractionSource fraction) : fraction_(std::move(fraction)) {}
-  template <class X>
-  Progress animating(X&& x) && {
-    animating_ = into_value<bool>(std::forward<X>(x));
-    return std::move(*this);
-  }
-  Progress spinner() &&;
   RNode build(BuildCx& cx) &&;
 
  private:
+  template <class>
+  friend class ProgressBuilder;
   std::optional<FractionSource> fraction_;
   Value<bool> animating_{true};
   bool spinner_ = false;

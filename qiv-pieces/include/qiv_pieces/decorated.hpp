@@ -26,6 +26,7 @@
 #include "qiv_pieces/surface.hpp"
 #include "qiv_pieces/tokens.hpp"
 #include "qiv_spec/a11y.hpp"
+#include "qiv_spec/paint.hpp"
 #include "qiv_spec/platform_records.hpp"
 
 namespace qiv_pieces {
@@ -43,23 +44,31 @@ enum class Dimension : std::uint8_t { Width, Height, Both };
 // Accessibility settings: texts and flags static, localized or reactive.
 class A11yBuilder {
  public:
+  enum class Text : std::uint8_t { Label, Hint, Value };
+  enum class Flag : std::uint8_t { Hidden, Expanded, Selected };
+
   template <class X> A11yBuilder& label(X&& x) { label_ = into_text(std::forward<X>(x)); return *this; }
   template <class X> A11yBuilder& hint(X&& x) { hint_ = into_text(std::forward<X>(x)); return *this; }
   template <class X> A11yBuilder& value(X&& x) { value_ = into_text(std::forward<X>(x)); return *this; }
   A11yBuilder& role(qiv_spec::Role role) { role_ = role; return *this; }
-  template <class X> A11yBuilder& hidden(X&& x) { hidden_ = into_value<bool>(std::forward<X>(x)); return *this; }
+  // A heading of the given level (1 the most prominent).
+  A11yBuilder& heading(std::uint8_t level) { role_ = qiv_spec::Role::heading(level); return *this; }
+  template <class X> A11yBuilder& hidden(X&& x) { return flag(Flag::Hidden, into_value<bool>(std::forward<X>(x))); }
+  template <class X> A11yBuilder& expanded(X&& x) { return flag(Flag::Expanded, into_value<bool>(std::forward<X>(x))); }
+  template <class X> A11yBuilder& selected(X&& x) { return flag(Flag::Selected, into_value<bool>(std::forward<X>(x))); }
 
   struct Split {
     qiv_spec::A11yProps fixed;  // set once at build
-    std::vector<std::pair<int, TextSource>> texts;  // 0 label, 1 hint, 2 value
-    std::vector<Value<bool>> flags;                 // hidden
+    std::vector<std::pair<Text, TextSource>> texts;
+    std::vector<std::pair<Flag, Value<bool>>> flags;
   };
   Split split() &&;
 
  private:
+  A11yBuilder& flag(Flag f, Value<bool> v);
   std::optional<TextSource> label_, hint_, value_;
   std::optional<qiv_spec::Role> role_;
-  std::optional<Value<bool>> hidden_;
+  std::vector<std::pair<Flag, Value<bool>>> flags_;
 };
 
 namespace decorators {
@@ -77,10 +86,12 @@ Wrapper max_height(double height);
 Wrapper grow(Dimension dimension);
 Wrapper aligned(Alignment alignment);
 Wrapper overlay(qiv_core::AnyPiece piece, Alignment alignment);
-Wrapper background(Value<qiv_geometry::Color> color);
+Wrapper background(Value<qiv_spec::Paint> paint);
 Wrapper corner_radius(Value<double> radius);
 Wrapper surface(Value<Surface> surface);
 Wrapper opacity(Value<double> opacity);
+// NaN shows the node (1); anything else is clamped to 0...1.
+double sanitized_opacity(double opacity);
 
 NodeOp cursor(Value<qiv_spec::Cursor> cursor);
 NodeOp selectable();
@@ -108,6 +119,40 @@ template <class P>
 struct is_decorated : std::false_type {};
 template <class P>
 struct is_decorated<Decorated<P>> : std::true_type {};
+
+// Builder methods that stay callable after decorators. A piece declares its builders once,
+// in a mixin `XBuilder<D>` deriving from `PieceBuilder<D, X>`, derives from `XBuilder<X>` and
+// names it `template <class D> using Builder = XBuilder<D>`; `Decorated<X>` then derives from
+// `XBuilder<Decorated<X>>`, so `button(t).padding(4).style(...)` configures the inner button.
+template <class D, class P>
+class PieceBuilder {
+ protected:
+  // Applies f to the piece being configured and returns the whole value.
+  template <class F>
+  D set(F&& f) {
+    f(builder_piece());
+    return std::move(static_cast<D&>(*this));
+  }
+  P& builder_piece() {
+    if constexpr (std::is_same_v<D, P>)
+      return static_cast<D&>(*this);
+    else
+      return static_cast<D&>(*this).inner();
+  }
+};
+
+namespace detail {
+struct NoBuilder {};
+template <class P, class D>
+struct builder_of {
+  using type = NoBuilder;
+};
+template <class P, class D>
+  requires requires { typename P::template Builder<D>; }
+struct builder_of<P, D> {
+  using type = typename P::template Builder<D>;
+};
+}  // namespace detail
 
 // The decorator methods, shared by every piece and by Decorated itself.
 template <class Self>
@@ -153,9 +198,14 @@ class Decorate {
   auto overlay_aligned(O&& piece, Alignment a) && {
     return std::move(*this).wrapped().push(decorators::overlay(qiv_core::AnyPiece(std::forward<O>(piece)), a));
   }
+  // A colour, an ink or a gradient (static or reactive).
   template <class X>
   auto background(X&& x) && {
-    return std::move(*this).wrapped().push(decorators::background(into_value<qiv_geometry::Color>(std::forward<X>(x))));
+    if constexpr (IntoValue<qiv_spec::Paint, X>)
+      return std::move(*this).wrapped().push(decorators::background(into_value<qiv_spec::Paint>(std::forward<X>(x))));
+    else
+      return std::move(*this).wrapped().push(decorators::background(
+          into_value<qiv_geometry::Color>(std::forward<X>(x)).map([](const qiv_geometry::Color& c) { return qiv_spec::Paint(c); })));
   }
   template <class X>
   auto corner_radius(X&& x) && {
@@ -207,9 +257,12 @@ class Decorate {
 };
 
 template <class P>
-class Decorated : public Decorate<Decorated<P>> {
+class Decorated : public Decorate<Decorated<P>>, public detail::builder_of<P, Decorated<P>>::type {
  public:
   explicit Decorated(P inner) : inner_(std::move(inner)) {}
+
+  // The piece being decorated (its builders configure it).
+  P& inner() { return inner_; }
 
   Decorated push(Wrapper wrapper) && {
     wrappers_.push_back(std::move(wrapper));
@@ -236,7 +289,7 @@ class Decorated : public Decorate<Decorated<P>> {
     return decorators::build_decorated(cx, std::move(inner), std::move(ops_), std::move(wrappers_), std::move(after_));
   }
 
-  // ---- the inner piece's builder methods, forwarded
+  // ---- builders of pieces that have no Builder mixin (labels), forwarded by name
 #define QIV_PIECES_FORWARD(name)                                                       \
   template <class... A>                                                                \
     requires requires(P p, A&&... a) { std::move(p).name(std::forward<A>(a)...); }     \
@@ -251,16 +304,7 @@ class Decorated : public Decorate<Decorated<P>> {
   QIV_PIECES_FORWARD(runs_from)
   QIV_PIECES_FORWARD(max_lines)
   QIV_PIECES_FORWARD(on_link)
-  QIV_PIECES_FORWARD(action)
-  QIV_PIECES_FORWARD(icon)
-  QIV_PIECES_FORWARD(image)
-  QIV_PIECES_FORWARD(enabled)
-  QIV_PIECES_FORWARD(compact)
-  QIV_PIECES_FORWARD(placeholder)
-  QIV_PIECES_FORWARD(secure)
-  QIV_PIECES_FORWARD(on_submit)
-  QIV_PIECES_FORWARD(spacing)
-  QIV_PIECES_FORWARD(align)
+  QIV_PIECES_FORWARD(selectable_text)
 #undef QIV_PIECES_FORWARD
 
  private:

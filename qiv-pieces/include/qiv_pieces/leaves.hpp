@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qiv_pieces/decorated.hpp"
 #include "qiv_spec/image.hpp"
+#include "qiv_spec/styled.hpp"
 
 namespace qiv_pieces {
 
@@ -29,18 +31,37 @@ class Spacer : public Decorate<Spacer> {
 };
 inline Spacer spacer() { return {}; }
 
-class Image : public Decorate<Image> {
+class Image;
+template <class D>
+class ImageBuilder : public PieceBuilder<D, Image> {
+  using B = PieceBuilder<D, Image>;
+
  public:
+  // Fills its frame (cropping) instead of fitting inside it.
+  D fill() && { return B::set([](auto& i) { i.scaling_ = 1; }); }
+  D tint(qiv_geometry::Color color) && { return B::set([&](auto& i) { i.tint_ = color; }); }
+};
+
+class Image : public Decorate<Image>, public ImageBuilder<Image> {
+ public:
+  template <class D>
+  using Builder = ImageBuilder<D>;
+
   explicit Image(Value<qiv_spec::ImageSource> source) : source_(std::move(source)) {}
-  Image fill() &&;
-  Image tint(qiv_geometry::Color color) &&;
   RNode build(BuildCx& cx) &&;
 
  private:
+  template <class>
+  friend class ImageBuilder;
   Value<qiv_spec::ImageSource> source_;
   std::uint8_t scaling_ = 0;
   std::optional<qiv_geometry::Color> tint_;
 };
+
+// Whether the backend knows an image's size from its source (a named asset or symbol, a
+// decoded bitmap, bytes whose header carries dimensions): such an image is measured by the
+// backend; any other takes the size proposed to it.
+bool image_size_known(const qiv_spec::ImageSource& source);
 
 // A named asset, or any image source value (static or reactive).
 Image image(std::string_view name);
@@ -66,6 +87,38 @@ class Vector : public Decorate<Vector> {
   std::string path_;
 };
 inline Vector vector(std::string name, std::string path_data) { return Vector(std::move(name), std::move(path_data)); }
+
+// A code block of markdown: its text (lines joined by newlines) and its info-string language.
+struct MarkdownCode {
+  std::string text;
+  std::string language;
+  bool operator==(const MarkdownCode&) const = default;
+};
+
+// How a block row is shown: text rows (paragraphs, headings, list items) or a code block.
+struct RowStyle {
+  enum class Kind : std::uint8_t { Text, Code };
+  Kind kind = Kind::Text;
+  std::uint8_t heading = 0;  // 0: body text, else the heading level
+  std::optional<double> indent;  // list items: their indentation in points
+  MarkdownCode source;           // Code rows
+
+  static RowStyle text(std::uint8_t heading = 0, std::optional<double> indent = std::nullopt) {
+    return {Kind::Text, heading, indent, {}};
+  }
+  static RowStyle code(MarkdownCode code) { return {Kind::Code, 0, std::nullopt, std::move(code)}; }
+  bool operator==(const RowStyle&) const = default;
+};
+
+// One block of a markdown text: its text, the styled runs over it and its style.
+struct BlockRow {
+  std::string text;
+  std::vector<qiv_spec::TextRun> runs;
+  RowStyle style;
+};
+
+// The block rows of a markdown text.
+std::vector<BlockRow> block_rows(std::string_view markdown);
 
 // Markdown as a column of block rows; a reactive text rebuilds the rows when it changes.
 class Markdown : public Decorate<Markdown> {

@@ -1,12 +1,13 @@
 #pragma once
-// Surface: the style of a drawn surface (fill, corner radius, border, clip), resolved into
-// container props for a frame size.
+// Surface: the style of a drawn surface (fill, corner radius, border, shadow, clip), resolved
+// into container props for a frame size.
 
 #include <optional>
 
 #include "qiv_geometry/color.hpp"
 #include "qiv_geometry/size.hpp"
 #include "qiv_pieces/tokens.hpp"
+#include "qiv_spec/paint.hpp"
 #include "qiv_spec/patches.hpp"
 
 namespace qiv_pieces {
@@ -18,20 +19,26 @@ struct Surface {
     bool operator==(const CornerRadius&) const = default;
   };
 
-  std::optional<qiv_geometry::Color> fill;
+  std::optional<qiv_spec::Paint> fill;  // a colour, an ink or a gradient
   CornerRadius radius;
   std::optional<qiv_geometry::Color> border_color;
   double border_width = 0;
+  std::optional<qiv_spec::props::SurfaceShadow> shadow;
   bool clip = false;
 
   static Surface card();
   Surface with_radius(Length points) const;
   Surface with_relative_radius(double fraction) const;
+  Surface with_fill(qiv_spec::Paint paint) const;
+  Surface with_shadow(qiv_spec::props::SurfaceShadow shadow) const;
 
   // The radius in points for a frame: absolute lengths below 0 count as 0; a relative one is
   // clamped to 0...1 of half the shorter side (NaN counts as 0).
   double radius_for(qiv_geometry::Size frame) const;
-  qiv_spec::props::ContainerPatch props(qiv_geometry::Size frame) const;
+  // Inks are resolved against `palette`. Every field is given (none: removed), so the props
+  // of one surface patch a container showing another one completely.
+  qiv_spec::props::ContainerPatch props(qiv_geometry::Size frame,
+                                        const qiv_spec::Palette& palette = qiv_spec::Palette::current()) const;
   bool operator==(const Surface&) const = default;
 };
 

@@ -1,6 +1,7 @@
 // Pager, disclosure and inspector pane.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "qiv_core/ambient/ambient.hpp"
@@ -44,28 +45,55 @@ class PageLayout final : public layout::Layout {
 
 RNode Pager::build(BuildCx& cx) && {
   bool native = with_tree([](TreeOps& t) { return t.capability(qiv_spec::Cap::Pager); }) == qiv_spec::Support::Native;
-  RNode node = native ? cx.native("qiv.piece.pager", {}, std::make_shared<PageLayout>())
-                      : cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
-                                  std::make_shared<PageLayout>());
+  const std::size_t count = pages_.size();
+  auto clamped = [count](std::size_t i) { return count == 0 ? 0 : std::min(i, count - 1); };
+  std::size_t initial = index_.get_untracked();
+  auto index = index_;
+  if (native) {
+    // The native pager shows one page of its children and reports the user's page changes.
+    qiv_spec::props::PagerPatch p;
+    p.index = clamped(initial);
+    p.count = count;
+    RNode node = cx.native("qiv.piece.pager", qiv_spec::Props::of(p), std::make_shared<PageLayout>());
+    BuildCx in = cx.inside(node);
+    for (auto& page : pages_) in.build(std::move(page));
+    qiv_reactive::bind_seeded(clamped(initial), [index, clamped] { return clamped(index.get()); }, [node](std::size_t i) {
+      qiv_spec::props::PagerPatch q;
+      q.index = i;
+      with_tree([&](TreeOps& t) { t.patch(node, qiv_spec::Props::of(q), false); });
+    });
+    cx.on(node, [index, clamped](const qiv_spec::Event& e) {
+      if (const auto* s = e.get<qiv_spec::ev::Selected>()) index.set_if_changed(clamped(static_cast<std::size_t>(s->index)));
+    });
+    return node;
+  }
+  RNode node = cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
+                         std::make_shared<PageLayout>());
   BuildCx in = cx.inside(node);
   auto pages = std::make_shared<std::vector<RNode>>();
   for (auto& p : pages_) {
-    // Each page gets a layer of its own so the one shown can be switched by opacity.
+    // Each page gets a layer of its own, so the one shown can be switched as a whole.
     RNode layer = in.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
                             std::make_shared<layout::FillThrough>());
     BuildCx page(layer);
     std::move(p).build(page);
     pages->push_back(layer);
   }
+  // A page out of view is invisible, out of the accessibility tree, and disabled as a whole,
+  // which keeps it out of the focus order and hit-testing (all layers share one origin).
   auto show = [pages](std::size_t index) {
     with_tree([&](TreeOps& t) {
-      for (std::size_t i = 0; i < pages->size(); ++i) t.set_node_opacity((*pages)[i], i == index ? 1.0 : 0.0);
+      for (std::size_t i = 0; i < pages->size(); ++i) {
+        bool on = i == index;
+        RNode layer = (*pages)[i];
+        t.set_node_opacity(layer, on ? 1.0 : 0.0);
+        t.set_a11y(layer, {.hidden = !on});
+        t.set_subtree_enabled(layer, on);
+      }
     });
   };
-  std::size_t initial = index_.get_untracked();
-  show(initial);
-  auto index = index_;
-  qiv_reactive::bind_seeded(initial, [index] { return index.get(); }, show);
+  show(clamped(initial));
+  qiv_reactive::bind_seeded(clamped(initial), [index, clamped] { return clamped(index.get()); }, show);
   return node;
 }
 
@@ -112,16 +140,30 @@ RNode composed_header(BuildCx& cx, const TextSource& title, qiv_reactive::Signal
 
 }  // namespace
 
-RNode Disclosure::build(BuildCx& cx) && {
-  RNode node = cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
-                         std::make_shared<layout::StackLayout>(points(Space::Xs), CrossAlign::Start, Axis::Vertical));
-  BuildCx in = cx.inside(node);
+RNode bind_header(BuildCx& cx, const TextSource& title, qiv_reactive::Signal<bool> expanded) {
   bool native =
       with_tree([](TreeOps& t) { return t.capability(qiv_spec::Cap::DisclosureGroup); }) == qiv_spec::Support::Native;
-  if (native)
-    native_header(in, title_, expanded_);
-  else
-    composed_header(in, title_, expanded_);
+  return native ? native_header(cx, title, expanded) : composed_header(cx, title, expanded);
+}
+
+ExpanderLayout::ExpanderLayout()
+    : stack_(std::make_shared<layout::StackLayout>(points(Space::Xs), CrossAlign::Start, Axis::Vertical)) {}
+layout::Size ExpanderLayout::measure(layout::LayoutOps& ops, std::span<const RNode> children, layout::Proposal p) {
+  return stack_->measure(ops, children, p);
+}
+void ExpanderLayout::place(layout::LayoutOps& ops, std::span<const RNode> children, qiv_geometry::Rect bounds) {
+  stack_->place(ops, children, bounds);
+}
+std::optional<double> ExpanderLayout::baseline(layout::LayoutOps& ops, std::span<const RNode> children,
+                                               layout::Size size) {
+  return stack_->baseline(ops, children, size);
+}
+
+RNode Disclosure::build(BuildCx& cx) && {
+  RNode node = cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
+                         std::make_shared<ExpanderLayout>());
+  BuildCx in = cx.inside(node);
+  bind_header(in, title_, expanded_);
   auto expanded = expanded_;
   in.build(qiv_core::when([expanded] { return expanded.get(); }, body_));
   return node;
@@ -132,12 +174,48 @@ bool inspector_compact() {
   return sc && sc->width == qiv_spec::WidthClass::Compact;
 }
 
+namespace {
+
+struct InspectorForm {
+  bool shown = false;
+  bool compact = false;
+  double width = 0;
+};
+
+// The content, then the panel at the trailing edge, both the container's height. In the
+// regular form the panel sits beside the content, which keeps the rest of the width; in the
+// compact form the content keeps the whole width and the panel (built last, so on top)
+// overlays its trailing part, at most as wide as the container.
+class InspectorPanes final : public layout::Layout {
+ public:
+  explicit InspectorPanes(std::shared_ptr<const InspectorForm> form) : form_(std::move(form)) {}
+  layout::Size measure(layout::LayoutOps&, std::span<const RNode>, layout::Proposal p) override {
+    return {p.width.value_or(0), p.height.value_or(0)};
+  }
+  void place(layout::LayoutOps& ops, std::span<const RNode> children, qiv_geometry::Rect bounds) override {
+    const double W = bounds.size.width, H = bounds.size.height;
+    const double panel = form_->shown && std::isfinite(form_->width) ? std::clamp(form_->width, 0.0, W) : 0.0;
+    for (std::size_t k = 0; k < children.size(); ++k) {
+      if (k == 0)
+        ops.place_child(children[k], {{0, 0}, {form_->compact ? W : W - panel, H}});
+      else
+        ops.place_child(children[k], {{W - panel, 0}, {panel, H}});
+    }
+  }
+
+ private:
+  std::shared_ptr<const InspectorForm> form_;
+};
+
+}  // namespace
+
 RNode Inspector::build(BuildCx& cx) && {
-  auto state = std::make_shared<layout::InspectorState>();
-  state->shown = shown_.get_untracked();
-  state->width = width_;
+  auto form = std::make_shared<InspectorForm>();
+  form->shown = shown_.get_untracked();
+  form->compact = qiv_reactive::untrack([] { return inspector_compact(); });
+  form->width = width_;
   RNode node = cx.native("qiv.inspector", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
-                         std::make_shared<layout::InspectorLayout>(state));
+                         std::make_shared<InspectorPanes>(form));
   BuildCx in = cx.inside(node);
   RNode content = in.layout_only(std::make_shared<layout::FillThrough>());
   BuildCx(content).build(std::move(content_));
@@ -148,10 +226,14 @@ RNode Inspector::build(BuildCx& cx) && {
     if (e.is<qiv_spec::ev::Dismiss>()) shown.set(false);
   });
   // A hidden pane is 0 wide: keep its content from drawing outside it.
-  with_tree([&](TreeOps& t) { t.set_node_opacity(pane, state->shown ? 1.0 : 0.0); });
-  qiv_reactive::bind_seeded(state->shown, [shown] { return shown.get(); }, [state, node, pane](bool s) {
-    state->shown = s;
+  with_tree([&](TreeOps& t) { t.set_node_opacity(pane, form->shown ? 1.0 : 0.0); });
+  qiv_reactive::bind_seeded(form->shown, [shown] { return shown.get(); }, [form, node, pane](bool s) {
+    form->shown = s;
     with_tree([&](TreeOps& t) { t.set_node_opacity(pane, s ? 1.0 : 0.0); });
+    qiv_core::invalidate_size(node);
+  });
+  qiv_reactive::bind_seeded(form->compact, [] { return inspector_compact(); }, [form, node](bool c) {
+    form->compact = c;
     qiv_core::invalidate_size(node);
   });
   return node;

@@ -2,6 +2,8 @@
 //
 // Sections: building · layout wrappers · surface wrappers · node operations · accessibility.
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -159,21 +161,9 @@ Wrapper overlay(qiv_core::AnyPiece piece, Alignment a) {
 
 // ---- surface wrappers
 
-Wrapper background(Value<qiv_geometry::Color> color) {
-  auto initial = color.initial();
-  return node_wrapper(
-      [initial](BuildCx& cx) {
-        qiv_spec::props::ContainerPatch p;
-        p.background = initial;
-        return cx.native("qiv.container", qiv_spec::Props::of(p), std::make_shared<layout::FillThrough>());
-      },
-      [color, initial](RNode node) {
-        color.bind(initial, [node](const qiv_geometry::Color& c) {
-          qiv_spec::props::ContainerPatch p;
-          p.background = c;
-          patch_container(node, p);
-        });
-      });
+Wrapper background(Value<qiv_spec::Paint> paint) {
+  // A background is a surface whose only setting is its fill.
+  return surface(paint.map([](const qiv_spec::Paint& p) { return Surface{}.with_fill(p); }));
 }
 
 Wrapper corner_radius(Value<double> radius) {
@@ -211,8 +201,11 @@ Wrapper surface(Value<Surface> surface) {
       });
 }
 
+double sanitized_opacity(double opacity) { return std::isnan(opacity) ? 1.0 : std::clamp(opacity, 0.0, 1.0); }
+
 Wrapper opacity(Value<double> opacity) {
-  double initial = opacity.initial();
+  Value<double> clean = opacity.map(sanitized_opacity);
+  double initial = clean.initial();
   return node_wrapper(
       [initial](BuildCx& cx) {
         RNode node = cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
@@ -220,8 +213,8 @@ Wrapper opacity(Value<double> opacity) {
         with_tree([&](TreeOps& t) { t.set_node_opacity(node, initial); });
         return node;
       },
-      [opacity, initial](RNode node) {
-        opacity.bind(initial, [node](double o) { with_tree([&](TreeOps& t) { t.set_node_opacity(node, o); }); });
+      [clean, initial](RNode node) {
+        clean.bind(initial, [node](double o) { with_tree([&](TreeOps& t) { t.set_node_opacity(node, o); }); });
       });
 }
 
@@ -313,28 +306,35 @@ NodeOp tooltip(TextSource text) {
 
 // ---- accessibility
 
+namespace {
+void set_text(qiv_spec::A11yProps& p, A11yBuilder::Text field, std::string value) {
+  using T = A11yBuilder::Text;
+  (field == T::Label ? p.label : field == T::Hint ? p.hint : p.value) = std::move(value);
+}
+void set_flag(qiv_spec::A11yProps& p, A11yBuilder::Flag flag, bool value) {
+  using F = A11yBuilder::Flag;
+  (flag == F::Hidden ? p.hidden : flag == F::Expanded ? p.expanded : p.selected) = value;
+}
+}  // namespace
+
 NodeOp a11y(A11yBuilder::Split settings) {
   auto shared = std::make_shared<A11yBuilder::Split>(std::move(settings));
   return [shared](RNode node) {
     qiv_spec::A11yProps fixed = shared->fixed;
-    for (auto& [field, text] : shared->texts) {
-      std::string v = text.initial();
-      (field == 0 ? fixed.label : field == 1 ? fixed.hint : fixed.value) = v;
-    }
-    for (auto& flag : shared->flags) fixed.hidden = fixed.hidden || flag.initial();
+    for (auto& [field, text] : shared->texts) set_text(fixed, field, text.initial());
+    for (auto& [flag, value] : shared->flags) set_flag(fixed, flag, value.initial());
     with_tree([&](TreeOps& t) { t.set_a11y(node, fixed); });
-    for (auto& [field, text] : shared->texts) {
-      int f = field;
-      text.bind(text.initial(), [node, f](const std::string& s) {
+    // Each binding sends only its own field; the tree merges it over the rest.
+    for (auto& [field, text] : shared->texts)
+      text.bind(text.initial(), [node, f = field](const std::string& s) {
         qiv_spec::A11yProps p;
-        (f == 0 ? p.label : f == 1 ? p.hint : p.value) = s;
+        set_text(p, f, s);
         with_tree([&](TreeOps& t) { t.set_a11y(node, p); });
       });
-    }
-    for (auto& flag : shared->flags)
-      flag.bind(flag.initial(), [node](bool hidden) {
+    for (auto& [flag, value] : shared->flags)
+      value.bind(value.initial(), [node, f = flag](bool on) {
         qiv_spec::A11yProps p;
-        p.hidden = hidden;
+        set_flag(p, f, on);
         with_tree([&](TreeOps& t) { t.set_a11y(node, p); });
       });
   };
@@ -342,24 +342,30 @@ NodeOp a11y(A11yBuilder::Split settings) {
 
 }  // namespace decorators
 
+A11yBuilder& A11yBuilder::flag(Flag f, Value<bool> v) {
+  std::erase_if(flags_, [f](const auto& e) { return e.first == f; });
+  flags_.emplace_back(f, std::move(v));
+  return *this;
+}
+
 A11yBuilder::Split A11yBuilder::split() && {
   Split out;
-  auto take = [&](std::optional<TextSource>& src, int field, std::optional<std::string>& fixed) {
+  auto take = [&](std::optional<TextSource>& src, Text field) {
     if (!src) return;
     if (src->is_reactive())
       out.texts.emplace_back(field, std::move(*src));
     else
-      fixed = src->initial();
+      decorators::set_text(out.fixed, field, src->initial());
   };
-  take(label_, 0, out.fixed.label);
-  take(hint_, 1, out.fixed.hint);
-  take(value_, 2, out.fixed.value);
+  take(label_, Text::Label);
+  take(hint_, Text::Hint);
+  take(value_, Text::Value);
   if (role_) out.fixed.role = *role_;
-  if (hidden_) {
-    if (hidden_->is_reactive())
-      out.flags.push_back(std::move(*hidden_));
+  for (auto& [flag, value] : flags_) {
+    if (value.is_reactive())
+      out.flags.emplace_back(flag, std::move(value));
     else
-      out.fixed.hidden = hidden_->initial();
+      decorators::set_flag(out.fixed, flag, value.initial());
   }
   return out;
 }

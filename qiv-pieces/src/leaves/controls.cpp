@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/focus.hpp"
 #include "qiv_core/layout/layout_ops.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
@@ -14,6 +15,7 @@
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
 #include "qiv_spec/patches.hpp"
+#include "qiv_spec/symbol_staging.hpp"
 
 namespace qiv_pieces {
 
@@ -35,40 +37,32 @@ void patch(RNode node, qiv_spec::Props p, bool affects_size) {
 }
 std::uint8_t button_style_byte(ButtonStyle s) {
   switch (s) {
-    case ButtonStyle::Prominent:
-    case ButtonStyle::CompactProminent:
-      return 1;
-    case ButtonStyle::Plain:
-      return 2;
-    default:
-      return 0;
+    case ButtonStyle::Bordered: return 0;
+    case ButtonStyle::Prominent: return 1;
+    case ButtonStyle::Plain: return 2;
+    case ButtonStyle::Compact: return 3;
+    case ButtonStyle::CompactProminent: return 4;
   }
+  return 0;
+}
+
+// A colour option: its colour at build, then an effect whenever the ink is reactive or
+// follows the palette.
+std::optional<qiv_geometry::Color> initial_ink(const std::optional<Value<qiv_spec::Ink>>& ink) {
+  if (!ink) return std::nullopt;
+  return ink->initial().resolve(qiv_spec::Palette::current());
+}
+void bind_ink(const std::optional<Value<qiv_spec::Ink>>& ink, std::optional<qiv_geometry::Color> seed,
+              std::function<void(const qiv_geometry::Color&)> apply) {
+  if (!ink || !seed || (!ink->is_reactive() && !ink->initial().is_dynamic())) return;
+  qiv_reactive::bind_seeded(*seed, [ink = *ink] { return ink.resolve().resolve(qiv_core::palette()); },
+                            std::move(apply));
 }
 }  // namespace
 
 // ---- Button
 
-Button Button::action(std::function<void()> f) && {
-  action_ = std::move(f);
-  return std::move(*this);
-}
-Button Button::icon(std::string symbol_name) && {
-  icon_ = std::move(symbol_name);
-  return std::move(*this);
-}
-Button Button::image(std::string name) && {
-  image_ = std::move(name);
-  return std::move(*this);
-}
-Button Button::style(ButtonStyle s) && {
-  style_ = s;
-  return std::move(*this);
-}
-Button Button::destructive() && {
-  destructive_ = true;
-  return std::move(*this);
-}
-Button Button::compact() && {
+void Button::make_compact() {
   switch (style_) {
     case ButtonStyle::Bordered:
       style_ = ButtonStyle::Compact;
@@ -79,71 +73,102 @@ Button Button::compact() && {
     default:  // Plain has no compact form; compact styles stay
       break;
   }
-  return std::move(*this);
 }
 
 RNode Button::build(BuildCx& cx) && {
-  if (!content_) return std::move(*this).build_native(cx);
+  if (content_) return std::move(*this).build_content(cx);
+  return std::move(*this).build_native(cx);
+}
+
+namespace {
+// The action runs only while the button is enabled: a disabled native button cannot be
+// pressed, and events injected for it (automation, stale queues) must not act either.
+std::shared_ptr<bool> bind_enabled(const Value<bool>& enabled, std::function<void(bool)> apply) {
+  auto on = std::make_shared<bool>(enabled.initial());
+  enabled.bind(*on, [on, apply = std::move(apply)](bool v) {
+    *on = v;
+    apply(v);
+  });
+  return on;
+}
+}  // namespace
+
+RNode Button::build_content(BuildCx& cx) && {
   // Custom content: a container that takes its content's size, the content inside.
   RNode node = cx.native("qiv.container", qiv_spec::Props::of(props::ContainerPatch{}),
                          std::make_shared<qiv_core::layout::FillThrough>());
   BuildCx in = cx.inside(node);
   std::move(*content_).build(in);
+  with_tree([&](TreeOps& t) { t.set_a11y(node, {.role = qiv_spec::Role::Kind::Button}); });
+  auto set_enabled = [node](bool v) { with_tree([&](TreeOps& t) { t.set_subtree_enabled(node, v); }); };
+  auto on = bind_enabled(enabled_, set_enabled);
+  if (!*on) set_enabled(false);
   if (action_) {
     auto action = action_;
     qiv_core::enable_gesture(node, qiv_spec::GestureKind::Tap);
-    cx.on(node, [action](const qiv_spec::Event& e) {
-      if (e.is<qiv_spec::ev::Tap>() || e.is<qiv_spec::ev::Activate>()) action();
+    cx.on(node, [action, on](const qiv_spec::Event& e) {
+      if (*on && (e.is<qiv_spec::ev::Tap>() || e.is<qiv_spec::ev::Activate>())) action();
     });
   }
   return node;
 }
 
 RNode Button::build_native(BuildCx& cx) && {
+  // Title and icon travel together: an icon-only button is one with an empty title.
+  struct Content {
+    std::string title, icon;
+    bool operator==(const Content&) const = default;
+  };
+  auto icon = icon_;
+  auto image = image_.value_or(std::string());
+  auto title = title_;
+  auto content = [title, icon, image](bool tracked) {
+    Content c{tracked ? title.resolve() : title.initial(), image};
+    if (icon) c.icon = std::string(qiv_spec::symbol_image_name(tracked ? icon->resolve() : icon->initial()));
+    return c;
+  };
+  Content first = content(false);
   props::ButtonPatch p;
-  p.title = title_.initial();
-  if (icon_ && p.title->empty()) p.title = *icon_;
+  p.title = first.title;
+  if (!first.icon.empty()) p.icon = first.icon;
   p.enabled = enabled_.initial();
   p.style = button_style_byte(style_);
   p.destructive = destructive_;
+  p.tint = initial_ink(tint_);
+  p.text_color = initial_ink(text_color_);
   RNode node = cx.leaf("qiv.button", qiv_spec::Props::of(p));
-  title_.bind(*p.title, [node](const std::string& t) {
+  if (title.is_reactive() || (icon && icon->is_reactive()))
+    qiv_reactive::bind_seeded(first, [content] { return content(true); }, [node](const Content& c) {
+      props::ButtonPatch q;
+      q.title = c.title;
+      q.icon = c.icon;
+      patch(node, qiv_spec::Props::of(q), true);
+    });
+  auto on = bind_enabled(enabled_, [node](bool v) {
     props::ButtonPatch q;
-    q.title = t;
-    patch(node, qiv_spec::Props::of(q), true);
+    q.enabled = v;
+    patch(node, qiv_spec::Props::of(q), false);
   });
-  enabled_.bind(*p.enabled, [node](bool on) {
+  bind_ink(tint_, p.tint, [node](const qiv_geometry::Color& c) {
     props::ButtonPatch q;
-    q.enabled = on;
+    q.tint = c;
+    patch(node, qiv_spec::Props::of(q), false);
+  });
+  bind_ink(text_color_, p.text_color, [node](const qiv_geometry::Color& c) {
+    props::ButtonPatch q;
+    q.text_color = c;
     patch(node, qiv_spec::Props::of(q), false);
   });
   if (action_) {
     auto action = action_;
-    cx.on(node, [action](const qiv_spec::Event& e) {
-      if (e.is<qiv_spec::ev::Activate>()) action();
+    cx.on(node, [action, on](const qiv_spec::Event& e) {
+      if (*on && e.is<qiv_spec::ev::Activate>()) action();
     });
   }
   return node;
 }
 
 // ---- TextField
-
-TextField TextField::secure() && {
-  secure_ = true;
-  return std::move(*this);
-}
-TextField TextField::on_submit(std::function<void(const std::string&)> f) && {
-  submit_ = std::move(f);
-  return std::move(*this);
-}
-TextField TextField::on_change(std::function<void(const std::string&)> f) && {
-  change_ = std::move(f);
-  return std::move(*this);
-}
-TextField TextField::focus(qiv_reactive::Signal<bool> focused) && {
-  focus_ = focused;
-  return std::move(*this);
-}
 
 RNode TextField::build(BuildCx& cx) && {
   props::TextFieldPatch p;
@@ -188,6 +213,7 @@ RNode TextField::build(BuildCx& cx) && {
     }
   });
   if (focus_) {
+    // Seeded with false: a signal that is true at build focuses the field on the first run.
     auto f = *focus_;
     qiv_reactive::bind_seeded(false, [f] { return f.get(); }, [node](bool on) { qiv_core::focus_node(node, on); });
   }
@@ -195,11 +221,6 @@ RNode TextField::build(BuildCx& cx) && {
 }
 
 // ---- Toggle
-
-Toggle Toggle::checkbox() && {
-  checkbox_ = true;
-  return std::move(*this);
-}
 
 RNode Toggle::build(BuildCx& cx) && {
   props::TogglePatch p;
@@ -234,11 +255,6 @@ RNode Toggle::build(BuildCx& cx) && {
 
 Slider::Slider(qiv_reactive::Signal<double> value, double min, double max) : value_(value), min_(min), max_(max) {
   clamp_checked(min, min, max, "slider");
-}
-
-Slider Slider::step(double step) && {
-  step_ = std::isfinite(step) && step > 0 ? step : 0;
-  return std::move(*this);
 }
 
 RNode Slider::build(BuildCx& cx) && {
@@ -276,11 +292,6 @@ RNode Slider::build(BuildCx& cx) && {
 }
 
 // ---- Progress
-
-Progress Progress::spinner() && {
-  spinner_ = true;
-  return std::move(*this);
-}
 
 RNode Progress::build(BuildCx& cx) && {
   props::ProgressPatch p;

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include <algorithm>
+
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_reactive/scope.hpp"
 #include "qiv_core/layout/layout_ops.hpp"
 #include "qiv_core/layout/stack_layout.hpp"
@@ -60,13 +63,10 @@ RNode Spacer::build(BuildCx& cx) && {
 
 Image image(std::string_view name) { return Image(Value<qiv_spec::ImageSource>(qiv_spec::ImageSource::named(std::string(name)))); }
 
-Image Image::fill() && {
-  scaling_ = 1;
-  return std::move(*this);
-}
-Image Image::tint(qiv_geometry::Color c) && {
-  tint_ = c;
-  return std::move(*this);
+bool image_size_known(const qiv_spec::ImageSource& source) {
+  if (const auto* b = std::get_if<qiv_spec::ImageSource::Bytes>(&source.value))
+    return b->data && qiv_spec::image_format::dimensions(*b->data).has_value();
+  return true;  // named assets and symbols, decoded bitmaps
 }
 
 RNode Image::build(BuildCx& cx) && {
@@ -74,7 +74,8 @@ RNode Image::build(BuildCx& cx) && {
   p.source = source_.initial();
   p.scaling = scaling_;
   p.tint = tint_;
-  RNode node = cx.native("qiv.image", qiv_spec::Props::of(p), std::make_shared<ProposedImage>());
+  RNode node = image_size_known(*p.source) ? cx.leaf("qiv.image", qiv_spec::Props::of(p))
+                                           : cx.native("qiv.image", qiv_spec::Props::of(p), std::make_shared<ProposedImage>());
   source_.bind(*p.source, [node](const qiv_spec::ImageSource& s) {
     qiv_spec::props::ImagePatch q;
     q.source = s;
@@ -105,8 +106,12 @@ std::string vector_image_name(std::string_view name, bool light) {
 
 RNode Vector::build(BuildCx& cx) && {
   std::string svg = vector_svg(path_);
-  Image img(Value<qiv_spec::ImageSource>(qiv_spec::ImageSource::bytes(std::vector<std::uint8_t>(svg.begin(), svg.end()))));
-  return std::move(img).build(cx);
+  // Keyed by the name; the light appearance shows the "__light" variant.
+  Value<qiv_spec::ImageSource> source(OptionKind::Fn, [name = std::move(name_), svg = std::move(svg)] {
+    return qiv_spec::ImageSource::keyed(vector_image_name(name, !qiv_core::dark_mode()),
+                                        std::vector<std::uint8_t>(svg.begin(), svg.end()));
+  });
+  return Image(std::move(source)).build(cx);
 }
 
 namespace {
@@ -128,30 +133,48 @@ std::vector<qiv_spec::TextRun> runs_of(const qiv_spec::markdown::Inline& content
   return runs;
 }
 
-// One block row.
-qiv_core::AnyPiece block_row(const qiv_spec::markdown::Block& block) {
-  namespace md = qiv_spec::markdown;
-  std::string text;
-  if (const auto* h = std::get_if<md::Heading>(&block)) {
-    auto runs = runs_of(h->content, text);
-    return label(text).runs(std::move(runs)).preset(h->level <= 1 ? LabelStyle::title() : LabelStyle::headline());
-  }
-  if (const auto* p = std::get_if<md::Paragraph>(&block)) {
-    auto runs = runs_of(p->content, text);
-    return label(text).runs(std::move(runs));
-  }
-  if (const auto* li = std::get_if<md::ListItem>(&block)) {
-    text = li->ordered ? std::to_string(*li->ordered) + ". " : "• ";
-    auto runs = runs_of(li->content, text);
-    return label(text).runs(std::move(runs)).padding(qiv_geometry::Insets{0, 16.0 * static_cast<double>(li->level), 0, 0});
-  }
-  const auto& code = std::get<md::CodeBlock>(block);
-  for (std::size_t i = 0; i < code.lines.size(); ++i) text += (i ? "\n" : "") + code.lines[i];
-  std::size_t n = text.size();
-  return label(text).runs({{0, n, {.monospace = true}}}).padding(Space::Sm).background(qiv_geometry::Color{0, 0, 0, 0.05});
+// The piece of one block row.
+qiv_core::AnyPiece row_piece(BlockRow row) {
+  if (row.style.kind == RowStyle::Kind::Code)
+    return label(std::move(row.text))
+        .runs(std::move(row.runs))
+        .padding(Space::Sm)
+        .background(qiv_geometry::Color{0, 0, 0, 0.05});
+  auto text = label(std::move(row.text)).runs(std::move(row.runs));
+  if (row.style.heading) return std::move(text).preset(row.style.heading <= 1 ? LabelStyle::title() : LabelStyle::headline());
+  if (row.style.indent) return std::move(text).padding(qiv_geometry::Insets{0, *row.style.indent, 0, 0});
+  return text;
 }
 
 }  // namespace
+
+std::vector<BlockRow> block_rows(std::string_view markdown) {
+  namespace md = qiv_spec::markdown;
+  std::vector<BlockRow> rows;
+  for (const auto& block : md::parse(markdown)) {
+    BlockRow row;
+    if (const auto* h = std::get_if<md::Heading>(&block)) {
+      row.runs = runs_of(h->content, row.text);
+      row.style = RowStyle::text(std::max<std::uint8_t>(h->level, 1));
+    } else if (const auto* p = std::get_if<md::Paragraph>(&block)) {
+      row.runs = runs_of(p->content, row.text);
+    } else if (const auto* li = std::get_if<md::ListItem>(&block)) {
+      row.text = li->ordered ? std::to_string(*li->ordered) + ". " : "• ";
+      row.runs = runs_of(li->content, row.text);
+      row.style = RowStyle::text(0, 16.0 * static_cast<double>(li->level));
+    } else {
+      const auto& code = std::get<md::CodeBlock>(block);
+      MarkdownCode c;
+      for (std::size_t i = 0; i < code.lines.size(); ++i) c.text += (i ? "\n" : "") + code.lines[i];
+      c.language = code.info.substr(0, code.info.find_first_of(" \t"));
+      row.text = c.text;
+      row.runs = {{0, row.text.size(), {.monospace = true}}};
+      row.style = RowStyle::code(std::move(c));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 RNode Markdown::build(BuildCx& cx) && {
   RNode node = cx.native("qiv.container", qiv_spec::Props::of(qiv_spec::props::ContainerPatch{}),
@@ -171,7 +194,7 @@ RNode Markdown::build(BuildCx& cx) && {
     generation->scope = qiv_reactive::Scope::create_child(owner);
     generation->scope->enter([&] {
       BuildCx in(node);
-      for (const auto& b : qiv_spec::markdown::parse(text)) std::move(block_row(b)).build(in);
+      for (auto& row : block_rows(text)) row_piece(std::move(row)).build(in);
     });
   };
   std::string initial = text_.initial();

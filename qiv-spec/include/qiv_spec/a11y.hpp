@@ -15,10 +15,12 @@ struct A11yProps {
   std::optional<std::string> value;
   std::optional<std::string> identifier;
   Role role;  // None: use the kind's default
-  bool hidden = false;
+  // Flags are states like `selected`: absent leaves the merged value as it was, so a record
+  // that sets only an identifier keeps a hidden node hidden, and false shows it again.
+  std::optional<bool> hidden;
   // Leaves the element as a sibling group for assistive tools (children stay reachable but the
   // node itself is not announced); carried and merged like `hidden`, read by no backend yet.
-  bool ignored = false;
+  std::optional<bool> ignored;
   std::optional<bool> selected;
   std::optional<bool> expanded;
 
@@ -26,7 +28,10 @@ struct A11yProps {
 
   // `role` when set, else the kind's default role.
   Role resolved_role(std::string_view kind) const;
-  // Overlays `other`: present texts replace, a set role replaces, flags OR, states replace.
+  bool is_hidden() const { return hidden.value_or(false); }
+  bool is_ignored() const { return ignored.value_or(false); }
+  // Overlays `other`: present texts replace, a set role replaces, present flags and states
+  // replace.
   void merge(const A11yProps& other);
 };
 

@@ -53,7 +53,12 @@ struct ImageSource {
   };
   struct Bytes {
     std::shared_ptr<const std::vector<std::uint8_t>> data;
-    bool operator==(const Bytes& o) const { return data == o.data || (data && o.data && *data == *o.data); }
+    // The name the image is known by (a vector's name, "__light" for its light variant);
+    // empty for anonymous bytes.
+    std::string key{};
+    bool operator==(const Bytes& o) const {
+      return key == o.key && (data == o.data || (data && o.data && *data == *o.data));
+    }
   };
   struct Decoded {
     BitmapId id;
@@ -65,6 +70,9 @@ struct ImageSource {
   static ImageSource named(std::string name) { return {Named{std::move(name)}}; }
   static ImageSource bytes(std::vector<std::uint8_t> data) {
     return {Bytes{std::make_shared<const std::vector<std::uint8_t>>(std::move(data))}};
+  }
+  static ImageSource keyed(std::string key, std::vector<std::uint8_t> data) {
+    return {Bytes{std::make_shared<const std::vector<std::uint8_t>>(std::move(data)), std::move(key)}};
   }
   static ImageSource decoded(BitmapId id) { return {Decoded{id}}; }
 

@@ -5,7 +5,7 @@
 //   tree.patch(node, Props::of(props::LabelPatch{.text = "Hello"}), true);
 //
 // Records: ContainerPatch · LabelPatch · ButtonPatch · TogglePatch · SliderPatch ·
-// TextFieldPatch · ImagePatch · ProgressPatch · ScrollPatch · DocumentTabsPatch.
+// TextFieldPatch · ImagePatch · ProgressPatch · ScrollPatch · DocumentTabsPatch · PagerPatch.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,18 +14,33 @@
 #include <vector>
 
 #include "qiv_geometry/color.hpp"
+#include "qiv_geometry/point.hpp"
 #include "qiv_spec/image.hpp"
+#include "qiv_spec/paint.hpp"
 
 namespace qiv_spec::props {
 
 enum class TextAlign : std::uint8_t { Leading = 0, Center = 1, Trailing = 2 };
 
+// A shadow cast by a container's surface (offset and blur radius in points).
+struct SurfaceShadow {
+  qiv_geometry::Color color{0, 0, 0, 0.2};
+  double radius = 4;
+  qiv_geometry::Point offset{0, 2};
+  bool operator==(const SurfaceShadow&) const = default;
+};
+
 struct ContainerPatch {
   std::optional<qiv_geometry::Color> background;
+  // The fill as a paint, inks resolved; a gradient is drawn instead of `background`, which
+  // then carries its first colour for readers that know only colours.
+  std::optional<Paint> fill;
   std::optional<double> corner_radius;
   std::optional<qiv_geometry::Color> border_color;
   std::optional<double> border_width;
   std::optional<bool> clips;
+  // A shadow with a transparent colour removes it.
+  std::optional<SurfaceShadow> shadow;
   bool operator==(const ContainerPatch&) const = default;
 };
 
@@ -61,9 +76,15 @@ struct LabelPatch {
 
 struct ButtonPatch {
   std::optional<std::string> title;
+  // The image name shown beside (or, with an empty title, instead of) the title: a built-in
+  // symbol's "qiv_symbol_..." name or an asset name; empty removes it.
+  std::optional<std::string> icon;
   std::optional<bool> enabled;
   std::optional<bool> destructive;
-  std::optional<std::uint8_t> style;         // 0 bordered, 1 prominent, 2 plain
+  // 0 bordered, 1 prominent, 2 plain, 3 compact (bordered), 4 compact prominent
+  std::optional<std::uint8_t> style;
+  std::optional<qiv_geometry::Color> tint;        // the bezel's colour
+  std::optional<qiv_geometry::Color> text_color;  // the title's colour
   std::optional<bool> selectable;            // an on/off button
   std::optional<bool> selected;
   bool operator==(const ButtonPatch&) const = default;
@@ -126,6 +147,13 @@ struct DocumentTabsPatch {
   std::optional<std::uint64_t> selected;      // index into titles
   std::optional<bool> reorderable;            // the user may drag tabs to reorder them
   bool operator==(const DocumentTabsPatch&) const = default;
+};
+
+// A native pager: the page shown (it reports the user's page changes as `ev::Selected`).
+struct PagerPatch {
+  std::optional<std::uint64_t> index;
+  std::optional<std::uint64_t> count;
+  bool operator==(const PagerPatch&) const = default;
 };
 
 }  // namespace qiv_spec::props

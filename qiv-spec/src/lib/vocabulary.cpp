@@ -97,8 +97,8 @@ void A11yProps::merge(const A11yProps& other) {
   if (other.value) value = other.value;
   if (other.identifier) identifier = other.identifier;
   if (!other.role.is_none()) role = other.role;
-  hidden = hidden || other.hidden;
-  ignored = ignored || other.ignored;
+  if (other.hidden) hidden = other.hidden;
+  if (other.ignored) ignored = other.ignored;
   if (other.selected) selected = other.selected;
   if (other.expanded) expanded = other.expanded;
 }
