@@ -191,6 +191,7 @@ TEST_F(Containers, AComposedPagerHidesEveryPageButTheOneShown) {
       auto* v = view(layers[i]);
       EXPECT_EQ(v->opacity, on ? 1.0 : 0.0) << i;
       EXPECT_EQ(v->a11y.is_hidden(), !on) << i;
+      EXPECT_EQ(v->presented, on) << i;
       EXPECT_EQ(v->enabled, on) << i;  // out of focus and hit-testing
       RNode page = children(layers[i])[0];
       EXPECT_EQ(qiv_core::with_tree([&](qiv_core::TreeOps& t) { return t.subtree_disabled(page); }), !on) << i;

@@ -207,5 +207,57 @@ TEST_F(GtkViews, ACanvasPaintsItsReplayedList) {
   EXPECT_EQ(green(62), 0xfa);                      // and it ends
 }
 
+// A container draws a gradient fill over its frame and casts its shadow outside it, even when
+// it clips its content.
+TEST_F(GtkViews, AContainerDrawsItsGradientAndCastsItsShadow) {
+  auto b = box();
+  p::ContainerPatch surface;
+  surface.background = qiv_geometry::Color{1, 0, 0, 1};
+  surface.fill = qiv_spec::Paint(qiv_spec::LinearGradient::horizontal(qiv_geometry::Color{1, 0, 0, 1},
+                                                                       qiv_geometry::Color{0, 0, 1, 1}));
+  surface.clips = true;
+  surface.shadow = p::SurfaceShadow{qiv_geometry::Color{0, 0, 0, 1}, 0, {0, 10}};
+  auto card = make("qiv.container", Props::of(surface));
+  place(b, card, Rect::from_xywh(20, 20, 200, 40));
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_width(card.get()) == 200; }));
+  auto red = [](std::uint32_t px) { return (px >> 16) & 0xff; };
+  auto blue = [](std::uint32_t px) { return px & 0xff; };
+  std::uint32_t left = pixel(*gtk, b, 22, 40), right = pixel(*gtk, b, 218, 40);
+  EXPECT_GT(red(left), 0xe0u);
+  EXPECT_LT(blue(left), 0x20u);
+  EXPECT_GT(blue(right), 0xe0u);
+  EXPECT_LT(red(right), 0x20u);
+  EXPECT_EQ(pixel(*gtk, b, 120, 65), 0xff000000u);  // the hard shadow 10 points below
+  // A solid fill replaces the gradient.
+  gtk->update(card, "qiv.container",
+              Props::of(p::ContainerPatch{.background = qiv_geometry::Color{0, 1, 0, 1},
+                                          .fill = qiv_spec::Paint(qiv_geometry::Color{0, 1, 0, 1})}),
+              nullptr);
+  EXPECT_EQ(pixel(*gtk, b, 218, 40), 0xff00ff00u);
+}
+
+TEST_F(GtkViews, AButtonShowsItsIconItsCompactStyleAndItsColours) {
+  auto icon_only = make("qiv.button", Props::of(p::ButtonPatch{.title = "", .icon = "qiv_symbol_star", .style = std::uint8_t{3}}));
+  GtkWidget* child = gtk_button_get_child(GTK_BUTTON(icon_only.get()));
+  EXPECT_TRUE(GTK_IS_IMAGE(child));
+  EXPECT_TRUE(gtk_widget_has_css_class(icon_only.get(), "qiv-compact"));
+  EXPECT_FALSE(gtk_widget_has_css_class(icon_only.get(), "suggested-action"));
+
+  auto both = make("qiv.button", Props::of(p::ButtonPatch{.title = "Save", .icon = "qiv_symbol_heart"}));
+  GtkWidget* row = gtk_button_get_child(GTK_BUTTON(both.get()));
+  ASSERT_TRUE(GTK_IS_BOX(row));
+  EXPECT_TRUE(GTK_IS_IMAGE(gtk_widget_get_first_child(row)));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_widget_get_last_child(row))), "Save");
+  EXPECT_EQ(gtk->read_native(both).title, "Save");
+  gtk->update(both, "qiv.button", Props::of(p::ButtonPatch{.icon = ""}), nullptr);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(both.get())), "Save");
+
+  auto b = box();
+  auto tinted = make("qiv.button", Props::of(p::ButtonPatch{.title = "", .tint = qiv_geometry::Color{1, 0, 0, 1}}));
+  place(b, tinted, Rect::from_xywh(10, 10, 80, 30));
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_width(tinted.get()) >= 40; }));
+  EXPECT_EQ(pixel(*gtk, b, 30, 25), 0xffff0000u) << gtk_widget_get_width(tinted.get());
+}
+
 }  // namespace
 }  // namespace qiv_toolkit_gtk::testing

@@ -79,8 +79,10 @@ RNode Pager::build(BuildCx& cx) && {
     std::move(p).build(page);
     pages->push_back(layer);
   }
-  // A page out of view is invisible, out of the accessibility tree, and disabled as a whole,
-  // which keeps it out of the focus order and hit-testing (all layers share one origin).
+  // A page out of view is not presented (GTK: not visible, so neither drawn, focused,
+  // announced nor hit, though all layers share one origin), and the engine keeps it out of
+  // the accessibility tree and disabled as a whole, for automation and for backends that
+  // present everything.
   auto show = [pages](std::size_t index) {
     with_tree([&](TreeOps& t) {
       for (std::size_t i = 0; i < pages->size(); ++i) {
@@ -89,6 +91,7 @@ RNode Pager::build(BuildCx& cx) && {
         t.set_node_opacity(layer, on ? 1.0 : 0.0);
         t.set_a11y(layer, {.hidden = !on});
         t.set_subtree_enabled(layer, on);
+        t.set_presented(layer, on);
       }
     });
   };
