@@ -274,7 +274,10 @@ void Mock::update(Handle& view, std::string_view kind, const qiv_spec::Props& pa
   view->patches.push_back(patch);
   if (!view->placeholder) {
     if (auto text = text_of(patch)) view->text = std::move(text);
-    if (const auto* l = patch.get<qiv_spec::props::LabelPatch>()) merge_label(view->label.emplace(view->label.value_or(qiv_spec::props::LabelPatch{})), *l);
+    if (const auto* l = patch.get<qiv_spec::props::LabelPatch>()) {
+      if (!view->label) view->label.emplace();
+      merge_label(*view->label, *l);
+    }
   }
   record(motion ? "update_animated" : "update", view, std::string(kind));
   if (on_update) on_update(*view, patch);
