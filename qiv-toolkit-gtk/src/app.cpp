@@ -1,6 +1,6 @@
-// The application: construction on the main thread, posting, `run` with GtkApplication, the
-// default main menu and the engine's menu, and the application-wide services (URLs, monitors,
-// appearance, system colours).
+// The application: construction on the main thread, posting, `run` with GtkApplication, and
+// the application-wide services (URLs, monitors, appearance, system colours). The main menu
+// is main_menu.cpp.
 #include <fontconfig/fontconfig.h>
 #include <gio/gdesktopappinfo.h>
 #include <pango/pangofc-fontmap.h>
@@ -15,6 +15,7 @@
 #include "x11.hpp"
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_fonts/fonts.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_process/env.hpp"
@@ -32,119 +33,6 @@ Gtk* g_backend = nullptr;
 
 bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
-std::string backend_text(std::string_view key, std::string_view app) {
-  qiv_localization::FArgs args;
-  args.emplace_back("app", qiv_localization::into_farg(std::string(app)));
-  return qiv_localization::strip_isolates(
-      qiv_localization::format_catalog(res::catalog(), qiv_localization::locale().get(), key, args));
-}
-
-std::string core_text(std::string_view key) { return qiv_localization::t(key); }
-
-GtkWidget* focused_widget() {
-  Gtk* gtk = current_backend();
-  if (!gtk) return nullptr;
-  GtkWidget* window = nullptr;
-  for (auto& [_, rec] : GtkAccess::windows(*gtk))
-    if (rec.window && gtk_window_is_active(GTK_WINDOW(rec.window))) window = rec.window;
-  if (!window) window = gtk->primary_window();
-  return window ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
-}
-
-// Edit commands go to the focused text widget when it has them, else to the engine.
-void edit_command(std::string_view native, std::optional<qiv_spec::EditCommandKind> command, std::optional<bool> redo) {
-  GtkWidget* focus = focused_widget();
-  if (focus && GTK_IS_TEXT(focus) && gtk_widget_activate_action(focus, std::string(native).c_str(), nullptr)) return;
-  if (focus && GTK_IS_TEXT_VIEW(focus) && gtk_widget_activate_action(focus, std::string(native).c_str(), nullptr))
-    return;
-  if (command) emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::EditCommand{*command});
-  if (redo) emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::UndoRedo{*redo});
-}
-
-void add_action(GActionMap* map, const char* name, std::function<void()> fn) {
-  GSimpleAction* action = g_simple_action_new(name, nullptr);
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_signal_connect_data(action, "activate",
-                        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                          qiv_process::guard([&] { (*static_cast<std::function<void()>*>(data))(); });
-                        }),
-                        boxed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-                        GConnectFlags(0));
-  g_action_map_add_action(map, G_ACTION(action));
-  g_object_unref(action);
-}
-
-GMenuItem* menu_item(const std::string& label, const char* action, const char* accel) {
-  GMenuItem* item = g_menu_item_new(label.c_str(), action);
-  if (accel) g_menu_item_set_attribute(item, "accel", "s", accel);
-  return item;
-}
-
-void append(GMenu* menu, GMenuItem* item) {
-  g_menu_append_item(menu, item);
-  g_object_unref(item);
-}
-
-void append_submenu(GMenu* bar, const std::string& title, GMenu* sub) {
-  g_menu_append_submenu(bar, title.c_str(), G_MENU_MODEL(sub));
-  g_object_unref(sub);
-}
-
-std::string accel_of(const qiv_spec::Shortcut& s) {
-  std::string accel;
-  if (s.primary) accel += "<Control>";
-  if (s.shift) accel += "<Shift>";
-  if (s.alt) accel += "<Alt>";
-  if (s.control) accel += "<Super>";
-  const std::string& name = s.key.name;
-  static const std::map<std::string, std::string, std::less<>> named = {
-      {"Left", "Left"},       {"Right", "Right"},   {"Up", "Up"},         {"Down", "Down"},
-      {"Return", "Return"},   {"Enter", "Return"},  {"Tab", "Tab"},       {"Escape", "Escape"},
-      {"Backspace", "BackSpace"}, {"Delete", "Delete"}, {"Home", "Home"}, {"End", "End"},
-      {"PageUp", "Page_Up"},  {"PageDown", "Page_Down"}, {"Space", "space"}, {" ", "space"},
-  };
-  if (auto it = named.find(name); it != named.end()) return accel + it->second;
-  if (name.size() >= 2 && name[0] == 'F' && std::all_of(name.begin() + 1, name.end(), ::isdigit)) return accel + name;
-  gunichar c = g_utf8_get_char_validated(name.c_str(), static_cast<gssize>(name.size()));
-  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return {};
-  guint keyval = gdk_unicode_to_keyval(g_unichar_tolower(c));
-  const char* key = gdk_keyval_name(keyval);
-  return key ? accel + key : std::string{};
-}
-
-void append_items(GMenu* menu, const std::vector<qiv_spec::MenuItem>& items) {
-  GMenu* section = g_menu_new();
-  auto flush = [&] {
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-    g_object_unref(section);
-    section = g_menu_new();
-  };
-  for (const auto& item : items) {
-    if (item.is_separator()) {
-      flush();
-    } else if (const auto* sub = item.sub()) {
-      GMenu* child = g_menu_new();
-      append_items(child, sub->items);
-      g_menu_append_submenu(section, sub->title.c_str(), G_MENU_MODEL(child));
-      g_object_unref(child);
-    } else if (const auto* e = item.entry()) {
-      GMenuItem* mi = g_menu_item_new(e->title.c_str(), nullptr);
-      if (e->enabled) {
-        g_menu_item_set_action_and_target_value(mi, "qiv.action", g_variant_new_uint64(e->action));
-      } else {
-        g_menu_item_set_action_and_target_value(mi, "qiv.disabled", nullptr);
-      }
-      if (e->shortcut) {
-        std::string accel = accel_of(*e->shortcut);
-        if (!accel.empty()) g_menu_item_set_attribute(mi, "accel", "s", accel.c_str());
-      }
-      append(section, mi);
-    }
-  }
-  flush();
-  g_object_unref(section);
-}
-
 }  // namespace
 
 Gtk* current_backend() { return g_backend; }
@@ -153,35 +41,8 @@ void emit_event(qiv_spec::NodeId node, qiv_spec::Event event) {
   if (g_backend) g_backend->emit(node, std::move(event));
 }
 
-GMenu* build_menu(const std::vector<qiv_spec::MenuItem>& items) {
-  GMenu* menu = g_menu_new();
-  append_items(menu, items);
-  return menu;
-}
-
-// The "qiv" action group: "qiv.action" (uint64) sends `Action`.
-void install_menu_actions(GtkWidget* widget) {
-  if (g_object_get_data(G_OBJECT(widget), "qiv-actions")) return;
-  GSimpleActionGroup* group = g_simple_action_group_new();
-  GSimpleAction* action = g_simple_action_new("action", G_VARIANT_TYPE_UINT64);
-  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* param, gpointer) {
-                     qiv_process::guard([&] {
-                       emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Action{g_variant_get_uint64(param)});
-                     });
-                   }),
-                   nullptr);
-  g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
-  g_object_unref(action);
-  GSimpleAction* disabled = g_simple_action_new("disabled", nullptr);
-  g_simple_action_set_enabled(disabled, FALSE);
-  g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(disabled));
-  g_object_unref(disabled);
-  gtk_widget_insert_action_group(widget, "qiv", G_ACTION_GROUP(group));
-  g_object_set_data(G_OBJECT(widget), "qiv-actions", group);
-  g_object_unref(group);
-}
-
 Gtk::State::~State() {
+  if (activity_check) g_source_remove(activity_check);
   for (auto& [_, b] : bitmaps)
     if (b.pixbuf) g_object_unref(b.pixbuf);
   if (app) g_object_unref(app);
@@ -247,95 +108,6 @@ void Gtk::post(qiv_spec::MainTask task) { state_->queue->push(std::move(task)); 
 void Gtk::post_delayed(std::uint32_t ms, qiv_spec::MainTask task) { state_->queue->push_after(ms, std::move(task)); }
 
 std::vector<std::string> Gtk::locale_hints() const { return qiv_spec::posix_locale_hints(); }
-
-void GtkAccess::install_default_menu(Gtk& gtk) {
-  Gtk::State& st = *gtk.state_;
-  if (!st.app) return;
-  GActionMap* map = G_ACTION_MAP(st.app);
-  if (!g_action_map_lookup_action(map, "quit")) {
-    add_action(map, "quit", [&gtk] { gtk.quit_app(); });
-    add_action(map, "about", [] { emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Action{0}); });
-    add_action(map, "undo", [] { edit_command("text.undo", std::nullopt, false); });
-    add_action(map, "redo", [] { edit_command("text.redo", std::nullopt, true); });
-    add_action(map, "cut", [] { edit_command("clipboard.cut", qiv_spec::EditCommandKind::Cut, std::nullopt); });
-    add_action(map, "copy", [] { edit_command("clipboard.copy", qiv_spec::EditCommandKind::Copy, std::nullopt); });
-    add_action(map, "paste", [] { edit_command("clipboard.paste", qiv_spec::EditCommandKind::Paste, std::nullopt); });
-    add_action(map, "select-all",
-               [] { edit_command("selection.select-all", qiv_spec::EditCommandKind::SelectAll, std::nullopt); });
-    add_action(map, "minimize", [] {
-      if (GtkWidget* f = focused_widget()) gtk_window_minimize(GTK_WINDOW(gtk_widget_get_root(f)));
-      else if (Gtk* g = current_backend(); g && g->primary_window()) gtk_window_minimize(GTK_WINDOW(g->primary_window()));
-    });
-    add_action(map, "zoom", [&gtk] {
-      if (GtkWidget* w = gtk.primary_window()) {
-        if (gtk_window_is_maximized(GTK_WINDOW(w))) gtk_window_unmaximize(GTK_WINDOW(w));
-        else gtk_window_maximize(GTK_WINDOW(w));
-      }
-    });
-    const char* quit_accels[] = {"<Control>q", nullptr};
-    gtk_application_set_accels_for_action(st.app, "app.quit", quit_accels);
-  }
-  GMenu* bar = g_menu_new();
-  GMenu* app_menu = g_menu_new();
-  append(app_menu, menu_item(backend_text("about_app", gtk.app_name_), "app.about", nullptr));
-  append(app_menu, menu_item(backend_text("quit_app", gtk.app_name_), "app.quit", "<Control>q"));
-  append_submenu(bar, gtk.app_name_, app_menu);
-  GMenu* edit = g_menu_new();
-  GMenu* history = g_menu_new();
-  append(history, menu_item(core_text("qiv_undo"), "app.undo", "<Control>z"));
-  append(history, menu_item(core_text("qiv_redo"), "app.redo", "<Control><Shift>z"));
-  g_menu_append_section(edit, nullptr, G_MENU_MODEL(history));
-  g_object_unref(history);
-  GMenu* clip = g_menu_new();
-  append(clip, menu_item(core_text("qiv_cut"), "app.cut", "<Control>x"));
-  append(clip, menu_item(core_text("qiv_copy"), "app.copy", "<Control>c"));
-  append(clip, menu_item(core_text("qiv_paste"), "app.paste", "<Control>v"));
-  append(clip, menu_item(core_text("qiv_select_all"), "app.select-all", "<Control>a"));
-  g_menu_append_section(edit, nullptr, G_MENU_MODEL(clip));
-  g_object_unref(clip);
-  append_submenu(bar, core_text("qiv_edit"), edit);
-  GMenu* window = g_menu_new();
-  append(window, menu_item(core_text("qiv_minimize"), "app.minimize", "<Control>m"));
-  append(window, menu_item(core_text("qiv_zoom"), "app.zoom", nullptr));
-  append_submenu(bar, core_text("qiv_window"), window);
-  gtk_application_set_menubar(st.app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
-}
-
-void Gtk::set_app_menu(const std::vector<qiv_spec::MenuItem>& items) {
-  check_main();
-  app_menu_ = items;
-  state_->app_menu_installed = true;
-  if (!state_->app) return;
-  // Application-menu roles go to the application menu; Help is placed last.
-  std::vector<qiv_spec::MenuItem> app_items, rest, help;
-  for (const auto& item : items) {
-    const auto* e = item.entry();
-    if (e && e->role && (*e->role == qiv_spec::MenuBarRole::About || *e->role == qiv_spec::MenuBarRole::Settings ||
-                         *e->role == qiv_spec::MenuBarRole::Quit ||
-                         *e->role == qiv_spec::MenuBarRole::CheckForUpdates)) {
-      app_items.push_back(item);
-    } else if (const auto* s = item.sub();
-               s && (s->role == static_cast<std::uint8_t>(qiv_spec::MenuBarRole::Help) || s->title == core_text("qiv_help"))) {
-      help.push_back(item);
-    } else if (item.entry()) {
-      rest.push_back(qiv_spec::MenuItem::submenu(item.entry()->title, {item}));
-    } else if (!item.is_separator()) {
-      rest.push_back(item);
-    }
-  }
-  GMenu* bar = g_menu_new();
-  GMenu* app_menu = g_menu_new();
-  bool has_quit = false;
-  for (const auto& item : app_items) has_quit |= item.entry()->role == qiv_spec::MenuBarRole::Quit;
-  append_items(app_menu, app_items);
-  if (!has_quit) append(app_menu, menu_item(backend_text("quit_app", app_name_), "app.quit", "<Control>q"));
-  append_submenu(bar, app_name_, app_menu);
-  for (const auto& item : rest) append_items(bar, {item});
-  for (const auto& item : help) append_items(bar, {item});
-  gtk_application_set_menubar(state_->app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
-}
 
 void GtkAccess::activate(Gtk& gtk) {
   Gtk::State& st = *gtk.state_;
@@ -448,6 +220,8 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
   static bool named = false;  // GLib takes the application name once per process
   if (!named) g_set_application_name(app_name_.c_str());
   named = true;
+  // Widgets, menus and dialogs follow the engine's direction (the negotiated locale's).
+  gtk_widget_set_default_direction(qiv_core::is_rtl() ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
   if (auto theme = qiv_process::env("QIV_THEME")) {
     if (*theme == "dark" || *theme == "light") set_appearance(*theme == "dark" ? 1 : 0);
   }
@@ -510,6 +284,9 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
   g_application_run(G_APPLICATION(state_->app), static_cast<int>(args.size()), args.empty() ? nullptr : argv.data());
   state_->running = false;
   state_->held = false;
+  // Leaving is not resigning: the windows going away report nothing more.
+  if (state_->activity_check) g_source_remove(std::exchange(state_->activity_check, 0));
+  state_->app_active = false;
   for (auto& [_, rec] : windows_)
     if (rec.window) gtk_window_destroy(GTK_WINDOW(rec.window));
   windows_.clear();

@@ -176,6 +176,21 @@ class TextSizeWatch {
 // not), `view` is replaced by a new widget of that class in the same place, with the state the
 // engine set on the old one (the tree re-applies the tooltip). True when it was replaced.
 bool rebuild_for_patch(Gtk& gtk, Gtk::Handle& view, const qiv_spec::Props& patch);
+// Watches the desktop's theme, dark preference and animations while the backend lives; each
+// change posts a task that tells the engine (note_appearance_changed, note_motion_changed).
+class DesktopWatch {
+ public:
+  DesktopWatch();
+  ~DesktopWatch();
+  DesktopWatch(const DesktopWatch&) = delete;
+  DesktopWatch& operator=(const DesktopWatch&) = delete;
+
+ private:
+  GtkSettings* settings_ = nullptr;
+  gulong handlers_[3] = {};
+};
+// Posts the task that has the engine read the appearance and palette again.
+void post_appearance_changed();
 
 // PNG of a widget as it is drawn now.
 qiv_spec::SnapshotResult snapshot_widget(GtkWidget* widget);
@@ -192,6 +207,23 @@ GtkAccessibleRole accessible_role(qiv_spec::Role role, std::string_view kind);
 GMenu* build_menu(const std::vector<qiv_spec::MenuItem>& items);
 void install_menu_actions(GtkWidget* widget);
 
+// The main menu bar: the default one, or the engine's items laid out around the application
+// menu. Items act through application actions ("app.qiv-action" with the id, ...).
+struct MainMenuInput {
+  std::string app_name;
+  const std::vector<qiv_spec::MenuItem>* items = nullptr;  // the engine's menu; none: the default
+  // What the application registered (the default menu offers only those).
+  bool new_window = false, preferences = false, check_for_updates = false;
+};
+struct MainMenu {
+  GMenu* bar = nullptr;  // the caller's reference
+  // Detailed action names ("app.qiv-action(uint64 42)") and the accelerators that activate them.
+  std::vector<std::pair<std::string, std::vector<std::string>>> accels;
+};
+MainMenu build_main_menu(const MainMenuInput& input);
+// A shortcut as a GTK accelerator ("<Control><Shift>z"); empty when the key has no name.
+std::string accel_of(const qiv_spec::Shortcut& shortcut);
+
 struct Bitmap {
   GdkPixbuf* pixbuf = nullptr;  // owned
   qiv_spec::BitmapInfo info;
@@ -207,6 +239,12 @@ struct Gtk::State {
   std::move_only_function<void()> ready;
   qiv_spec::WindowOptions options;
   bool app_menu_installed = false;
+  std::vector<std::string> menu_accels;  // detailed actions the main menu gave accelerators
+  DesktopWatch desktop_watch;
+  // The application is active while any of its windows is; a switch between two windows
+  // settles before it is judged (activity_check pending), so it reports nothing.
+  bool app_active = false;
+  guint activity_check = 0;
   bool held = false;  // g_application_hold for keep-running
   std::map<std::uint64_t, Bitmap> bitmaps;
   std::map<GtkWidget*, std::pair<GtkWidget*, qiv_spec::NodeId>> popovers;  // content -> popover, node
@@ -237,6 +275,7 @@ struct GtkAccess {
   static void window_laid_out(Gtk& gtk, qiv_spec::NodeId window_key);
   static gboolean close_request(Gtk& gtk, qiv_spec::NodeId window_key);
   static void window_active(Gtk& gtk, qiv_spec::NodeId window_key, bool active);
+  static void judge_activity(Gtk& gtk);
   static WindowRecord* window(Gtk& gtk, qiv_spec::NodeId key) { return gtk.find_window(key); }
   static std::map<std::uint64_t, WindowRecord>& windows(Gtk& gtk) { return gtk.windows_; }
   static void activate(Gtk& gtk);

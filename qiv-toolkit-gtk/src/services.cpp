@@ -12,6 +12,8 @@ namespace {
 qiv_spec::CapTable make_caps(bool x11) {
   using qiv_spec::Cap;
   using S = qiv_spec::Support;
+  // What is not named here is Unsupported: nothing happens, or only engine-side state is kept
+  // (lists, navigation, toolbars, drag and drop, dock and status items, covers, ...).
   auto t = qiv_spec::CapTable::uniform(qiv_spec::kCapCount, S::Unsupported);
   auto set = [&](std::initializer_list<Cap> caps, S s) {
     for (Cap c : caps) t.set(qiv_spec::ordinal(c), s);
@@ -25,8 +27,12 @@ qiv_spec::CapTable make_caps(bool x11) {
       S::Native);
   // Only an X11 display lets a client place its windows (Wayland does not).
   if (x11) set({Cap::WindowGeometry, Cap::WindowPosition}, S::Native);
-  // Composed by the engine and the pieces from simpler operations.
-  set({Cap::PullRefresh, Cap::Pager, Cap::PullRefreshGesture, Cap::Cover, Cap::ScrollSnap}, S::Emulated);
+  // Off-screen cairo renders, and attention by presenting the window (the window manager
+  // decides how urgent it looks; critical and informational requests look alike).
+  set({Cap::CanvasBitmap, Cap::CanvasPdf, Cap::RequestAttention}, S::Native);
+  // Composed by the engine and the pieces from frames and canvases: the pager, the split view
+  // with its drawn divider, disclosure headers, and the inspector's pane placed by the engine.
+  set({Cap::Pager, Cap::Split, Cap::DisclosureGroup, Cap::Inspector}, S::Emulated);
   return t;
 }
 

@@ -583,6 +583,11 @@ void Gtk::remove(Handle& parent, Handle& child) {
   check_main();
   ViewState* ps = state_of(parent.get());
   GtkWidget* w = child.get();
+  // A view out of the window takes no keys: its claims and held keys go.
+  if (ViewState* cs = state_of(w)) {
+    qiv_spec::keys::forget(cs->node);
+    cs->keys_down.clear();
+  }
   if (ps && ps->document && gtk_widget_get_parent(w) == ps->document) gtk_widget_unparent(w);
 }
 

@@ -49,6 +49,14 @@ qiv_spec::WindowState current_state(GtkWidget* window) {
   return qiv_spec::WindowState::Normal;
 }
 
+qiv_geometry::Size clamped(qiv_geometry::Size size, const std::optional<qiv_geometry::Size>& max) {
+  if (!max) return size;
+  return {std::min(size.width, max->width), std::min(size.height, max->height)};
+}
+
+// Focus moving between two of our windows reports inactive, then active: judged together.
+constexpr guint kActivitySettleMs = 100;
+
 const char* state_name(qiv_spec::WindowState s) {
   switch (s) {
     case qiv_spec::WindowState::Normal: return "normal";
@@ -99,6 +107,15 @@ void set_size_of(GtkWidget* window, GtkWidget* measured, qiv_geometry::Size size
   int extra_w = mw > 0 && dw > 0 ? dw - mw : 0, extra_h = mh > 0 && dh > 0 ? dh - mh : 0;
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(size.width)) + extra_w,
                               static_cast<int>(std::lround(size.height)) + extra_h);
+}
+
+// A frame size whose content stays within the maximum (the frame adds title bar and borders).
+qiv_geometry::Size frame_within(const WindowRecord& rec, qiv_geometry::Size frame) {
+  if (!rec.max_size) return frame;
+  int ww = gtk_widget_get_width(rec.window), wh = gtk_widget_get_height(rec.window);
+  int cw = gtk_widget_get_width(rec.content.get()), ch = gtk_widget_get_height(rec.content.get());
+  double extra_w = ww > 0 && cw > 0 ? ww - cw : 0, extra_h = wh > 0 && ch > 0 ? wh - ch : 0;
+  return {std::min(frame.width, rec.max_size->width + extra_w), std::min(frame.height, rec.max_size->height + extra_h)};
 }
 
 }  // namespace
@@ -155,8 +172,9 @@ WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, co
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   std::string title = options.title_fn ? options.title_fn() : options.title;
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(options.size.width)),
-                              static_cast<int>(std::lround(options.size.height)));
+  qiv_geometry::Size initial = clamped(options.size, options.max_size);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(initial.width)),
+                              static_cast<int>(std::lround(initial.height)));
   // The chrome table: secondary windows are titled and closable only; frameless has no title bar.
   bool resizable = options.resizable && !secondary;
   gtk_window_set_resizable(GTK_WINDOW(window), resizable);
@@ -187,6 +205,7 @@ WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, co
   rec.window = window;
   rec.content = WidgetRef(content);
   rec.secondary = secondary;
+  rec.max_size = options.max_size;
   if (options.tabbing_mode.mode != qiv_spec::Tabbing::Mode::Disallowed && !secondary)
     rec.tab_group = options.tabbing_mode.group;
 
@@ -354,7 +373,7 @@ std::optional<qiv_geometry::Rect> Gtk::window_frame(qiv_spec::NodeId root) {
 void Gtk::fit_window(qiv_spec::NodeId root, qiv_geometry::Size size) {
   check_main();
   // `size` is the content's; the window's default size also holds the title bar.
-  if (WindowRecord* rec = find_window(root)) set_size_of(rec->window, rec->content.get(), size);
+  if (WindowRecord* rec = find_window(root)) set_size_of(rec->window, rec->content.get(), clamped(size, rec->max_size));
 }
 
 void Gtk::group_windows(std::span<const qiv_spec::NodeId> roots) {
@@ -400,7 +419,7 @@ void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) 
         } else if constexpr (std::is_same_v<T, wp::Geometry>) {
           // The size of a frame, as window_frame reports it (title bar included), so that a
           // remembered frame comes back as it was instead of growing by the title bar.
-          if (p.size) set_size_of(rec->window, rec->window, *p.size);
+          if (p.size) set_size_of(rec->window, rec->window, frame_within(*rec, *p.size));
           // Only X11 lets us move a window; elsewhere the origin is ignored.
           if (p.top_left) rec->position_set = true;  // a remembered frame: no further restore
           if (p.top_left && x11::is_x11_display()) {
@@ -411,6 +430,10 @@ void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) 
         } else if constexpr (std::is_same_v<T, wp::Limits>) {
           qiv_geometry::Size min = p.min.value_or(qiv_geometry::Size{0, 0});
           gtk_widget_set_size_request(rec->content.get(), static_cast<int>(min.width), static_cast<int>(min.height));
+          // No maximum in GTK 4: kept for the sizes we set, and a larger content is shrunk now.
+          rec->max_size = p.max;
+          if (p.max && rec->last_size.width >= 0 && clamped(rec->last_size, p.max) != rec->last_size)
+            set_size_of(rec->window, rec->content.get(), clamped(rec->last_size, p.max));
         } else if constexpr (std::is_same_v<T, wp::Floating>) {
           rec->floating = p.on;
         } else if constexpr (std::is_same_v<T, wp::OnAllWorkspaces>) {
@@ -431,8 +454,12 @@ void Gtk::apply_window(qiv_spec::NodeId root, const qiv_spec::WindowProp& prop) 
         } else if constexpr (std::is_same_v<T, wp::Appearance>) {
           // GTK themes the whole application at once.
           set_appearance(p.mode);
+          post_appearance_changed();
         } else if constexpr (std::is_same_v<T, wp::RequestAttention>) {
-          if (!gtk_window_is_active(window)) gtk_window_present(window);
+          if (!gtk_window_is_active(window)) {
+            rec->attention = p.critical;
+            gtk_window_present(window);
+          }
         }
       },
       prop);
@@ -471,8 +498,39 @@ void GtkAccess::window_state_changed(Gtk& gtk, qiv_spec::NodeId key) {
 void GtkAccess::window_active(Gtk& gtk, qiv_spec::NodeId key, bool active) {
   WindowRecord* rec = gtk.find_window(key);
   if (!rec) return;
+  rec->active = active;
+  if (active) rec->attention.reset();
   if (rec->secondary) gtk.emit(rec->root, qiv_spec::ev::WindowKey{active});
-  if (!key.is_none()) return;
+  Gtk::State& st = *gtk.state_;
+  if (st.activity_check) return;
+  st.activity_check = g_timeout_add(kActivitySettleMs, [](gpointer data) -> gboolean {
+    qiv_process::guard([&] {
+      auto* g = static_cast<Gtk*>(data);
+      g->state_->activity_check = 0;
+      judge_activity(*g);
+    });
+    return G_SOURCE_REMOVE;
+  }, &gtk);
+}
+
+// Active while any window of ours is: our records, and the other windows (alerts, panels).
+void GtkAccess::judge_activity(Gtk& gtk) {
+  bool active = false;
+  std::set<GtkWidget*> ours;
+  for (auto& [_, rec] : gtk.windows_) {
+    if (!rec.window) continue;
+    ours.insert(rec.window);
+    active |= rec.active;
+  }
+  GListModel* all = gtk_window_get_toplevels();
+  for (guint i = 0, n = g_list_model_get_n_items(all); i < n && !active; ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(all, i));
+    active = !ours.contains(w) && gtk_window_is_active(GTK_WINDOW(w));
+    g_object_unref(w);
+  }
+  Gtk::State& st = *gtk.state_;
+  if (active == st.app_active) return;
+  st.app_active = active;
   gtk.emit(qiv_spec::NodeId::none(), qiv_spec::ev::Lifecycle{active ? qiv_spec::Lifecycle::DidBecomeActive
                                                                     : qiv_spec::Lifecycle::WillResignActive});
 }

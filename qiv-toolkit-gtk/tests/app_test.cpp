@@ -5,8 +5,12 @@
 #include <atomic>
 #include <thread>
 
+#include "qiv_core/ambient/ambient.hpp"
+#include "qiv_core/tree/access.hpp"
+#include "qiv_process/env.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/panic.hpp"
+#include "qiv_toolkit_gtk/tree.hpp"
 #include "support/harness.hpp"
 
 namespace qiv_toolkit_gtk::testing {
@@ -122,6 +126,58 @@ TEST_F(GtkApp, ClosingThePrimaryWindowEndsTheRunUnlessKeptRunning) {
       if (const auto* l = e.get<ev::Lifecycle>()) exits += l->phase == qiv_spec::Lifecycle::DidExit;
     EXPECT_EQ(exits, 1u);
   }
+}
+
+TEST_F(GtkApp, RunTakesTheEnginesDirectionForEveryWidget) {
+  for (bool rtl : {true, false}) {
+    qiv_core::set_layout_direction(rtl);
+    GtkTextDirection during = GTK_TEXT_DIR_NONE, of_a_label = GTK_TEXT_DIR_NONE;
+    qiv_spec::WindowOptions options;
+    options.title = "Direction test";
+    gtk->run(
+        [&] {
+          during = gtk_widget_get_default_direction();
+          GtkWidget* label = g_object_ref_sink(gtk_label_new("x"));
+          of_a_label = gtk_widget_get_direction(label);
+          g_object_unref(label);
+          gtk->post([&] { gtk->quit_app(); });
+        },
+        options);
+    GtkTextDirection expected = rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
+    EXPECT_EQ(during, expected);
+    EXPECT_EQ(of_a_label, expected);
+  }
+  qiv_core::reset_layout_direction();
+}
+
+// The desktop's theme, dark preference and animations reach the engine's ambient values, as
+// does a window's appearance.
+TEST_F(GtkApp, DesktopAppearanceAndMotionChangesReachTheEngine) {
+  qiv_core::install_tree(std::make_unique<GtkTree>(gtk));
+  gtk->open_window(NodeId(80), {}, false);
+  GtkSettings* settings = gtk_settings_get_default();
+  EXPECT_FALSE(qiv_core::dark_mode());
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  EXPECT_TRUE(pump_gtk_until([] { return qiv_core::dark_mode(); }));
+  gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  EXPECT_TRUE(pump_gtk_until([] { return !qiv_core::dark_mode(); }));
+  g_object_set(settings, "gtk-theme-name", "Adwaita-dark", nullptr);
+  EXPECT_TRUE(pump_gtk_until([] { return qiv_core::dark_mode(); }));
+  gtk_settings_reset_property(settings, "gtk-theme-name");
+  EXPECT_TRUE(pump_gtk_until([] { return !qiv_core::dark_mode(); }));
+  // Forced through a window's appearance (GTK themes the whole application).
+  gtk->apply_window(NodeId(80), qiv_spec::window_prop::Appearance{1});
+  EXPECT_TRUE(pump_gtk_until([] { return qiv_core::dark_mode(); }));
+  gtk->set_appearance(2);
+  EXPECT_TRUE(pump_gtk_until([] { return !qiv_core::dark_mode(); }));
+  if (!qiv_process::env("QIV_TEST_FAST") && !qiv_process::env("QIV_REDUCE_MOTION")) {
+    EXPECT_FALSE(qiv_core::reduce_motion());
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    EXPECT_TRUE(pump_gtk_until([] { return qiv_core::reduce_motion(); }));
+    gtk_settings_reset_property(settings, "gtk-enable-animations");
+    EXPECT_TRUE(pump_gtk_until([] { return !qiv_core::reduce_motion(); }));
+  }
+  qiv_core::prepare_remount();
 }
 
 }  // namespace

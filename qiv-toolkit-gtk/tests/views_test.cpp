@@ -2,6 +2,7 @@
 // clip, canvases that paint their list.
 #include <gtest/gtest.h>
 
+#include "qiv_spec/keys.hpp"
 #include "support/harness.hpp"
 
 namespace qiv_toolkit_gtk::testing {
@@ -257,6 +258,15 @@ TEST_F(GtkViews, AButtonShowsItsIconItsCompactStyleAndItsColours) {
   place(b, tinted, Rect::from_xywh(10, 10, 80, 30));
   ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_width(tinted.get()) >= 40; }));
   EXPECT_EQ(pixel(*gtk, b, 30, 25), 0xffff0000u) << gtk_widget_get_width(tinted.get());
+}
+
+TEST_F(GtkViews, ARemovedViewTakesNoKeys) {
+  auto b = box();
+  auto child = make("qiv.container", {}, 70);
+  place(b, child, Rect::from_xywh(0, 0, 20, 20));
+  qiv_spec::keys::mark(qiv_spec::NodeId(70));
+  gtk->remove(b, child);
+  EXPECT_FALSE(qiv_spec::keys::handled(qiv_spec::NodeId(70)));
 }
 
 }  // namespace

@@ -329,5 +329,72 @@ TEST_F(GtkPositions, ThePrimaryWindowStartsWhereTheLastRunEnded) {
   }
 }
 
+TEST_F(GtkWindows, SizesTheEngineSetsStayWithinTheMaximum) {
+  namespace wp = qiv_spec::window_prop;
+  qiv_spec::WindowOptions options;
+  options.size = {500, 400};
+  options.max_size = qiv_geometry::Size{450, 350};
+  options.start_hidden = true;
+  gtk->open_window(NodeId(43), options, false);
+  GtkWindow* window = GTK_WINDOW(gtk->window_record(NodeId(43))->window);
+  auto default_size = [&] {
+    int w = 0, h = 0;
+    gtk_window_get_default_size(window, &w, &h);
+    return qiv_geometry::Size{static_cast<double>(w), static_cast<double>(h)};
+  };
+  EXPECT_EQ(default_size(), (qiv_geometry::Size{450, 350}));
+  gtk->apply_window(NodeId(43), wp::Limits{std::nullopt, qiv_geometry::Size{300, 200}});
+  EXPECT_EQ(gtk->window_record(NodeId(43))->max_size, (qiv_geometry::Size{300, 200}));
+  gtk->fit_window(NodeId(43), {320, 180});
+  EXPECT_EQ(default_size(), (qiv_geometry::Size{300, 180}));
+  // No maximum: any size again.
+  gtk->apply_window(NodeId(43), wp::Limits{});
+  gtk->fit_window(NodeId(43), {320, 180});
+  EXPECT_EQ(default_size(), (qiv_geometry::Size{320, 180}));
+}
+
+TEST_F(GtkWindows, AnAttentionRequestIsKeptUntilTheWindowIsActive) {
+  qiv_spec::WindowOptions options;
+  options.start_hidden = true;
+  gtk->open_window(NodeId(44), options, false);
+  gtk->apply_window(NodeId(44), qiv_spec::window_prop::RequestAttention{true});
+  const WindowRecord* rec = gtk->window_record(NodeId(44));
+  EXPECT_EQ(rec->attention, std::optional<bool>(true));
+  EXPECT_TRUE(gtk_widget_get_visible(rec->window));  // presented: the window manager's urgency
+  GtkAccess::window_active(*gtk, NodeId(44), true);
+  EXPECT_EQ(rec->attention, std::nullopt);
+}
+
+// The application is active while any of its windows is: focus moving from one window to
+// another is no resign-and-become pair.
+TEST_F(GtkWindows, TheApplicationIsActiveWhileAnyOfItsWindowsIs) {
+  qiv_spec::WindowOptions hidden;
+  hidden.start_hidden = true;  // never focused for real: the test says which window is
+  gtk->open_window(NodeId(45), hidden, false);
+  gtk->open_window(NodeId(46), hidden, true);
+  auto settle = [&] { return pump_gtk_until([&] { return GtkAccess::state(*gtk).activity_check == 0; }); };
+  auto phases = [&] {
+    std::vector<qiv_spec::Lifecycle> out;
+    for (const auto& l : log->all<ev::Lifecycle>()) out.push_back(l.phase);
+    return out;
+  };
+  using L = qiv_spec::Lifecycle;
+  GtkAccess::window_active(*gtk, NodeId(45), true);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(phases(), std::vector<L>{L::DidBecomeActive});
+  GtkAccess::window_active(*gtk, NodeId(45), false);
+  GtkAccess::window_active(*gtk, NodeId(46), true);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(phases(), std::vector<L>{L::DidBecomeActive});
+  EXPECT_EQ(log->all<ev::WindowKey>().size(), 1u);  // the secondary window still reports its key state
+  GtkAccess::window_active(*gtk, NodeId(46), false);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(phases(), (std::vector<L>{L::DidBecomeActive, L::WillResignActive}));
+  for (const auto& [node, e] : log->events)
+    if (e.is<ev::Lifecycle>()) {
+      EXPECT_EQ(node, NodeId::none());
+    }
+}
+
 }  // namespace
 }  // namespace qiv_toolkit_gtk::testing

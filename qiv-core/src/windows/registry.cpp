@@ -307,6 +307,9 @@ bool check_for_updates() {
   updates();
   return true;
 }
+bool has_new_window() { return static_cast<bool>(state().new_window); }
+bool has_preferences() { return state().prefs.has_value(); }
+bool has_check_for_updates() { return static_cast<bool>(state().updates); }
 
 // ---- events and close requests
 

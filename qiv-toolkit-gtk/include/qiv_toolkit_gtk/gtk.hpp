@@ -100,6 +100,13 @@ struct WindowRecord {
   bool skip_taskbar = false;
   bool maximizable = true;
   bool minimizable = true;
+  bool active = false;  // the window has the keyboard focus
+  // GTK 4 has no maximum window size: the limit is kept, and the sizes the engine sets are
+  // clamped to it (a user's resize is not).
+  std::optional<qiv_geometry::Size> max_size;
+  // GTK has one attention request (presenting the window, which the window manager may turn
+  // into an urgency hint): the kind asked for (true: critical) is kept until the window is active.
+  std::optional<bool> attention;
   std::optional<std::string> tab_group;
   std::optional<WindowPlacement> placement;  // pending until the window is mapped
   bool position_set = false;                 // a frame with a position was applied

@@ -52,6 +52,10 @@ void register_about(std::function<void()> callback);
 bool open_about();
 void register_check_for_updates(std::function<void()> callback);
 bool check_for_updates();
+// Whether the application registered these openers (a backend's default menu offers only those).
+bool has_new_window();
+bool has_preferences();
+bool has_check_for_updates();
 
 void wire_window_events(RNode root);
 // The backend asks before a user close; true lets the window close. A close-request handler

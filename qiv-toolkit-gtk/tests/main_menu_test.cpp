@@ -1,0 +1,249 @@
+// The main menu bar: the default menus and what the application registered, the engine's menu
+// laid out around the application menu, and its items reaching the engine (row and key).
+#include <gtest/gtest.h>
+
+#include "qiv_core/windows/windows.hpp"
+#include "support/harness.hpp"
+
+namespace qiv_toolkit_gtk::testing {
+namespace {
+
+using qiv_spec::MenuBarRole;
+using qiv_spec::MenuEntry;
+using qiv_spec::MenuItem;
+using qiv_spec::NodeId;
+using qiv_spec::Submenu;
+namespace ev = qiv_spec::ev;
+namespace w = qiv_core::windows;
+
+std::string target_text(GMenuModel* model, int index) {
+  gchar* action = nullptr;
+  if (!g_menu_model_get_item_attribute(model, index, G_MENU_ATTRIBUTE_ACTION, "s", &action)) return "";
+  std::string name = action;
+  g_free(action);
+  GVariant* target = g_menu_model_get_item_attribute_value(model, index, G_MENU_ATTRIBUTE_TARGET, nullptr);
+  std::string out;
+  if (name == "app.qiv-action" && target && g_variant_is_of_type(target, G_VARIANT_TYPE_UINT64)) {
+    std::uint64_t id = g_variant_get_uint64(target);
+    if (id == w::about_action_id()) out = "#about";
+    else if (id == w::preferences_action_id()) out = "#prefs";
+    else if (id == w::new_window_action_id()) out = "#new-window";
+    else if (id == w::check_for_updates_action_id()) out = "#updates";
+    else out = "#" + std::to_string(id);
+  } else if (name == "app.qiv-disabled") {
+    out = "#off";
+  } else {
+    out = ":" + (name.starts_with("app.") ? name.substr(4) : name);
+  }
+  if (target) g_variant_unref(target);
+  return out;
+}
+
+// A menu read back: "Title[a b | c]" per submenu, sections apart by " | ", each item as its
+// label and where it goes: "#id" for the engine's actions, ":name" for the application's own.
+std::string describe(GMenuModel* model) {
+  std::string out;
+  auto add = [&](const std::string& part, const char* gap) {
+    if (!out.empty() && !part.empty()) out += gap;
+    out += part;
+  };
+  for (int i = 0, n = g_menu_model_get_n_items(model); i < n; ++i) {
+    if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+      add(describe(section), " | ");
+      g_object_unref(section);
+      continue;
+    }
+    gchar* label = nullptr;
+    g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+    std::string text = label ? label : "";
+    g_free(label);
+    if (GMenuModel* sub = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+      add(text + "[" + describe(sub) + "]", " ");
+      g_object_unref(sub);
+    } else {
+      add(text + target_text(model, i), " ");
+    }
+  }
+  return out;
+}
+
+MenuItem entry(std::string title, std::uint64_t id, std::optional<MenuBarRole> role = std::nullopt) {
+  MenuEntry e;
+  e.title = std::move(title);
+  e.action = id;
+  e.role = role;
+  return e;
+}
+MenuItem standard(std::string title, qiv_spec::StandardAction action) {
+  MenuEntry e;
+  e.title = std::move(title);
+  e.standard = action;
+  return e;
+}
+MenuItem menu(std::string title, std::vector<MenuItem> items, std::optional<MenuBarRole> role = std::nullopt) {
+  return Submenu{std::move(title), std::move(items), role ? static_cast<std::uint8_t>(*role) : std::uint8_t{255}};
+}
+MenuItem separator() { return MenuItem::separator(); }
+
+struct Registered {
+  bool new_window = false, preferences = false, check_for_updates = false;
+};
+
+std::string built(const std::optional<std::vector<MenuItem>>& items, Registered r = {}) {
+  MainMenuInput in{"Qiv", items ? &*items : nullptr, r.new_window, r.preferences, r.check_for_updates};
+  MainMenu m = build_main_menu(in);
+  std::string text = describe(G_MENU_MODEL(m.bar));
+  g_object_unref(m.bar);
+  return text;
+}
+
+const std::string kEdit = "Edit[Undo:undo Redo:redo | Cut:cut Copy:copy Paste:paste Select All:select-all]";
+const std::string kWindow = "Window[Minimize:minimize Zoom:zoom | Bring All to Front:bring-all-front]";
+
+class GtkMainMenu : public GtkTest {};
+
+TEST_F(GtkMainMenu, TheDefaultMenuOffersWhatTheApplicationRegistered) {
+  struct Case {
+    const char* name;
+    Registered registered;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nothing registered", {}, "Qiv[About Qiv#about | Quit Qiv:quit] " + kEdit + " " + kWindow},
+      {"every opener",
+       {true, true, true},
+       "Qiv[About Qiv#about Check for Updates…#updates | Settings…#prefs | Quit Qiv:quit] "
+       "File[New Window#new-window | Close:close-window] " +
+           kEdit + " " + kWindow},
+      {"only updates", {false, false, true},
+       "Qiv[About Qiv#about Check for Updates…#updates | Quit Qiv:quit] " + kEdit + " " + kWindow},
+  };
+  for (const auto& c : cases) EXPECT_EQ(built(std::nullopt, c.registered), c.expected) << c.name;
+  // Their keys: what the menu offers, and Settings only with its item.
+  MainMenuInput in{"Qiv", nullptr, true, false, false};
+  MainMenu m = build_main_menu(in);
+  g_object_unref(m.bar);
+  std::map<std::string, std::vector<std::string>> accels(m.accels.begin(), m.accels.end());
+  gchar* new_window = g_action_print_detailed_name("app.qiv-action", g_variant_new_uint64(w::new_window_action_id()));
+  EXPECT_EQ(accels, (std::map<std::string, std::vector<std::string>>{{"app.quit", {"<Control>q"}},
+                                                                      {new_window, {"<Control>n"}},
+                                                                      {"app.close-window", {"<Control>w"}},
+                                                                      {"app.minimize", {"<Control>m"}}}));
+  g_free(new_window);
+}
+
+TEST_F(GtkMainMenu, ApplicationMenuRolesAQuitItemReplacesTheDefaultHelpIsLast) {
+  using R = MenuBarRole;
+  struct Case {
+    const char* name;
+    std::vector<MenuItem> items;
+    Registered registered;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a Quit item deep in a menu replaces the default; About stays; Help goes last after the default Window menu",
+       {menu("Help", {entry("Qiv Help", 10)}, R::Help),
+        menu("File", {entry("Open", 11), separator(), entry("Quit Now", 12, R::Quit)}),
+        menu("View", {entry("Zoom In", 13)})},
+       {},
+       "Qiv[About Qiv#about | Quit Now#12] File[Open#11] View[Zoom In#13] " + kWindow + " Help[Qiv Help#10]"},
+      {"every role item placed; a menu only they filled goes; a Window menu of its own; plain items wrapped",
+       {entry("Refresh", 20), separator(), menu("Tools", {entry("About This App", 21, R::About)}),
+        menu("Windows", {entry("Tile", 22)}, R::Window), menu("Help", {entry("Guide", 23)}),
+        menu("Edit", {entry("Preferences", 24, R::Settings), entry("Updates", 25, R::CheckForUpdates),
+                      standard("Cut", qiv_spec::StandardAction::Cut)})},
+       {true, true, true},
+       "Qiv[About This App#21 Updates#25 | Preferences#24 | Quit Qiv:quit] Refresh[Refresh#20] Windows[Tile#22] "
+       "Edit[Cut:cut] Help[Guide#23]"},
+      {"registered openers without items get the default ones; no File menu from the backend",
+       {menu("Edit", {entry("Copy", 30), standard("Again", qiv_spec::StandardAction::NewWindow)})},
+       {true, true, true},
+       "Qiv[About Qiv#about Check for Updates…#updates | Settings…#prefs | Quit Qiv:quit] "
+       "Edit[Copy#30 Again#new-window] " +
+           kWindow},
+      {"both Help menus last, in their order; a disabled item acts on nothing",
+       {menu("Help", {entry("Guide", 40)}), menu("Go", {[] {
+                                                          MenuItem off = entry("Back", 41);
+                                                          std::get<MenuEntry>(off.value).enabled = false;
+                                                          return off;
+                                                        }()}),
+        menu("Support", {entry("Contact", 42)}, R::Help)},
+       {},
+       "Qiv[About Qiv#about | Quit Qiv:quit] Go[Back#off] " + kWindow + " Help[Guide#40] Support[Contact#42]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(built(c.items, c.registered), c.expected) << c.name;
+}
+
+TEST_F(GtkMainMenu, ItemsAndTheirKeysSendTheirActionToTheEngine) {
+  auto with_key = [](std::string title, std::uint64_t id, const char* key) {
+    MenuItem item = entry(std::move(title), id);
+    std::get<MenuEntry>(item.value).shortcut = qiv_spec::Shortcut::primary_of(qiv_spec::ShortcutKey(key));
+    return item;
+  };
+  // Given before the application exists: installed when it starts.
+  gtk->set_app_menu({menu("Go", {with_key("Next", 42, "k")})});
+  std::string installed, after_change;
+  std::vector<std::string> on_k, on_j;
+  std::vector<NodeId> asked;
+  qiv_spec::WindowOptions options;
+  options.title = "Qiv";
+  gtk->run(
+      [&] {
+        GtkApplication* app = GtkAccess::state(*gtk).app;
+        installed = describe(gtk_application_get_menubar(app));
+        // The path a menu bar's row takes: the action as seen from the window.
+        gtk_widget_activate_action_variant(gtk->primary_window(), "app.qiv-action", g_variant_new_uint64(42));
+        gchar** k = gtk_application_get_actions_for_accel(app, "<Control>k");
+        for (gchar** a = k; a && *a; ++a) on_k.emplace_back(*a);
+        g_strfreev(k);
+        // A new menu takes the old one's keys back.
+        gtk->set_app_menu({menu("Go", {with_key("Next", 42, "j")})});
+        after_change = describe(gtk_application_get_menubar(app));
+        k = gtk_application_get_actions_for_accel(app, "<Control>k");
+        EXPECT_TRUE(!k || !*k);
+        g_strfreev(k);
+        gchar** j = gtk_application_get_actions_for_accel(app, "<Control>j");
+        for (gchar** a = j; a && *a; ++a) on_j.emplace_back(*a);
+        g_strfreev(j);
+        // Once the window is up, Close asks the engine about it, as its close button does.
+        gtk->set_close_request_handler([&](NodeId id) {
+          asked.push_back(id);
+          return false;
+        });
+        gtk->post([&, app] {
+          g_action_group_activate_action(G_ACTION_GROUP(app), "close-window", nullptr);
+          g_action_group_activate_action(G_ACTION_GROUP(app), "qiv-action", g_variant_new_uint64(w::about_action_id()));
+          gtk->quit_app();
+        });
+      },
+      options);
+  EXPECT_EQ(installed, "Qiv[About Qiv#about | Quit Qiv:quit] Go[Next#42] " + kWindow);
+  EXPECT_EQ(after_change, installed);
+  EXPECT_EQ(on_k, std::vector<std::string>{"app.qiv-action(uint64 42)"});
+  EXPECT_EQ(on_j, std::vector<std::string>{"app.qiv-action(uint64 42)"});
+  EXPECT_EQ(asked, std::vector<NodeId>{NodeId::none()});
+  std::vector<std::uint64_t> actions;
+  for (const auto& a : log->all<ev::Action>()) actions.push_back(a.id);
+  EXPECT_EQ(actions, (std::vector<std::uint64_t>{42, w::about_action_id()}));
+}
+
+TEST_F(GtkMainMenu, TheDefaultMenuIsBuiltAgainAfterStartUpRegisteredOpeners) {
+  std::string menu_bar;
+  qiv_spec::WindowOptions options;
+  options.title = "Qiv";
+  gtk->run(
+      [&] {
+        w::register_new_window([] { return qiv_core::AnyPiece(); });
+        gtk->post([&] {
+          menu_bar = describe(gtk_application_get_menubar(GtkAccess::state(*gtk).app));
+          gtk->quit_app();
+        });
+      },
+      options);
+  w::reset_windows();
+  EXPECT_EQ(menu_bar, "Qiv[About Qiv#about | Quit Qiv:quit] File[New Window#new-window | Close:close-window] " + kEdit +
+                          " " + kWindow);
+}
+
+}  // namespace
+}  // namespace qiv_toolkit_gtk::testing
