@@ -12,6 +12,7 @@ namespace qiv_gallery {
 using namespace qiv_pieces;
 using qiv_core::AnyPiece;
 using qiv_geometry::Color;
+using qiv_spec::Ink;
 using qiv_localization::tr;
 using qiv_reactive::Signal;
 
@@ -83,8 +84,12 @@ AnyPiece gallery() {
 
   auto decorated = section(
       "Decorators",
-      row(label("padded").padding(Space::Sm).background(Color::rgb(0.9, 0.95, 1.0)),
-          label("rounded").padding(Space::Sm).background(Color::rgb(1.0, 0.9, 0.8)).corner_radius(Radius::Md),
+      // Pale fills in light appearance, deep ones in dark, so the labels' text stays legible.
+      row(label("padded").padding(Space::Sm).background(Ink::adaptive(Color::rgb(0.9, 0.95, 1.0), Color::rgb(0.12, 0.2, 0.32))),
+          label("rounded")
+              .padding(Space::Sm)
+              .background(Ink::adaptive(Color::rgb(1.0, 0.9, 0.8), Color::rgb(0.36, 0.22, 0.12)))
+              .corner_radius(Radius::Md),
           label("card").padding(Space::Md).card(),
           label("half").opacity(0.5).tooltip("At half opacity"),
           label("overlay").padding(Space::Lg).overlay_aligned(label("•"), Alignment::TopEnd),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qiv_pieces/containers.hpp"
 #include "qiv_pieces/controls.hpp"
 #include "qiv_pieces/label.hpp"
 #include "qiv_reactive/signal.hpp"
@@ -97,6 +98,42 @@ TEST_F(Controls, AButtonCarriesItsIconImageStyleAndColours) {
   RNode plain = build(button("Plain").style(ButtonStyle::Plain).compact());
   EXPECT_EQ(view(plain)->props.get<props::ButtonPatch>()->style, 2);
   EXPECT_FALSE(view(plain)->props.get<props::ButtonPatch>()->icon);
+}
+
+TEST_F(Controls, ACustomContentButtonFillsWithItsTintAndColoursItsLabels) {
+  using qiv_geometry::Color;
+  auto ink = scope.enter([] { return qiv_reactive::Signal<qiv_spec::Ink>(Color::white()); });
+  RNode b = build(button("").content(row(label("Go"), column(label("nested")))).tint(Color{1, 0, 0, 1}).text_color(ink));
+  auto* fill = view(b)->props.get<props::ContainerPatch>();
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->background, (Color{1, 0, 0, 1}));
+  EXPECT_EQ(fill->fill, qiv_spec::Paint(Color{1, 0, 0, 1}));
+  // The label's colour as last sent, found by its text under the button.
+  auto colour = [&](RNode top, const std::string& text) -> std::optional<Color> {
+    MockView* n = nullptr;
+    for (std::vector<RNode> pending{top}; !pending.empty() && !n;) {
+      RNode at = pending.back();
+      pending.pop_back();
+      if (view(at) && view(at)->kind == "qiv.label" && view(at)->text == text) n = view(at);
+      for (RNode c : children(at)) pending.push_back(c);
+    }
+    EXPECT_NE(n, nullptr) << text;
+    if (!n) return std::nullopt;
+    std::optional<Color> c = n->props.get<props::LabelPatch>()->color;
+    for (const auto& q : n->patches)
+      if (auto* l = q.get<props::LabelPatch>(); l && l->color) c = l->color;
+    return c;
+  };
+  EXPECT_EQ(colour(b, "Go"), Color::white());
+  EXPECT_EQ(colour(b, "nested"), Color::white());
+  ink.set(Color::black());
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(colour(b, "Go"), Color::black());
+  EXPECT_EQ(colour(b, "nested"), Color::black());
+  // Without colours the content keeps its own look.
+  RNode plain = build(button("").content(label("Plain")));
+  EXPECT_FALSE(view(plain)->props.get<props::ContainerPatch>()->background);
+  EXPECT_EQ(colour(plain, "Plain"), std::nullopt);
 }
 
 TEST_F(Controls, AFieldAskedForFocusAtBuildTakesItAndReportsItBack) {

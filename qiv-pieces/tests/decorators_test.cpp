@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <tuple>
 
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_pieces/containers.hpp"
 #include "qiv_pieces/controls.hpp"
 #include "qiv_pieces/label.hpp"
@@ -155,6 +157,60 @@ TEST_F(Decorators, BackgroundsAndSurfacesTakeGradientsAndShadows) {
   // A colour given as before still fills.
   RNode plain = build(label("x").background(Color::white()));
   EXPECT_EQ(view(plain)->props.get<props::ContainerPatch>()->background, Color::white());
+}
+
+TEST_F(Decorators, PaletteInksFollowTheAppearanceAndStaticColoursStay) {
+  namespace props = qiv_spec::props;
+  using qiv_spec::PaletteRole;
+  auto set_dark = [&](bool dark) {
+    mock->set_dark_mode(dark);
+    qiv_core::note_appearance_changed();
+    qiv_reactive::flush_sync();
+  };
+  set_dark(false);
+  auto shown = [&](RNode n) {
+    auto* v = view(n);
+    const props::ContainerPatch* p = v->props.get<props::ContainerPatch>();
+    for (const auto& q : v->patches)
+      if (auto* c = q.get<props::ContainerPatch>()) p = c;
+    return *p;
+  };
+  auto role_ink = qiv_spec::Paint(qiv_spec::Ink::role(PaletteRole::Background));
+  auto paint = scope.enter([&] { return qiv_reactive::Signal<qiv_spec::Paint>(role_ink); });
+  RNode card = filled(build(label("x").card()));
+  RNode fixed = filled(build(label("x").background(Color{1, 0, 0, 1})));
+  RNode reactive = filled(build(label("x").background(paint)));
+  RNode relative = filled(build(label("x").surface(Surface::card().with_relative_radius(1))));
+  layout();
+  auto light = qiv_spec::Palette::current();
+  EXPECT_EQ(shown(card).background, light.role(std::uint8_t(PaletteRole::Background)));
+  EXPECT_EQ(shown(card).border_color, light.role(std::uint8_t(PaletteRole::Separator)));
+
+  set_dark(true);
+  auto dark = qiv_spec::Palette::current();
+  ASSERT_TRUE(dark.dark);
+  ASSERT_NE(dark.role(std::uint8_t(PaletteRole::Background)), light.role(std::uint8_t(PaletteRole::Background)));
+  for (RNode n : {card, reactive, relative}) {
+    EXPECT_EQ(shown(n).background, dark.role(std::uint8_t(PaletteRole::Background)));
+    EXPECT_EQ(shown(n).fill, qiv_spec::Paint(dark.role(std::uint8_t(PaletteRole::Background))));
+  }
+  EXPECT_EQ(shown(card).border_color, dark.role(std::uint8_t(PaletteRole::Separator)));
+  auto size = frame(relative).size;
+  EXPECT_EQ(shown(relative).corner_radius, std::min(size.width, size.height) / 2);  // the frame's radius kept
+  EXPECT_TRUE(view(fixed)->patches.empty());
+  // A frame change of a relative surface resolves against the palette in force too.
+  layout(400, 300);
+  EXPECT_EQ(shown(relative).background, dark.role(std::uint8_t(PaletteRole::Background)));
+
+  // A reactive paint that turns static stops following the palette.
+  paint.set(qiv_spec::Paint(Color{0, 1, 0, 1}));
+  qiv_reactive::flush_sync();
+  std::size_t sent = view(reactive)->patches.size();
+  set_dark(false);
+  EXPECT_EQ(view(reactive)->patches.size(), sent);
+  EXPECT_EQ(shown(reactive).background, (Color{0, 1, 0, 1}));
+  EXPECT_EQ(shown(card).background, light.role(std::uint8_t(PaletteRole::Background)));
+  EXPECT_TRUE(view(fixed)->patches.empty());
 }
 
 TEST_F(Decorators, GrowOnWidthLeavesTheHeightToTheContent) {

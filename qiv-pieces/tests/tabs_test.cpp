@@ -83,6 +83,26 @@ TEST_F(Tabs, SelectingATabShowsItsPageAndHidesTheOthersWithoutRebuilding) {
   EXPECT_EQ(mock->count("realize"), realized);
 }
 
+TEST_F(Tabs, BuildersStayCallableAfterDecorators) {
+  std::vector<std::string> chosen, closed;
+  auto selected = scope.enter([] { return Signal<std::string>(std::string("a")); });
+  RNode outer = build(tabs(selected, three())
+                          .padding(4)
+                          .on_select([&](const std::string& k) { chosen.push_back(k); })
+                          .on_close([&](const std::string& k) { closed.push_back(k); })
+                          .group("decorated"));
+  layout();
+  // The padding wraps the tab view; the view itself fills the padded area.
+  RNode node = children(outer).at(0);
+  EXPECT_EQ(frame(node).origin, (qiv_geometry::Point{4, 4}));
+  click(by_id("qiv_tab", "b"));
+  EXPECT_EQ(chosen, std::vector<std::string>{"b"});
+  // on_close after the decorator gave every tab its close button.
+  click(by_id("qiv_tab_close", "c"));
+  EXPECT_EQ(closed, std::vector<std::string>{"c"});
+  EXPECT_TRUE(MoveTab::has_page("a", "decorated"));
+}
+
 TEST_F(Tabs, TheStripIsATabListOfTabsWithTheSelectedOneMarked) {
   auto selected = scope.enter([] { return Signal<std::string>(std::string("b")); });
   RNode node = build(tabs(selected, three()));

@@ -109,37 +109,47 @@ class MoveTab {
   std::string group_;
 };
 
-class TabView : public Decorate<TabView> {
+class TabView;
+template <class D>
+class TabViewBuilder : public PieceBuilder<D, TabView> {
+  using B = PieceBuilder<D, TabView>;
+
  public:
+  // After the selected signal was written with the tab the user chose.
+  D on_select(std::function<void(const std::string&)> f) && {
+    return B::set([&](auto& t) { t.on_select_ = std::move(f); });
+  }
+  // After the tab's own close action; also gives every tab a close button.
+  D on_close(std::function<void(const std::string&)> f) && {
+    return B::set([&](auto& t) { t.on_close_ = std::move(f); });
+  }
+  // The user moved a tab to a new index. A list given as a Signal is reordered first (and the
+  // native strip lets the user drag tabs only then).
+  D on_move(std::function<void(const std::string&, std::size_t)> f) && {
+    return B::set([&](auto& t) { t.on_move_ = std::move(f); });
+  }
+  // Tab views of one group share their pages: a key that leaves one and appears in another
+  // in the same turn moves its page. Without a group a view shares with no other.
+  D group(std::string name) && {
+    return B::set([&](auto& t) { t.group_ = std::move(name); });
+  }
+};
+
+class TabView : public Decorate<TabView>, public TabViewBuilder<TabView> {
+ public:
+  template <class D>
+  using Builder = TabViewBuilder<D>;
+
   TabView(qiv_reactive::Signal<std::string> selected, std::function<std::vector<Tab>()> read,
           std::optional<qiv_reactive::Signal<std::vector<Tab>>> list)
       : selected_(selected), read_(std::move(read)), list_(list) {}
 
-  // After the selected signal was written with the tab the user chose.
-  TabView on_select(std::function<void(const std::string&)> f) && {
-    on_select_ = std::move(f);
-    return std::move(*this);
-  }
-  // After the tab's own close action; also gives every tab a close button.
-  TabView on_close(std::function<void(const std::string&)> f) && {
-    on_close_ = std::move(f);
-    return std::move(*this);
-  }
-  // The user moved a tab to a new index. A list given as a Signal is reordered first (and the
-  // native strip lets the user drag tabs only then).
-  TabView on_move(std::function<void(const std::string&, std::size_t)> f) && {
-    on_move_ = std::move(f);
-    return std::move(*this);
-  }
-  // Tab views of one group share their pages: a key that leaves one and appears in another
-  // in the same turn moves its page. Without a group a view shares with no other.
-  TabView group(std::string name) && {
-    group_ = std::move(name);
-    return std::move(*this);
-  }
   RNode build(BuildCx& cx) &&;
 
  private:
+  template <class>
+  friend class TabViewBuilder;
+
   std::optional<std::string> group_;
   qiv_reactive::Signal<std::string> selected_;
   std::function<std::vector<Tab>()> read_;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "overlay_host.hpp"
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/layout/frame_hooks.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/access.hpp"
@@ -183,21 +184,45 @@ Wrapper surface(Value<Surface> surface) {
         return cx.native("qiv.container", qiv_spec::Props::of(initial.props({})), std::make_shared<layout::FillThrough>());
       },
       [surface, initial](RNode node) {
-        auto current = std::make_shared<Surface>(initial);
+        // What the node shows: the surface and, while it follows the palette, the palette that
+        // resolved its inks (so an appearance change alone re-patches it).
+        struct Shown {
+          Surface surface;
+          std::optional<qiv_spec::Palette> palette;
+          bool operator==(const Shown&) const = default;
+        };
+        auto palette_for = [](const Surface& s, qiv_spec::Palette p) {
+          return s.is_dynamic() ? std::optional(std::move(p)) : std::nullopt;
+        };
+        Shown seed{initial, palette_for(initial, qiv_spec::Palette::current())};
+        auto current = std::make_shared<Shown>(seed);
         auto frame_size = std::make_shared<qiv_geometry::Size>();
-        auto refresh = [node, current, frame_size] {
-          if (current->radius.relative)
-            layout::patch_on_frame(node, [current, frame_size](qiv_geometry::Size size) -> std::optional<qiv_spec::Props> {
+        auto props_of = [current, frame_size](qiv_geometry::Size size) {
+          const Shown& c = *current;
+          return c.palette ? c.surface.props(size, *c.palette) : c.surface.props(size);
+        };
+        auto refresh = [node, current, frame_size, props_of] {
+          if (current->surface.radius.relative)
+            layout::patch_on_frame(node, [frame_size, props_of](qiv_geometry::Size size) -> std::optional<qiv_spec::Props> {
               *frame_size = size;
-              return qiv_spec::Props::of(current->props(size));
+              return qiv_spec::Props::of(props_of(size));
             });
         };
         refresh();
-        surface.bind(initial, [node, current, frame_size, refresh](const Surface& s) {
-          *current = s;
-          refresh();
-          patch_container(node, s.props(*frame_size));
-        });
+        if (!surface.is_reactive() && !initial.is_dynamic()) return;
+        qiv_reactive::bind_seeded(
+            seed,
+            [surface, palette_for] {
+              Surface s = surface.resolve();
+              // Tracks the ambient palette only while an ink follows it.
+              auto p = s.is_dynamic() ? std::optional(qiv_core::palette()) : std::nullopt;
+              return Shown{s, p ? palette_for(s, *p) : std::nullopt};
+            },
+            [node, current, frame_size, refresh, props_of](const Shown& shown) {
+              *current = shown;
+              refresh();
+              patch_container(node, props_of(*frame_size));
+            });
       });
 }
 

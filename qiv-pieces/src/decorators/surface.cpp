@@ -7,9 +7,9 @@ namespace qiv_pieces {
 
 Surface Surface::card() {
   Surface s;
-  s.fill = qiv_geometry::Color{1, 1, 1, 1};
+  s.fill = qiv_spec::Ink::role(qiv_spec::PaletteRole::Background);
   s.radius = {points(Radius::Md), false};
-  s.border_color = qiv_geometry::Color{0, 0, 0, 0.1};
+  s.border_color = qiv_spec::Ink::role(qiv_spec::PaletteRole::Separator);
   s.border_width = 1;
   s.clip = true;
   return s;
@@ -46,6 +46,10 @@ double Surface::radius_for(qiv_geometry::Size frame) const {
   return std::clamp(v, 0.0, 1.0) * half;
 }
 
+bool Surface::is_dynamic() const {
+  return (fill && fill->is_dynamic()) || (border_color && border_color->is_dynamic());
+}
+
 namespace {
 // The first colour of a paint: the whole fill for a solid one, a stand-in for a gradient.
 qiv_geometry::Color first_color(const qiv_spec::Paint& paint) {
@@ -68,7 +72,7 @@ qiv_spec::props::ContainerPatch Surface::props(qiv_geometry::Size frame, const q
   double r = radius_for(frame);
   p.corner_radius = r;
   bool bordered = border_color && border_width > 0 && std::isfinite(border_width);
-  p.border_color = bordered ? *border_color : qiv_geometry::Color{0, 0, 0, 0};
+  p.border_color = bordered ? border_color->resolve(palette) : qiv_geometry::Color{0, 0, 0, 0};
   p.border_width = bordered ? border_width : 0;
   p.shadow = shadow.value_or(qiv_spec::props::SurfaceShadow{qiv_geometry::Color{0, 0, 0, 0}, 0, {0, 0}});
   p.clips = clip || r > 0;

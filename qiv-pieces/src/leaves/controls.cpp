@@ -93,12 +93,43 @@ std::shared_ptr<bool> bind_enabled(const Value<bool>& enabled, std::function<voi
 }
 }  // namespace
 
+namespace {
+// The tint of a custom-content button fills its container.
+props::ContainerPatch tint_fill(const qiv_geometry::Color& c) {
+  props::ContainerPatch p;
+  p.background = c;
+  p.fill = qiv_spec::Paint(c);
+  return p;
+}
+// The text colour of a custom-content button colours every label of its content.
+void colour_labels(RNode node, const qiv_geometry::Color& c) {
+  with_tree([&](TreeOps& t) {
+    std::vector<RNode> pending = t.children_of(node);
+    props::LabelPatch p;
+    p.color = c;
+    while (!pending.empty()) {
+      RNode n = pending.back();
+      pending.pop_back();
+      if (t.node_kind(n) == "qiv.label") t.patch(n, qiv_spec::Props::of(p), false);
+      for (RNode child : t.children_of(n)) pending.push_back(child);
+    }
+  });
+}
+}  // namespace
+
 RNode Button::build_content(BuildCx& cx) && {
   // Custom content: a container that takes its content's size, the content inside.
-  RNode node = cx.native("qiv.container", qiv_spec::Props::of(props::ContainerPatch{}),
+  auto tint = initial_ink(tint_);
+  RNode node = cx.native("qiv.container", qiv_spec::Props::of(tint ? tint_fill(*tint) : props::ContainerPatch{}),
                          std::make_shared<qiv_core::layout::FillThrough>());
   BuildCx in = cx.inside(node);
   std::move(*content_).build(in);
+  bind_ink(tint_, tint, [node](const qiv_geometry::Color& c) {
+    with_tree([&](TreeOps& t) { t.patch(node, qiv_spec::Props::of(tint_fill(c)), false); });
+  });
+  auto text = initial_ink(text_color_);
+  if (text) colour_labels(node, *text);
+  bind_ink(text_color_, text, [node](const qiv_geometry::Color& c) { colour_labels(node, c); });
   with_tree([&](TreeOps& t) { t.set_a11y(node, {.role = qiv_spec::Role::Kind::Button}); });
   auto set_enabled = [node](bool v) { with_tree([&](TreeOps& t) { t.set_subtree_enabled(node, v); }); };
   auto on = bind_enabled(enabled_, set_enabled);
