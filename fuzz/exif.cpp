@@ -1,7 +1,7 @@
 // fuzz-deps: qiv_spec
 // EXIF blocks on arbitrary bytes: as a whole file (JPEG, PNG, WebP, TIFF containers) and as a
-// bare TIFF structure; no read past the span, no undefined behaviour, valid UTF-8 out, and the
-// lifted values agreeing with the entries.
+// bare TIFF structure, and a TIFF's pixel size; no read past the span, no undefined behaviour,
+// valid UTF-8 out, and the lifted values agreeing with the entries.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& [key, value] : qiv_spec::exif::read_entries(bytes))
     if (!valid_utf8(value)) std::abort();
+  // A TIFF's pixel size comes from IFD0, which read_entries names too.
+  if (auto size = qiv_spec::exif::tiff_size(bytes); size && bytes.size() < 8) std::abort();
   std::free(copy);
   return 0;
 }

@@ -342,5 +342,53 @@ TEST(Exif, DamagedBlocksGiveWhatCanBeReadAndNoMore) {
   for (const auto& [what, file] : files) EXPECT_TRUE(exif::find_block(file).empty()) << what;
 }
 
+TEST(Exif, TiffSizeIsTheFirstIfdsWidthAndLength) {
+  struct Case {
+    const char* what;
+    bool little;
+    std::vector<Block::Entry> (*entries)(const Block&);
+    std::optional<PixelSize> want;
+  };
+  const Case cases[] = {
+      {"short, little-endian", true, [](const Block& b) { return std::vector{b.short1(0x0100, 640), b.short1(0x0101, 480)}; },
+       PixelSize{640, 480}},
+      {"long, big-endian", false,
+       [](const Block& b) {
+         return std::vector<Block::Entry>{{0x0100, kLong, 1, b.u32s({16385})}, {0x0101, kLong, 1, b.u32s({70000})}};
+       },
+       PixelSize{16385, 70000}},
+      {"mixed, big-endian", false,
+       [](const Block& b) { return std::vector<Block::Entry>{b.short1(0x0101, 9000), {0x0100, kLong, 1, b.u32s({9000})}}; },
+       PixelSize{9000, 9000}},
+      {"a repeated tag counts at its largest", true,
+       [](const Block& b) { return std::vector{b.short1(0x0100, 1), b.short1(0x0101, 1), b.short1(0x0100, 16000)}; },
+       PixelSize{16000, 1}},
+      {"length missing", true, [](const Block& b) { return std::vector{b.short1(0x0100, 640)}; }, std::nullopt},
+      {"a signed width", true,
+       [](const Block& b) {
+         return std::vector<Block::Entry>{{0x0100, kSLong, 1, b.u32s({640})}, b.short1(0x0101, 480)};
+       },
+       std::nullopt},
+      {"two widths in one entry", true,
+       [](const Block& b) {
+         return std::vector<Block::Entry>{{0x0100, kShort, 2, b.u16s({1, 16000})}, b.short1(0x0101, 480)};
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Block b{c.little};
+    b.ifd0 = c.entries(b);
+    EXPECT_EQ(exif::tiff_size(b.build()), c.want) << c.what;
+  }
+  Block b;
+  b.ifd0 = {b.short1(0x0100, 640), b.short1(0x0101, 480)};
+  const Bytes good = b.build();
+  EXPECT_EQ(exif::tiff_size(Bytes(good.begin(), good.end() - 8)), std::nullopt) << "IFD cut short";
+  Bytes far = good;
+  far[4] = 0xF0, far[5] = far[6] = far[7] = 0xFF;
+  EXPECT_EQ(exif::tiff_size(far), std::nullopt) << "IFD0 past the end";
+  EXPECT_EQ(exif::tiff_size(Bytes{'I', 'I', 43, 0, 8, 0, 0, 0}), std::nullopt) << "not TIFF";
+}
+
 }  // namespace
 }  // namespace qiv_spec

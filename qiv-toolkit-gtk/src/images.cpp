@@ -2,9 +2,18 @@
 // admission limits, before any pixel buffer exists), encode with an optional maximum size
 // (gdk-pixbuf's savers, our own GIF writer), EXIF metadata, and PNG snapshots of widgets
 // through their render nodes.
+//
+// Admission reads the header of every format we let a loader see; the loaders themselves
+// allocate from what the header declares, and several ignore a smaller size asked for in
+// size-prepared (TIFF, PNM, TGA, BMP, PNG: only zero stops them; XPM never asks; ICNS hands
+// its pictures to a nested loader; GIF allocates each frame at the frame's own size). Formats
+// whose headers we do not read are refused, XPM among them (its colour table is also sized
+// by the header).
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gif.hpp"
 #include "internal.hpp"
@@ -48,11 +57,176 @@ struct Admission {
 };
 
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-  // Formats whose header we do not read ourselves are checked here, before the loader allocates.
+  // SVG is sized here, and this backs the header check up: a size of zero tells a loader that
+  // it will be closed and must not allocate (a smaller non-zero size only scales those that
+  // scale).
   if (width > 0 && height > 0 && image_admitted(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
     return;
   static_cast<Admission*>(data)->refused = true;
-  gdk_pixbuf_loader_set_size(loader, 1, 1);
+  gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// ---- declared sizes
+
+using ByteSpan = std::span<const std::uint8_t>;
+using qiv_spec::PixelSize;
+
+bool starts(ByteSpan b, std::size_t at, std::string_view sig) {
+  return at <= b.size() && sig.size() <= b.size() - at && std::memcmp(b.data() + at, sig.data(), sig.size()) == 0;
+}
+std::uint32_t le16(ByteSpan b, std::size_t i) { return std::uint32_t(b[i + 1]) << 8 | b[i]; }
+std::uint32_t le32(ByteSpan b, std::size_t i) { return le16(b, i + 2) << 16 | le16(b, i); }
+std::uint32_t be32(ByteSpan b, std::size_t i) {
+  return std::uint32_t(b[i]) << 24 | std::uint32_t(b[i + 1]) << 16 | std::uint32_t(b[i + 2]) << 8 | b[i + 3];
+}
+
+// Keeps the size that decides admission: the first one beyond the limits, else the largest.
+void keep_larger(std::optional<PixelSize>& out, PixelSize s) {
+  auto admitted = [](PixelSize p) { return image_admitted(p.width, p.height); };
+  auto pixels = [](PixelSize p) { return std::uint64_t{p.width} * p.height; };
+  if (!out || (admitted(*out) && (!admitted(s) || pixels(s) > pixels(*out)))) out = s;
+}
+
+// The loader gdk-pixbuf picks for these bytes: the one whose MIME type is the content type
+// guessed from the first 1024 bytes, which is all it looks at. Empty when there is none.
+std::string loader_for(ByteSpan b) {
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(nullptr, b.data(), std::min<std::size_t>(b.size(), 1024), &uncertain);
+  std::string found;
+  GSList* formats = gdk_pixbuf_get_formats();
+  for (GSList* l = formats; l && found.empty(); l = l->next) {
+    auto* f = static_cast<GdkPixbufFormat*>(l->data);
+    if (gdk_pixbuf_format_is_disabled(f)) continue;
+    gchar** mimes = gdk_pixbuf_format_get_mime_types(f);
+    for (gchar** m = mimes; m && *m && found.empty(); ++m) {
+      gchar* t = g_content_type_from_mime_type(*m);
+      if (t && g_content_type_equals(t, type)) {
+        gchar* name = gdk_pixbuf_format_get_name(f);
+        found = name;
+        g_free(name);
+      }
+      g_free(t);
+    }
+    g_strfreev(mimes);
+  }
+  g_slist_free(formats);
+  g_free(type);
+  return found;
+}
+
+// ICO and CUR: the largest directory entry (a side of 0 means 256). The loader refuses an
+// entry whose bitmap header declares another size, so nothing larger is decoded.
+std::optional<PixelSize> ico_size(ByteSpan b) {
+  if (b.size() < 6 || le16(b, 0) != 0 || (le16(b, 2) != 1 && le16(b, 2) != 2)) return std::nullopt;
+  const std::size_t count = le16(b, 4);
+  if (count == 0 || count > (b.size() - 6) / 16) return std::nullopt;
+  std::optional<PixelSize> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = 6 + 16 * i;
+    keep_larger(out, {b[at] ? b[at] : 256u, b[at + 1] ? b[at + 1] : 256u});
+  }
+  return out;
+}
+
+// ANI: every frame is an "icon" chunk (at the top or in a LIST) read by the ICO loader.
+std::optional<PixelSize> ani_size(ByteSpan b) {
+  if (!starts(b, 0, "RIFF") || !starts(b, 8, "ACON")) return std::nullopt;
+  std::optional<PixelSize> out;
+  bool damaged = false;
+  auto walk = [&](std::size_t pos, std::size_t end, bool top, auto& self) -> void {
+    while (!damaged && pos < end && end - pos >= 8) {
+      const std::uint64_t n = le32(b, pos + 4);
+      if (n > end - pos - 8) return;  // cut off: the loader has no more either
+      if (top && starts(b, pos, "LIST") && n >= 4) self(pos + 12, pos + 8 + n, false, self);
+      if (starts(b, pos, "icon")) {
+        if (auto s = ico_size(b.subspan(pos + 8, n))) keep_larger(out, *s);
+        else damaged = true;
+      }
+      pos += 8 + n + (n & 1);
+    }
+  };
+  walk(12, b.size(), true, walk);
+  if (damaged) return std::nullopt;
+  return out;
+}
+
+// ICNS: the loader decodes its larger pictures with a nested loader of any format, so each
+// element that is not a raw bitmap or metadata must be a PNG within the limits.
+std::optional<PixelSize> icns_size(ByteSpan b) {
+  if (b.size() < 8 || !starts(b, 0, "icns")) return std::nullopt;
+  static constexpr std::string_view kRaw[] = {"ICON", "ICN#", "icm#", "icm4", "icm8", "ics#", "ics4", "ics8", "is32",
+                                              "s8mk", "icl4", "icl8", "il32", "l8mk", "ich#", "ich4", "ich8", "ih32",
+                                              "h8mk", "it32", "t8mk", "TOC ", "icnV", "name", "info"};
+  std::optional<PixelSize> out;
+  const std::size_t end = std::min<std::size_t>(b.size(), be32(b, 4));
+  for (std::size_t pos = 8; pos < end && end - pos >= 8;) {
+    const std::size_t n = be32(b, pos + 4);
+    if (n < 8 || n > end - pos) break;
+    const std::string_view type(reinterpret_cast<const char*>(b.data() + pos), 4);
+    const ByteSpan data = b.subspan(pos + 8, n - 8);
+    pos += n;
+    if (std::find(std::begin(kRaw), std::end(kRaw), type) != std::end(kRaw)) continue;
+    const std::string nested = loader_for(data);
+    if (nested.empty()) continue;  // nothing can decode it
+    auto size = nested == "png" && qiv_spec::image_format::sniff(data) == qiv_spec::ImageFormat::Png
+                    ? qiv_spec::image_format::dimensions(data)
+                    : std::nullopt;
+    if (!size) return std::nullopt;
+    keep_larger(out, *size);
+  }
+  return out.value_or(PixelSize{128, 128});  // raw icons are at most 128 × 128
+}
+
+// PNM: "P1" to "P6", then width and height in decimal, with white space and comments between.
+std::optional<PixelSize> pnm_size(ByteSpan b) {
+  if (b.size() < 2 || b[0] != 'P' || b[1] < '1' || b[1] > '6') return std::nullopt;
+  std::size_t i = 2;
+  auto number = [&]() -> std::optional<std::uint32_t> {
+    for (;;) {
+      while (i < b.size() && (b[i] == ' ' || (b[i] >= '\t' && b[i] <= '\r'))) ++i;
+      if (i >= b.size() || b[i] != '#') break;
+      while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
+    }
+    if (i >= b.size() || b[i] < '0' || b[i] > '9') return std::nullopt;
+    std::uint64_t v = 0;
+    for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i) v = std::min<std::uint64_t>(v * 10 + (b[i] - '0'), 0xFFFFFFFF);
+    return static_cast<std::uint32_t>(v);
+  };
+  auto w = number();
+  auto h = w ? number() : std::nullopt;
+  if (!h) return std::nullopt;
+  return PixelSize{*w, *h};
+}
+
+// GIF: the loader allocates each frame at the size its image descriptor gives, which may be
+// larger than the logical screen.
+std::optional<PixelSize> gif_size(ByteSpan b) {
+  auto out = qiv_spec::image_format::dimensions(b);  // the logical screen
+  if (!out || b.size() < 13) return std::nullopt;
+  auto table = [](std::uint8_t flags) -> std::size_t { return flags & 0x80 ? std::size_t{3} << ((flags & 7) + 1) : 0; };
+  std::size_t pos = 13 + table(b[10]);
+  auto skip_sub_blocks = [&] {
+    while (pos < b.size()) {
+      const std::size_t n = b[pos];
+      pos += 1 + n;
+      if (n == 0) return true;
+    }
+    return false;
+  };
+  while (pos < b.size() && b[pos] != 0x3B) {
+    if (b[pos] == 0x21) {
+      pos += 2;
+      if (!skip_sub_blocks()) break;
+    } else if (b[pos] == 0x2C) {
+      if (b.size() - pos < 10) break;
+      keep_larger(out, {le16(b, pos + 5), le16(b, pos + 7)});
+      pos += 10 + table(b[pos + 9]) + 1;  // and the LZW code size
+      if (!skip_sub_blocks()) break;
+    } else {
+      ++pos;  // a stray byte
+    }
+  }
+  return out;
 }
 
 void send(qiv_spec::Event event) { emit_event(qiv_spec::NodeId::none(), std::move(event)); }
@@ -88,23 +262,62 @@ bool image_admitted(std::uint64_t width, std::uint64_t height) {
   return width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels;
 }
 
+std::optional<DeclaredImage> declared_image(std::span<const std::uint8_t> bytes) {
+  using F = qiv_spec::ImageFormat;
+  DeclaredImage out{loader_for(bytes), std::nullopt};
+  const std::string& loader = out.loader;
+  static constexpr std::pair<std::string_view, F> kShared[] = {
+      {"png", F::Png}, {"jpeg", F::Jpeg}, {"gif", F::Gif}, {"bmp", F::Bmp}, {"webp", F::Webp}, {"tiff", F::Tiff}};
+  const auto* shared = std::find_if(std::begin(kShared), std::end(kShared), [&](auto& s) { return s.first == loader; });
+  if (shared != std::end(kShared)) {
+    // The header read must be the one the loader reads.
+    if (qiv_spec::image_format::sniff(bytes) != shared->second) return std::nullopt;
+    if (shared->second == F::Tiff) out.size = qiv_spec::exif::tiff_size(bytes);
+    else if (shared->second == F::Bmp && bytes.size() >= 22 && le32(bytes, 14) == 12)
+      out.size = PixelSize{le16(bytes, 18), le16(bytes, 20)};  // OS/2 core header: 16-bit sides
+    else if (shared->second == F::Gif) out.size = gif_size(bytes);
+    else out.size = qiv_spec::image_format::dimensions(bytes);
+  } else if (loader == "ico") {
+    out.size = ico_size(bytes);
+  } else if (loader == "ani") {
+    out.size = ani_size(bytes);
+  } else if (loader == "icns") {
+    out.size = icns_size(bytes);
+  } else if (loader == "pnm") {
+    out.size = pnm_size(bytes);
+  } else if (loader == "tga") {
+    if (bytes.size() >= 18) out.size = PixelSize{le16(bytes, 12), le16(bytes, 14)};
+  } else if (loader == "svg") {
+    return out;
+  }
+  if (!out.size) return std::nullopt;
+  return out;
+}
+
 void Gtk::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spec::SharedBytes bytes) {
   check_main();
   using qiv_spec::ImageError;
   auto fail = [&](ImageError e) { send(qiv_spec::ev::ImageDecoded{request, std::unexpected(e)}); };
   if (!bytes || bytes->empty()) return fail(ImageError::Undecodable);
-  if (auto dims = qiv_spec::image_format::dimensions(*bytes); dims && !image_admitted(dims->width, dims->height))
+  auto declared = declared_image(*bytes);
+  if (!declared || (declared->size && !image_admitted(declared->size->width, declared->size->height)))
     return fail(ImageError::Undecodable);
-  Admission admission;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &admission);
+  // The loader whose header we read, not one chosen again from the bytes.
   GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(declared->loader.c_str(), &error);
+  g_clear_error(&error);
+  if (!loader) return fail(ImageError::Undecodable);
+  Admission admission;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &admission);
   bool ok = gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), &error) && !admission.refused;
   g_clear_error(&error);
   ok = gdk_pixbuf_loader_close(loader, &error) && ok && !admission.refused;
   g_clear_error(&error);
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf) g_object_ref(pixbuf);
+  if (pixbuf && image_admitted(static_cast<std::uint64_t>(gdk_pixbuf_get_width(pixbuf)),
+                               static_cast<std::uint64_t>(gdk_pixbuf_get_height(pixbuf))))
+    g_object_ref(pixbuf);
+  else pixbuf = nullptr;
   g_object_unref(loader);
   if (!pixbuf) return fail(ImageError::Undecodable);
 

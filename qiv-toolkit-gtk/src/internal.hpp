@@ -200,6 +200,16 @@ inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImagePixels = 67108864;
 bool image_admitted(std::uint64_t width, std::uint64_t height);
 
+// What decode_image learns from the bytes before any loader sees them: the gdk-pixbuf loader
+// that will read them (the one gdk-pixbuf itself would pick) and the largest size their
+// headers declare (none for SVG, which scales and is checked when the loader reports its size).
+// None for bytes whose headers we do not read; those are refused.
+struct DeclaredImage {
+  std::string loader;
+  std::optional<qiv_spec::PixelSize> size;
+};
+std::optional<DeclaredImage> declared_image(std::span<const std::uint8_t> bytes);
+
 const char* cursor_css_name(qiv_spec::Cursor cursor);
 GtkAccessibleRole accessible_role(qiv_spec::Role role, std::string_view kind);
 

@@ -1,8 +1,14 @@
 // The bitmap table (decode, admission limits, encode with a maximum size, metadata), canvas
 // painting, off-screen bitmaps and PDF documents.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <iterator>
+#include <sstream>
 
 #include "paint.hpp"
+#include "support/allocation_watch.hpp"
 #include "support/harness.hpp"
 
 namespace qiv_toolkit_gtk::testing {
@@ -169,18 +175,294 @@ TEST_F(GtkImages, EveryListedFormatEncodesAndReadsBack) {
   }
 }
 
-TEST_F(GtkImages, DeclaredSizesBeyondTheAdmissionLimitsAreRefused) {
+// ---- headers that declare a size
+
+using Bytes = qiv_spec::Bytes;
+using qiv_spec::PixelSize;
+
+void put_le(Bytes& b, std::uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put_be(Bytes& b, std::uint64_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes png_header(std::uint32_t w, std::uint32_t h) {
+  Bytes b = text_bytes("\x89PNG\r\n\x1A\n");
+  put_be(b, 13, 4);
+  b.insert(b.end(), {'I', 'H', 'D', 'R'});
+  put_be(b, w, 4), put_be(b, h, 4);
+  b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  return b;
+}
+Bytes jpeg_header(std::uint32_t w, std::uint32_t h) {
+  Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+             0xFF, 0xC0, 0, 17, 8};
+  put_be(b, h, 2), put_be(b, w, 2);
+  b.insert(b.end(), {3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
+  return b;
+}
+Bytes gif_header(std::uint32_t w, std::uint32_t h) {
+  Bytes b = text_bytes("GIF89a");
+  put_le(b, w, 2), put_le(b, h, 2);
+  b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
+  b.insert(b.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+  return b;
+}
+// A one-pixel logical screen whose only frame has the size.
+Bytes gif_frame(std::uint32_t w, std::uint32_t h) {
+  Bytes b = text_bytes("GIF89a");
+  b.insert(b.end(), {1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C, 0, 0, 0, 0});
+  put_le(b, w, 2), put_le(b, h, 2);
+  b.insert(b.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+  return b;
+}
+// The Windows info header (40 bytes) keeps each side in 32 bits, the OS/2 one (12) in 16.
+Bytes bmp_with_header(std::uint32_t header, std::uint32_t w, std::uint32_t h) {
+  const int side = header == 12 ? 2 : 4;
+  Bytes b = text_bytes("BM");
+  put_le(b, 14 + header + 64, 4), put_le(b, 0, 4), put_le(b, 14 + header, 4);
+  put_le(b, header, 4), put_le(b, w, side), put_le(b, h, side), put_le(b, 1, 2), put_le(b, 24, 2);
+  b.resize(14 + header + 64, 0);
+  return b;
+}
+Bytes bmp_header(std::uint32_t w, std::uint32_t h) { return bmp_with_header(40, w, h); }
+Bytes bmp_core_header(std::uint32_t w, std::uint32_t h) { return bmp_with_header(12, w, h); }
+Bytes webp_header(std::uint32_t w, std::uint32_t h) {
+  Bytes b = text_bytes("RIFF");
+  put_le(b, 22, 4);
+  b.insert(b.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'});
+  put_le(b, 10, 4), put_le(b, 0, 4), put_le(b, w - 1, 3), put_le(b, h - 1, 3);
+  return b;
+}
+// ImageWidth and ImageLength as LONGs, then a strip of the declared size that is not there.
+Bytes tiff_header(std::uint32_t w, std::uint32_t h, bool little) {
+  auto put = [little](Bytes& b, std::uint64_t v, int n) { little ? put_le(b, v, n) : put_be(b, v, n); };
+  Bytes b = little ? Bytes{'I', 'I', 42, 0} : Bytes{'M', 'M', 0, 42};
+  put(b, 8, 4);
+  const std::uint32_t entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                      {273, 4, 200}, {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
+  put(b, std::size(entries), 2);
+  for (auto [tag, type, value] : entries) {
+    put(b, tag, 2), put(b, type, 2), put(b, 1, 4);
+    if (type == 3) put(b, value, 2), put(b, 0, 2);
+    else put(b, value, 4);
+  }
+  put(b, 0, 4);
+  b.resize(300, 0);
+  return b;
+}
+Bytes pnm_header(std::uint32_t w, std::uint32_t h) {
+  return text_bytes("P6\n# a comment\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
+}
+Bytes tga_header(std::uint32_t w, std::uint32_t h) {
+  Bytes b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  put_le(b, w, 2), put_le(b, h, 2);
+  b.insert(b.end(), {24, 0});
+  return b;
+}
+// An Apple icon whose 512-pixel element holds the picture (its loader decodes it with a nested
+// loader of any format).
+Bytes icns_holding(const Bytes& picture) {
+  Bytes b = text_bytes("icns");
+  put_be(b, 16 + picture.size(), 4);
+  b.insert(b.end(), {'i', 'c', '0', '9'});
+  put_be(b, 8 + picture.size(), 4);
+  b.insert(b.end(), picture.begin(), picture.end());
+  return b;
+}
+Bytes svg_of(std::uint32_t w, std::uint32_t h) {
+  return text_bytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
+                    std::to_string(h) + "\"><rect width=\"10\" height=\"10\" fill=\"#336699\"/></svg>");
+}
+
+bool has_loader(std::string_view name) {
+  bool found = false;
+  GSList* formats = gdk_pixbuf_get_formats();
+  for (GSList* l = formats; l; l = l->next) {
+    gchar* n = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(l->data));
+    found = found || name == n;
+    g_free(n);
+  }
+  g_slist_free(formats);
+  return found;
+}
+
+struct HeaderFormat {
+  const char* loader;
+  Bytes (*header)(std::uint32_t, std::uint32_t);
+};
+const HeaderFormat kHeaderFormats[] = {
+    {"png", png_header},
+    {"jpeg", jpeg_header},
+    {"gif", gif_header},
+    {"gif", gif_frame},
+    {"bmp", bmp_header},
+    {"bmp", bmp_core_header},
+    {"webp", webp_header},
+    {"tiff", [](std::uint32_t w, std::uint32_t h) { return tiff_header(w, h, true); }},
+    {"tiff", [](std::uint32_t w, std::uint32_t h) { return tiff_header(w, h, false); }},
+    {"pnm", pnm_header},
+    {"tga", tga_header},
+    {"icns", [](std::uint32_t w, std::uint32_t h) { return icns_holding(png_header(w, h)); }},
+};
+
+TEST_F(GtkImages, EveryReadHeaderIsCheckedAgainstTheLimitsBeforeLoading) {
   EXPECT_TRUE(image_admitted(16384, 4096));
   EXPECT_FALSE(image_admitted(16385, 1));
   EXPECT_FALSE(image_admitted(1, 16385));
   EXPECT_TRUE(image_admitted(8192, 8192));
   EXPECT_FALSE(image_admitted(8193, 8192));
-  // A real, small file whose width is one past the limit decodes fine without the check.
-  EXPECT_TRUE(decode(png_of(16384, 1), 6).result.has_value());
-  auto wide = decode(png_of(16385, 1), 7);
-  ASSERT_FALSE(wide.result.has_value());
-  EXPECT_EQ(wide.result.error(), ImageError::Undecodable);
-  EXPECT_EQ(gtk->image_info(BitmapId{7}), std::nullopt);
+  for (std::size_t row = 0; row < std::size(kHeaderFormats); ++row) {
+    const auto& format = kHeaderFormats[row];
+    for (PixelSize size : {PixelSize{16385, 1}, PixelSize{9000, 9000}, PixelSize{16384, 1}}) {
+      SCOPED_TRACE(::testing::Message() << "row " << row << " (" << format.loader << ") " << size.width << " × "
+                                      << size.height);
+      const Bytes bytes = format.header(size.width, size.height);
+      auto declared = declared_image(bytes);
+      if (!has_loader(format.loader)) {
+        EXPECT_EQ(declared.has_value(), false) << "no loader here: refused whatever it declares";
+      } else {
+        ASSERT_TRUE(declared.has_value());
+        EXPECT_EQ(declared->loader, format.loader);
+        EXPECT_EQ(declared->size, size);
+      }
+      if (image_admitted(size.width, size.height)) continue;
+      auto refused = decode(std::make_shared<Bytes>(bytes), 6);
+      ASSERT_FALSE(refused.result.has_value());
+      EXPECT_EQ(qiv_spec::image_error_message(refused.result.error()), "the bytes are not a decodable image");
+      EXPECT_EQ(gtk->image_info(BitmapId{6}), std::nullopt);
+    }
+  }
+}
+
+// Real files of each format that a loader here decodes, at the largest admitted width and one
+// past it.
+Bytes saved_as(const char* type, int w, int h) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+  gdk_pixbuf_fill(pixbuf, 0x336699ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr)) << type;
+  g_object_unref(pixbuf);
+  Bytes out(buffer, buffer + size);
+  g_free(buffer);
+  return out;
+}
+
+TEST_F(GtkImages, RealFilesAtTheLimitDecodeAndOnePastItAreRefused) {
+  auto pixels = [](Bytes b, std::uint32_t w, std::uint32_t h) {
+    b.resize(b.size() + std::size_t{w} * h * 3, 0x40);
+    return b;
+  };
+  std::uint64_t id = 60;
+  for (std::uint32_t w : {16384u, 16385u}) {
+    const std::pair<const char*, Bytes> files[] = {
+        {"png", saved_as("png", static_cast<int>(w), 1)},   {"jpeg", saved_as("jpeg", static_cast<int>(w), 1)},
+        {"bmp", saved_as("bmp", static_cast<int>(w), 1)},   {"tiff", saved_as("tiff", static_cast<int>(w), 1)},
+        {"pnm", pixels(pnm_header(w, 1), w, 1)},            {"tga", pixels(tga_header(w, 1), w, 1)},
+    };
+    for (const auto& [what, file] : files) {
+      SCOPED_TRACE(::testing::Message() << what << " " << w << " × 1");
+      auto decoded = decode(std::make_shared<Bytes>(file), id++);
+      if (w == 16384) {
+        ASSERT_TRUE(decoded.result.has_value());
+        EXPECT_EQ(decoded.result->pixels, (PixelSize{16384, 1}));
+      } else {
+        ASSERT_FALSE(decoded.result.has_value());
+        EXPECT_EQ(decoded.result.error(), ImageError::Undecodable);
+      }
+    }
+  }
+}
+
+TEST_F(GtkImages, IconsAndSvgAreReadAndHeadersWeDoNotReadAreRefused) {
+  // Icons: the directory's largest entry; an animated cursor's frames are icons.
+  Bytes ico = saved_as("ico", 16, 16);
+  auto declared = declared_image(ico);
+  ASSERT_TRUE(declared.has_value());
+  EXPECT_EQ(declared->loader, "ico");
+  EXPECT_EQ(declared->size, (PixelSize{16, 16}));
+  EXPECT_TRUE(decode(std::make_shared<Bytes>(ico), 70).result.has_value());
+  Bytes ani = text_bytes("RIFF");
+  put_le(ani, 4 + 8 + 36 + 8 + 4 + 8 + ico.size(), 4);
+  ani.insert(ani.end(), {'A', 'C', 'O', 'N', 'a', 'n', 'i', 'h', 36, 0, 0, 0});
+  for (std::uint32_t v : {36u, 1u, 1u, 16u, 16u, 32u, 1u, 10u, 1u}) put_le(ani, v, 4);
+  ani.insert(ani.end(), {'L', 'I', 'S', 'T'});
+  put_le(ani, 4 + 8 + ico.size(), 4);
+  ani.insert(ani.end(), {'f', 'r', 'a', 'm', 'i', 'c', 'o', 'n'});
+  put_le(ani, ico.size(), 4);
+  ani.insert(ani.end(), ico.begin(), ico.end());
+  declared = declared_image(ani);
+  ASSERT_TRUE(declared.has_value());
+  EXPECT_EQ(declared->loader, "ani");
+  EXPECT_EQ(declared->size, (PixelSize{16, 16}));
+  EXPECT_TRUE(decode(std::make_shared<Bytes>(ani), 71).result.has_value());
+  Bytes broken_frame = ani;
+  broken_frame[broken_frame.size() - ico.size() + 2] = 7;  // not an icon's directory
+  EXPECT_EQ(declared_image(broken_frame), std::nullopt);
+
+  // An icon element holding a picture of another format is refused: its nested loader would
+  // allocate whatever that picture declares.
+  EXPECT_EQ(declared_image(icns_holding(tiff_header(16000, 16000, true))), std::nullopt);
+  Bytes small_png = saved_as("png", 256, 256);
+  auto icns = decode(std::make_shared<Bytes>(icns_holding(small_png)), 72);
+  ASSERT_TRUE(icns.result.has_value());
+  EXPECT_EQ(icns.result->pixels, (PixelSize{256, 256}));
+
+  // SVG scales, so its size is checked when the loader reports it.
+  declared = declared_image(svg_of(30, 20));
+  ASSERT_TRUE(declared.has_value());
+  EXPECT_EQ(declared->loader, "svg");
+  EXPECT_EQ(declared->size, std::nullopt);
+  auto svg = decode(std::make_shared<Bytes>(svg_of(30, 20)), 73);
+  ASSERT_TRUE(svg.result.has_value());
+  EXPECT_EQ(svg.result->pixels, (PixelSize{30, 20}));
+  for (PixelSize size : {PixelSize{16385, 1}, PixelSize{9000, 9000}}) {
+    auto refused = decode(std::make_shared<Bytes>(svg_of(size.width, size.height)), 74);
+    ASSERT_FALSE(refused.result.has_value());
+    EXPECT_EQ(qiv_spec::image_error_message(refused.result.error()), "the bytes are not a decodable image");
+  }
+
+  // XPM (its header also sizes a colour table) and the formats gdk-pixbuf does not recognise
+  // from bytes are refused, small as they are; gdk-pixbuf's own pick would decode the XPM.
+  const Bytes xpm = text_bytes("/* XPM */\nstatic char *x[] = {\n\"2 1 1 1\",\n\". c #336699\",\n\"..\"\n};\n");
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_write(loader, xpm.data(), xpm.size(), nullptr);
+  EXPECT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+  g_object_unref(loader);
+  const Bytes xbm = text_bytes("#define x_width 2\n#define x_height 1\nstatic unsigned char x_bits[] = { 0x01 };\n");
+  for (const Bytes* refused : {&xpm, &xbm}) {
+    EXPECT_EQ(declared_image(*refused), std::nullopt);
+    EXPECT_FALSE(decode(std::make_shared<Bytes>(*refused), 75).result.has_value());
+  }
+}
+
+TEST_F(GtkImages, RefusedHeadersAllocateNothingLarge) {
+  if (!allocation_watch_available()) GTEST_SKIP() << "the allocator cannot be watched in sanitizer builds";
+  {
+    // The watch sees the loaders' pixel buffers: a real 2048 × 1024 picture takes 8 MB.
+    auto png = png_of(2048, 1024);
+    AllocationWatch watch;
+    ASSERT_TRUE(decode(png, 80).result.has_value());
+    EXPECT_GE(watch.largest(), std::size_t{8} << 20);
+  }
+  // Each of these made gdk-pixbuf allocate hundreds of megabytes (976 MB for the TIFF) when
+  // handed over as they are.
+  const std::pair<const char*, Bytes> hostile[] = {
+      {"tiff little-endian", tiff_header(16000, 16000, true)},
+      {"tiff big-endian", tiff_header(16000, 16000, false)},
+      {"gif frame beyond its screen", gif_frame(16000, 16000)},
+      {"icns holding a tiff", icns_holding(tiff_header(16000, 16000, true))},
+      {"svg", svg_of(16000, 16000)},
+      {"xpm colour table", text_bytes("/* XPM */\nstatic char *x[] = {\n\"2 1 50000000 1\",\n\". c #336699\",\n\"..\"\n};\n")},
+  };
+  for (const auto& [what, bytes] : hostile) {
+    AllocationWatch watch;
+    EXPECT_FALSE(decode(std::make_shared<Bytes>(bytes), 81).result.has_value()) << what;
+    EXPECT_LT(watch.largest(), std::size_t{4} << 20) << what;
+  }
 }
 
 TEST_F(GtkImages, ResolutionIsReportedOnlyWhenNot72) {
@@ -310,6 +592,38 @@ TEST_F(GtkImages, OffscreenBitmapsArriveOnTheMainThreadAfterTheCall) {
   EXPECT_EQ(pixel_at(*encoded.result, 19, 19), 0x00ff00u);
 }
 
+// The decompressed content of every Flate stream of a PDF, in file order.
+std::vector<std::string> pdf_streams(const qiv_spec::Bytes& pdf) {
+  std::vector<std::string> out;
+  const std::string_view text(reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  for (std::size_t at = text.find("stream"); at != std::string_view::npos; at = text.find("stream", at + 1)) {
+    if (at >= 3 && text.substr(at - 3, 3) == "end") continue;
+    const std::size_t dict = text.rfind("<<", at);
+    if (dict == std::string_view::npos || text.substr(dict, at - dict).find("/FlateDecode") == std::string_view::npos)
+      continue;
+    std::size_t begin = at + 6;
+    if (begin < text.size() && text[begin] == '\r') ++begin;
+    if (begin < text.size() && text[begin] == '\n') ++begin;
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = const_cast<Bytef*>(pdf.data() + begin);
+    z.avail_in = static_cast<uInt>(pdf.size() - begin);
+    std::string inflated;
+    char buffer[4096];
+    int status = Z_OK;
+    while (status == Z_OK) {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      status = inflate(&z, Z_NO_FLUSH);
+      inflated.append(buffer, sizeof buffer - z.avail_out);
+    }
+    EXPECT_EQ(status, Z_STREAM_END);
+    inflateEnd(&z);
+    out.push_back(std::move(inflated));
+  }
+  return out;
+}
+
 TEST_F(GtkImages, PdfDocumentsNeedPagesAndNeverErase) {
   gtk->render_pdf(12, {}, {});
   auto empty = log->all<ev::PdfRendered>();
@@ -317,9 +631,9 @@ TEST_F(GtkImages, PdfDocumentsNeedPagesAndNeverErase) {
   EXPECT_EQ(empty[0].result.error().message(), "the drawing has no size or the PDF has no pages");
   std::vector<qiv_spec::DrawOp> erasing = {
       qiv_spec::DrawOp::save(), qiv_spec::DrawOp::blend(qiv_spec::BlendMode::Erase),
-      qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(0, 0, 5, 5), qiv_geometry::Color{1, 0, 0, 1}),
+      qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(10, 10, 20, 20), qiv_geometry::Color{1, 0, 0, 1}),
       qiv_spec::DrawOp::restore(),
-      qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(0, 0, 5, 5), qiv_geometry::Color{0, 1, 0, 1})};
+      qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(40, 10, 30, 20), qiv_geometry::Color{0, 1, 0, 1})};
   auto kept = without_erasing(erasing);
   ASSERT_EQ(kept.size(), 4u);
   EXPECT_TRUE(std::holds_alternative<qiv_spec::DrawOp::Restore>(kept[2].op));
@@ -327,11 +641,35 @@ TEST_F(GtkImages, PdfDocumentsNeedPagesAndNeverErase) {
   log->events.clear();
   qiv_spec::PdfInfo info;
   info.title = "Trip";
-  gtk->render_pdf(13, {{erasing, 100, 50}, {{}, 200, 100}}, info);
+  std::vector<qiv_spec::DrawOp> plain = {
+      qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(5, 5, 10, 10), qiv_geometry::Color{0, 0, 1, 1})};
+  gtk->render_pdf(13, {{erasing, 100, 50}, {plain, 200, 100}}, info);
   auto doc = log->all<ev::PdfRendered>();
   ASSERT_EQ(doc.size(), 1u);
   ASSERT_TRUE(doc[0].result.has_value());
   EXPECT_EQ(std::string(doc[0].result->begin(), doc[0].result->begin() + 5), "%PDF-");
+  // The pages' content streams as painted: the erased rectangle is neither filled nor even
+  // described, the one after the restore is, and so is the other page's.
+  std::vector<std::vector<std::string>> pages;
+  for (const auto& content : pdf_streams(*doc[0].result)) {
+    std::istringstream in(content);
+    std::vector<std::string> tokens{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    if (std::find(tokens.begin(), tokens.end(), "cm") != tokens.end()) pages.push_back(std::move(tokens));
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  auto rectangles = [](const std::vector<std::string>& ops) {
+    std::vector<std::string> out;  // "x y w h" of each re, with the fill colour set before it
+    std::string colour;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      if (ops[i] == "rg" && i >= 3) colour = ops[i - 3] + " " + ops[i - 2] + " " + ops[i - 1];
+      if (ops[i] == "re" && i >= 4)
+        out.push_back(colour + " | " + ops[i - 4] + " " + ops[i - 3] + " " + ops[i - 2] + " " + ops[i - 1]);
+    }
+    return out;
+  };
+  EXPECT_EQ(rectangles(pages[0]), (std::vector<std::string>{"0 1 0 | 40 10 30 20"}));
+  EXPECT_EQ(std::count(pages[0].begin(), pages[0].end(), "f"), 1);
+  EXPECT_EQ(rectangles(pages[1]), (std::vector<std::string>{"0 0 1 | 5 5 10 10"}));
 }
 
 }  // namespace

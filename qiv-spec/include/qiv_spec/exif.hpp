@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "qiv_spec/image.hpp"
 #include "qiv_spec/native_state.hpp"
 
 namespace qiv_spec::exif {
@@ -26,6 +27,12 @@ std::span<const std::uint8_t> find_block(std::span<const std::uint8_t> file);
 // left out. Values: ASCII up to its NUL, integers in decimal, rationals as "1/250" when the
 // reduced numerator is ±1 and as decimals otherwise, several values joined by ", ".
 Entries read_entries(std::span<const std::uint8_t> block);
+
+// ImageWidth × ImageLength of a TIFF file's first IFD, the size a TIFF decoder allocates. None
+// unless each tag is present and every copy of it is one SHORT or LONG (a decoder may convert
+// other types, or take either copy of a repeated tag, so those cannot be trusted); with several
+// copies the largest counts. Only the header and IFD0 are read.
+std::optional<PixelSize> tiff_size(std::span<const std::uint8_t> file);
 
 // "6" or "+6" → 6; anything that is not an unsigned 16-bit decimal → none.
 std::optional<std::uint16_t> orientation_from_text(std::string_view text);

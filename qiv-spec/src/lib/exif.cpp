@@ -3,7 +3,7 @@
 //   locating the block   JPEG APP1, PNG eXIf, WebP EXIF, TIFF itself
 //   tag names            the standard names of IFD0, Exif and GPS tags
 //   value text           ASCII, integers, rationals, floats, undefined bytes
-//   the TIFF structure   header, IFD0 and the two IFDs it points to
+//   the TIFF structure   header, IFD0 and the two IFDs it points to; a TIFF file's pixel size
 //
 // Every offset and count comes from the file: each is checked against the span before use,
 // in 64-bit arithmetic so that no sum wraps. Only IFD0's two pointers are followed (no
@@ -500,12 +500,24 @@ std::span<const std::uint8_t> find_block(std::span<const std::uint8_t> file) {
   }
 }
 
-Entries read_entries(std::span<const std::uint8_t> block) {
-  if (block.size() < 8) return {};
+namespace {
+
+// A reader of the block's byte order, when the block begins with a TIFF header.
+std::optional<Reader> tiff_reader(Bytes block) {
+  if (block.size() < 8) return std::nullopt;
   Reader r{block};
   if (has(block, 0, "MM")) r.little = false;
-  else if (!has(block, 0, "II")) return {};
-  if (r.u16(2) != 42) return {};
+  else if (!has(block, 0, "II")) return std::nullopt;
+  if (r.u16(2) != 42) return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
+Entries read_entries(std::span<const std::uint8_t> block) {
+  auto reader = tiff_reader(block);
+  if (!reader) return {};
+  const Reader& r = *reader;
   Walk walk{r};
   const std::uint32_t ifd0 = r.u32(4);
   walk.read_ifd(ifd0, Ifd::Zero);
@@ -513,6 +525,29 @@ Entries read_entries(std::span<const std::uint8_t> block) {
   if (walk.exif_ifd && walk.exif_ifd != ifd0) walk.read_ifd(walk.exif_ifd, Ifd::Exif);
   if (walk.gps_ifd && walk.gps_ifd != ifd0 && walk.gps_ifd != walk.exif_ifd) walk.read_ifd(walk.gps_ifd, Ifd::Gps);
   return std::move(walk.out);
+}
+
+std::optional<PixelSize> tiff_size(std::span<const std::uint8_t> file) {
+  auto reader = tiff_reader(file);
+  if (!reader) return std::nullopt;
+  const Reader& r = *reader;
+  const std::uint32_t ifd0 = r.u32(4);
+  if (!r.fits(ifd0, 2)) return std::nullopt;
+  const std::size_t stored = r.u16(ifd0);
+  if (!r.fits(std::uint64_t{ifd0} + 2, 12 * std::uint64_t{stored})) return std::nullopt;
+  std::optional<std::uint32_t> side[2];  // ImageWidth, ImageLength
+  for (std::size_t i = 0; i < stored; ++i) {
+    const std::size_t entry = ifd0 + 2 + 12 * i;
+    const std::uint16_t tag = r.u16(entry);
+    if (tag != 0x0100 && tag != 0x0101) continue;
+    const std::uint16_t type = r.u16(entry + 2);
+    if ((type != kShort && type != kLong) || r.u32(entry + 4) != 1) return std::nullopt;
+    const std::uint32_t value = type == kShort ? r.u16(entry + 8) : r.u32(entry + 8);
+    auto& slot = side[tag - 0x0100];
+    slot = std::max(slot.value_or(0), value);
+  }
+  if (!side[0] || !side[1]) return std::nullopt;
+  return PixelSize{*side[0], *side[1]};
 }
 
 std::optional<std::uint16_t> orientation_from_text(std::string_view text) {
