@@ -294,22 +294,18 @@ std::optional<DeclaredImage> declared_image(std::span<const std::uint8_t> bytes)
   return out;
 }
 
-void Gtk::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spec::SharedBytes bytes) {
-  check_main();
-  using qiv_spec::ImageError;
-  auto fail = [&](ImageError e) { send(qiv_spec::ev::ImageDecoded{request, std::unexpected(e)}); };
-  if (!bytes || bytes->empty()) return fail(ImageError::Undecodable);
-  auto declared = declared_image(*bytes);
+GdkPixbuf* load_admitted_pixbuf(std::span<const std::uint8_t> bytes) {
+  auto declared = declared_image(bytes);
   if (!declared || (declared->size && !image_admitted(declared->size->width, declared->size->height)))
-    return fail(ImageError::Undecodable);
+    return nullptr;
   // The loader whose header we read, not one chosen again from the bytes.
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(declared->loader.c_str(), &error);
   g_clear_error(&error);
-  if (!loader) return fail(ImageError::Undecodable);
+  if (!loader) return nullptr;
   Admission admission;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &admission);
-  bool ok = gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), &error) && !admission.refused;
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) && !admission.refused;
   g_clear_error(&error);
   ok = gdk_pixbuf_loader_close(loader, &error) && ok && !admission.refused;
   g_clear_error(&error);
@@ -319,6 +315,15 @@ void Gtk::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spe
     g_object_ref(pixbuf);
   else pixbuf = nullptr;
   g_object_unref(loader);
+  return pixbuf;
+}
+
+void Gtk::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spec::SharedBytes bytes) {
+  check_main();
+  using qiv_spec::ImageError;
+  auto fail = [&](ImageError e) { send(qiv_spec::ev::ImageDecoded{request, std::unexpected(e)}); };
+  if (!bytes || bytes->empty()) return fail(ImageError::Undecodable);
+  GdkPixbuf* pixbuf = load_admitted_pixbuf(*bytes);
   if (!pixbuf) return fail(ImageError::Undecodable);
 
   Bitmap entry;

@@ -209,6 +209,9 @@ struct DeclaredImage {
   std::optional<qiv_spec::PixelSize> size;
 };
 std::optional<DeclaredImage> declared_image(std::span<const std::uint8_t> bytes);
+// The picture of encoded bytes through that admission (owned; null when refused or not
+// decodable): the one way untrusted bytes become pixels.
+GdkPixbuf* load_admitted_pixbuf(std::span<const std::uint8_t> bytes);
 
 const char* cursor_css_name(qiv_spec::Cursor cursor);
 GtkAccessibleRole accessible_role(qiv_spec::Role role, std::string_view kind);

@@ -53,11 +53,11 @@ GdkTexture* texture_for(Gtk::State& st, const qiv_spec::ImageSource& source) {
   }
   if (const auto* b = std::get_if<qiv_spec::ImageSource::Bytes>(&source.value)) {
     if (!b->data || b->data->empty()) return nullptr;
-    auto dims = qiv_spec::image_format::dimensions(*b->data);
-    if (dims && !image_admitted(dims->width, dims->height)) return nullptr;
-    GBytes* bytes = g_bytes_new(b->data->data(), b->data->size());
-    GdkTexture* t = gdk_texture_new_from_bytes(bytes, nullptr);
-    g_bytes_unref(bytes);
+    // Through decode_image's admission: the texture loaders allocate what the header says.
+    GdkPixbuf* pixbuf = load_admitted_pixbuf(*b->data);
+    if (!pixbuf) return nullptr;
+    GdkTexture* t = gdk_texture_new_for_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
     return t;
   }
   if (const auto* n = std::get_if<qiv_spec::ImageSource::Named>(&source.value)) {

@@ -463,6 +463,13 @@ TEST_F(GtkImages, RefusedHeadersAllocateNothingLarge) {
     EXPECT_FALSE(decode(std::make_shared<Bytes>(bytes), 81).result.has_value()) << what;
     EXPECT_LT(watch.largest(), std::size_t{4} << 20) << what;
   }
+  // An image view shown from the same bytes goes through the same admission.
+  for (const auto& [what, bytes] : hostile) {
+    AllocationWatch watch;
+    auto image = make("qiv.image", qiv_spec::Props::of(qiv_spec::props::ImagePatch{.source = qiv_spec::ImageSource::bytes(bytes)}));
+    EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(image.get())), nullptr) << what;
+    EXPECT_LT(watch.largest(), std::size_t{4} << 20) << what;
+  }
 }
 
 TEST_F(GtkImages, ResolutionIsReportedOnlyWhenNot72) {
