@@ -97,6 +97,13 @@ std::optional<std::size_t> monitor_index_of(GtkWidget* window) {
   return std::nullopt;
 }
 
+// A window side in pixels: sizes may come from a hand-edited frames file, so anything that is
+// not a sane length becomes one instead of overflowing an int.
+int window_side(double points) {
+  if (!std::isfinite(points)) return 1;
+  return static_cast<int>(std::lround(std::clamp(points, 1.0, 32767.0)));
+}
+
 // Gives `measured` (the window or its content) `size`. The window's default size differs from
 // both by what GTK adds around them (title bar, client-side borders), measured on the shown
 // window; before it is shown nothing is known and the size is taken as it stands.
@@ -105,8 +112,8 @@ void set_size_of(GtkWidget* window, GtkWidget* measured, qiv_geometry::Size size
   gtk_window_get_default_size(GTK_WINDOW(window), &dw, &dh);
   int mw = gtk_widget_get_width(measured), mh = gtk_widget_get_height(measured);
   int extra_w = mw > 0 && dw > 0 ? dw - mw : 0, extra_h = mh > 0 && dh > 0 ? dh - mh : 0;
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(size.width)) + extra_w,
-                              static_cast<int>(std::lround(size.height)) + extra_h);
+  gtk_window_set_default_size(GTK_WINDOW(window), window_side(size.width) + extra_w,
+                              window_side(size.height) + extra_h);
 }
 
 // A frame size whose content stays within the maximum (the frame adds title bar and borders).
@@ -173,8 +180,7 @@ WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, co
   std::string title = options.title_fn ? options.title_fn() : options.title;
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   qiv_geometry::Size initial = clamped(options.size, options.max_size);
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(initial.width)),
-                              static_cast<int>(std::lround(initial.height)));
+  gtk_window_set_default_size(GTK_WINDOW(window), window_side(initial.width), window_side(initial.height));
   // The chrome table: secondary windows are titled and closable only; frameless has no title bar.
   bool resizable = options.resizable && !secondary;
   gtk_window_set_resizable(GTK_WINDOW(window), resizable);

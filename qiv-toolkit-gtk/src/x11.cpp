@@ -75,8 +75,12 @@ bool move_window(GtkWidget* window, qiv_geometry::Point top_left) {
   if (!w) return false;
   // The window manager places its frame's corner where we ask (north-west gravity); without
   // one the X window itself goes there.
-  int x = static_cast<int>(std::lround((top_left.x - w->shadow_x) * w->scale));
-  int y = static_cast<int>(std::lround((top_left.y - w->shadow_y) * w->scale));
+  // X coordinates are 16-bit; a frame read from a hand-edited file may hold anything.
+  auto coordinate = [](double v) {
+    return std::isfinite(v) ? static_cast<int>(std::lround(std::clamp(v, -32767.0, 32767.0))) : 0;
+  };
+  int x = coordinate((top_left.x - w->shadow_x) * w->scale);
+  int y = coordinate((top_left.y - w->shadow_y) * w->scale);
   XMoveWindow(w->display, w->xid, x, y);
   XFlush(w->display);
   return true;

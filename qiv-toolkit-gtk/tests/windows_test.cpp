@@ -2,6 +2,8 @@
 // position, QIV_WINDOW_SCREEN) on X11.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,23 @@ TEST_F(GtkWindows, AFrameReadBackAppliesUnchangedAndFittingSizesTheContent) {
   gtk->fit_window(NodeId(43), {300, 150});
   EXPECT_TRUE(pump_gtk_until([&] { return gtk_widget_get_height(rec->content.get()) == 150; }));
   EXPECT_EQ(gtk->window_frame(NodeId(43))->size, (qiv_geometry::Size{300, 150.0 + bar}));
+}
+
+// Frames may come from a hand-edited file: absurd numbers become sane sizes, never overflow.
+TEST_F(GtkWindows, AbsurdFrameSizesAndPositionsAreKeptInRange) {
+  gtk->open_window(NodeId(44), {}, false);
+  const WindowRecord* rec = gtk->window_record(NodeId(44));
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_height(rec->content.get()) > 0; }));
+  for (double side : {1e12, -1e12, std::numeric_limits<double>::quiet_NaN()}) {
+    gtk->apply_window(NodeId(44), qiv_spec::window_prop::Geometry{qiv_geometry::Size{side, side},
+                                                                  qiv_geometry::Point{side, side}});
+    int w = 0, h = 0;
+    gtk_window_get_default_size(GTK_WINDOW(rec->window), &w, &h);
+    EXPECT_GE(w, 1) << side;
+    EXPECT_GE(h, 1) << side;
+    EXPECT_LE(w, 32767 + 200) << side;
+    EXPECT_LE(h, 32767 + 200) << side;
+  }
 }
 
 TEST_F(GtkWindows, PropertiesGtkCannotApplyAreKept) {
