@@ -1,6 +1,8 @@
 // The clipboard lock, the installed pasteboard and the operations over them.
 #include "qiv_part_clipboard/clipboard.hpp"
 
+#include <algorithm>
+
 #include <mutex>
 #include <utility>
 
@@ -93,10 +95,12 @@ WriteResult write_now(const Content& content) {
   // Keep what the write would replace, so a write that fails entirely can put it back.
   std::optional<std::string> old_text = p->plain_text();
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> old_data;
-  for (const auto& r : content.representations) {
-    auto type = native_type(r.mime);
+  std::vector<std::string> old_types = p->types();
+  for (const auto& r : content.representations) old_types.push_back(native_type(r.mime));
+  std::sort(old_types.begin(), old_types.end());
+  old_types.erase(std::unique(old_types.begin(), old_types.end()), old_types.end());
+  for (auto& type : old_types)
     if (auto bytes = p->data(type)) old_data.emplace_back(std::move(type), std::move(*bytes));
-  }
   p->clear();
   std::vector<std::string> written;
   for (const auto& r : content.representations) {
@@ -165,6 +169,12 @@ std::optional<std::vector<std::uint8_t>> MemoryPasteboard::data(std::string_view
   auto it = items_.find(type);
   if (it == items_.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<std::string> MemoryPasteboard::types() {
+  std::vector<std::string> out;
+  for (const auto& [type, bytes] : items_) out.push_back(type);
+  return out;
 }
 
 bool MemoryPasteboard::write_data(std::string_view type, std::span<const std::uint8_t> bytes) {

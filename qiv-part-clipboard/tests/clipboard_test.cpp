@@ -54,6 +54,7 @@ class TestPasteboard final : public Pasteboard {
     if (refused.contains(type)) return false;
     return inner.write_data(type, bytes);
   }
+  std::vector<std::string> types() override { return inner.types(); }
 };
 
 class Clipboard : public ::testing::Test {
@@ -118,7 +119,11 @@ TEST_F(Clipboard, WritesEveryRepresentationItCan) {
 
   EXPECT_EQ(write(Content{{Representation::of("application/x-refused", {3})}}).error(),
             Error::Unavailable);
-  EXPECT_EQ(get_text(), "alt");  // a write that failed entirely leaves the text in place
+  // A write that failed entirely leaves everything in place, not only what it would replace.
+  EXPECT_EQ(get_text(), "alt");
+  auto kept = read({"image/png"});
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ(*(*kept)->bytes, (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(write(Content{}).error(), Error::InvalidData);
 }
 

@@ -113,8 +113,11 @@ std::optional<std::filesystem::path> resolve(Kind kind, std::string_view folder,
     switch (kind) {
       case Kind::Data:
         if (folder == app_id(env)) return dir;
-        // "cache" and "config" below it are the cache and configuration directories.
-        if (folder == "cache" || folder == "config") return *dir / ("data-" + std::string(folder));
+        // "cache" and "config" below it are the cache and configuration directories, so those
+        // names move under a "data-" prefix; names that already start with it get one more, so
+        // no two store names ever share a directory.
+        if (folder == "cache" || folder == "config" || folder.starts_with("data-"))
+          return *dir / ("data-" + std::string(folder));
         return *dir / std::string(folder);
       case Kind::Cache:
         return *dir / "cache";

@@ -135,4 +135,6 @@ TEST(Storage, NamedStoresGetTheirOwnDirectory) {
   EXPECT_EQ(shown(storage::data_dir_for("cache", data)), "/tmp/x/data-cache");
   EXPECT_EQ(shown(storage::data_dir_for("config", data)), "/tmp/x/data-config");
   EXPECT_EQ(shown(storage::cache_dir(data)), "/tmp/x/cache");
+  EXPECT_EQ(shown(storage::data_dir_for("data-cache", data)), "/tmp/x/data-data-cache");
+  EXPECT_EQ(shown(storage::data_dir_for("data-data-cache", data)), "/tmp/x/data-data-data-cache");
 }

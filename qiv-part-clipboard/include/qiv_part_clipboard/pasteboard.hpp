@@ -28,6 +28,9 @@ class Pasteboard {
   virtual std::optional<std::size_t> data_length(std::string_view type) = 0;
   virtual std::optional<std::vector<std::uint8_t>> data(std::string_view type) = 0;
   virtual bool write_data(std::string_view type, std::span<const std::uint8_t> bytes) = 0;
+  // The types present, so that a write that fails entirely can put them all back; a board
+  // that cannot list them answers none, and only what the write would replace is kept.
+  virtual std::vector<std::string> types() { return {}; }
 };
 
 // A pasteboard whose system lives on one thread (GTK's main thread) and replaces the whole
@@ -63,6 +66,7 @@ class MemoryPasteboard final : public Pasteboard {
   std::optional<std::size_t> data_length(std::string_view type) override;
   std::optional<std::vector<std::uint8_t>> data(std::string_view type) override;
   bool write_data(std::string_view type, std::span<const std::uint8_t> bytes) override;
+  std::vector<std::string> types() override;
 
  private:
   std::map<std::string, std::vector<std::uint8_t>, std::less<>> items_;
