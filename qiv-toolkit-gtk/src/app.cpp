@@ -308,8 +308,8 @@ void describe_into(GtkWidget* widget, int depth, std::string& out) {
            "x" + std::to_string(static_cast<int>(bounds.size.height)) + ")";
   }
   if (GTK_IS_PASSWORD_ENTRY(widget)) {
-    // A secret never reaches the log: its length only.
-    out += " text=<" + std::to_string(g_utf8_strlen(gtk_editable_get_text(GTK_EDITABLE(widget)), -1)) + " hidden>";
+    // A secret never reaches the log, not even its length.
+    out += " text=<hidden>";
     out += '\n';
     return;  // its inner text widget holds the same secret
   }

@@ -74,7 +74,7 @@ TEST_F(GtkLaunch, TheTreeDescriptionNamesWidgetsAndTextsButHidesSecrets) {
   EXPECT_NE(text.find("text=\"Hello there\""), std::string::npos) << text;
   EXPECT_NE(text.find("text=\"Go on\""), std::string::npos) << text;
   EXPECT_NE(text.find("GtkPasswordEntry"), std::string::npos) << text;
-  EXPECT_NE(text.find("<13 hidden>"), std::string::npos) << text;
+  EXPECT_NE(text.find(" text=<hidden>\n"), std::string::npos) << text;  // not even its length
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
 }
 
