@@ -121,6 +121,24 @@ static void build_gallery(GtkWindow* window) {
   gtk_box_append(GTK_BOX(column), section("Labels", texts));
   gtk_box_append(GTK_BOX(column), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
+  // The gallery's document tabs: a notebook with three closable tabs.
+  GtkWidget* notebook = gtk_notebook_new();
+  const char* tab_titles[] = {"Notes", "Trip", "Log"};
+  const char* tab_texts[] = {"The notes page: pages keep their state while hidden.", "Round trip",
+                             "Drag tabs to reorder them; close one with its button."};
+  for (int i = 0; i < 3; ++i) {
+    GtkWidget* tab = hrow(4);
+    gtk_box_append(GTK_BOX(tab), gtk_label_new(tab_titles[i]));
+    GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
+    gtk_widget_add_css_class(close, "flat");
+    gtk_box_append(GTK_BOX(tab), close);
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), gtk_label_new(tab_texts[i]), tab);
+    gtk_notebook_set_tab_reorderable(GTK_NOTEBOOK(notebook), gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), i), TRUE);
+  }
+  gtk_widget_set_size_request(notebook, -1, 90);
+  gtk_box_append(GTK_BOX(column), section("Tabs", notebook));
+  gtk_box_append(GTK_BOX(column), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+
   GtkWidget* controls = vcol(8);
   GtkWidget* buttons = hrow(8);
   gtk_box_append(GTK_BOX(buttons), gtk_button_new_with_label("Save"));

@@ -44,7 +44,7 @@ AnyPiece gallery() {
   Signal<double> share(0.4);
   Signal<std::size_t> page(0);
   Signal<bool> open(true);
-  Signal<bool> inspecting(false);
+  Signal<bool> inspecting(true);
   ScrollState scrolled;
 
   auto nights_text = [nights] {
