@@ -71,6 +71,27 @@ TEST_F(Controls, ADisabledButtonRunsNoActionAndRunsItAgainOnceEnabled) {
   EXPECT_EQ(clicks, 11);
 }
 
+// A control inside a disabled subtree stays disabled whatever its own flag says, and gets its
+// own flag back once the subtree is enabled again.
+TEST_F(Controls, ADisabledColumnKeepsItsControlsDisabledAndRestoresTheirOwnFlags) {
+  auto on = scope.enter([] { return qiv_reactive::Signal<bool>(false); });
+  auto checked = scope.enter([] { return qiv_reactive::Signal<bool>(false); });
+  RNode col = build(column(button("x").enabled(on), toggle(checked, "t").enabled(on)));
+  auto kids = children(col);
+  ASSERT_EQ(kids.size(), 2u);
+  auto button_on = [&] { return view(kids[0])->patches.back().get<props::ButtonPatch>()->enabled; };
+  auto toggle_on = [&] { return view(kids[1])->patches.back().get<props::TogglePatch>()->enabled; };
+  auto enable_column = [&](bool v) { qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.set_subtree_enabled(col, v); }); };
+  enable_column(false);
+  on.set(true);
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(button_on(), false);  // the disabled form, not the control's own flag
+  EXPECT_EQ(toggle_on(), false);
+  enable_column(true);
+  EXPECT_EQ(button_on(), true);
+  EXPECT_EQ(toggle_on(), true);
+}
+
 TEST_F(Controls, AButtonCarriesItsIconImageStyleAndColours) {
   using qiv_geometry::Color;
   using qiv_spec::Symbol;
