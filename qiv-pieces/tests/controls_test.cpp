@@ -32,6 +32,24 @@ TEST_F(Controls, ATextFieldWritesTypedTextAndShowsSignalWritesOnce) {
   EXPECT_EQ(patches_of<props::TextFieldPatch>(field), 1u);  // typed text is not echoed back
 }
 
+TEST_F(Controls, ATextFieldSendsItsInputTraitsAndAPlainOneSendsNone) {
+  auto mail = scope.enter([] { return qiv_reactive::Signal<std::string>(std::string()); });
+  RNode plain = build(text_field(mail));
+  EXPECT_FALSE(view(plain)->input_traits.has_value());
+  RNode field = build(text_field(mail)
+                          .content_kind(qiv_spec::TextContentKind::Email)
+                          .autocapitalize(false)
+                          .autocorrect(false)
+                          .return_key(qiv_spec::ReturnKey::Go));
+  ASSERT_TRUE(view(field)->input_traits.has_value());
+  qiv_spec::InputTraits want;
+  want.content = qiv_spec::TextContentKind::Email;
+  want.autocapitalize = false;
+  want.autocorrect = false;
+  want.return_key = qiv_spec::ReturnKey::Go;
+  EXPECT_EQ(*view(field)->input_traits, want);
+}
+
 TEST_F(Controls, SecureEntryIsChosenAtRealize) {
   auto pw = scope.enter([] { return qiv_reactive::Signal<std::string>(std::string()); });
   RNode field = build(secure_field(pw));

@@ -13,6 +13,7 @@
 #include "qiv_core/build/any_piece.hpp"
 #include "qiv_pieces/decorated.hpp"
 #include "qiv_spec/ink.hpp"
+#include "qiv_spec/platform_records.hpp"
 #include "qiv_spec/symbol.hpp"
 
 namespace qiv_pieces {
@@ -116,6 +117,15 @@ class TextFieldBuilder : public PieceBuilder<D, TextField> {
   }
   // Two-way: the field takes the focus while the signal is true and writes the focus back.
   D focus(qiv_reactive::Signal<bool> focused) && { return B::set([&](auto& f) { f.focus_ = focused; }); }
+  // Keyboard and editing traits; each builder changes one and keeps the others.
+  D input_traits(qiv_spec::InputTraits traits) && { return B::set([&](auto& f) { f.traits_ = traits; }); }
+  D content_kind(qiv_spec::TextContentKind kind) && {
+    return B::set([&](auto& f) { f.traits().content = kind; });
+  }
+  D autocapitalize(bool on) && { return B::set([&](auto& f) { f.traits().autocapitalize = on; }); }
+  D autocorrect(bool on) && { return B::set([&](auto& f) { f.traits().autocorrect = on; }); }
+  D spell_check(bool on) && { return B::set([&](auto& f) { f.traits().spell_check = on; }); }
+  D return_key(qiv_spec::ReturnKey key) && { return B::set([&](auto& f) { f.traits().return_key = key; }); }
 };
 
 class TextField : public Decorate<TextField>, public TextFieldBuilder<TextField> {
@@ -136,6 +146,8 @@ class TextField : public Decorate<TextField>, public TextFieldBuilder<TextField>
   std::optional<qiv_reactive::Signal<bool>> focus_;
   std::function<void(const std::string&)> submit_;
   std::function<void(const std::string&)> change_;
+  std::optional<qiv_spec::InputTraits> traits_;  // none: the platform's defaults, nothing sent
+  qiv_spec::InputTraits& traits() { return traits_ ? *traits_ : traits_.emplace(); }
 };
 
 inline TextField text_field(qiv_reactive::Signal<std::string> value) { return TextField(value); }

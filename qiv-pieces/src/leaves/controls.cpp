@@ -208,6 +208,7 @@ RNode TextField::build(BuildCx& cx) && {
   p.enabled = enabled_.initial();
   p.secure = secure_;
   RNode node = cx.leaf("qiv.text_field", qiv_spec::Props::of(p));
+  if (traits_) with_tree([&](TreeOps& t) { t.set_node_input_traits(node, *traits_); });
   auto value = value_;
   // The field already shows what the user typed: no patch echoes it back.
   auto shown = std::make_shared<std::string>(*p.text);
