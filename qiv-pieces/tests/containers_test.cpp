@@ -252,6 +252,28 @@ TEST_F(Containers, TheInspectorOverlaysItsPanelInTheCompactWidthClass) {
   qiv_core::restore_reported_size_class();
 }
 
+// A hidden panel's content is out of the focus order, hit-testing and accessibility tree.
+TEST_F(Containers, AHiddenInspectorPanelIsUnpresentedHiddenAndDisabled) {
+  auto shown = scope.enter([] { return qiv_reactive::Signal<bool>(false); });
+  RNode node = build(inspector(label("content").any(), button("panel").any(), shown, 280));
+  RNode pane = children(node)[1];
+  RNode inside = children(pane)[0];
+  auto check = [&](bool on) {
+    auto* v = view(pane);
+    EXPECT_EQ(v->presented, on);
+    EXPECT_EQ(v->a11y.is_hidden(), !on);
+    EXPECT_EQ(v->enabled, on);
+    EXPECT_EQ(qiv_core::with_tree([&](qiv_core::TreeOps& t) { return t.subtree_disabled(inside); }), !on);
+  };
+  check(false);
+  shown.set(true);
+  qiv_reactive::flush_sync();
+  check(true);
+  shown.set(false);
+  qiv_reactive::flush_sync();
+  check(false);
+}
+
 TEST_F(Containers, DisclosureHeadersFollowTheBackend) {
   auto open = scope.enter([] { return qiv_reactive::Signal<bool>(false); });
   mock->set_support(qiv_spec::Cap::DisclosureGroup, qiv_spec::Support::Unsupported);

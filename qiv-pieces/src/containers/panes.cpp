@@ -228,11 +228,20 @@ RNode Inspector::build(BuildCx& cx) && {
   in.on(pane, [shown](const qiv_spec::Event& e) {
     if (e.is<qiv_spec::ev::Dismiss>()) shown.set(false);
   });
-  // A hidden pane is 0 wide: keep its content from drawing outside it.
-  with_tree([&](TreeOps& t) { t.set_node_opacity(pane, form->shown ? 1.0 : 0.0); });
-  qiv_reactive::bind_seeded(form->shown, [shown] { return shown.get(); }, [form, node, pane](bool s) {
+  // A hidden pane is 0 wide, and its content is neither drawn outside it, focused, announced
+  // nor hit: unpresented, out of the accessibility tree and disabled as a whole.
+  auto show = [pane](bool on) {
+    with_tree([&](TreeOps& t) {
+      t.set_node_opacity(pane, on ? 1.0 : 0.0);
+      t.set_a11y(pane, {.hidden = !on});
+      t.set_subtree_enabled(pane, on);
+      t.set_presented(pane, on);
+    });
+  };
+  show(form->shown);
+  qiv_reactive::bind_seeded(form->shown, [shown] { return shown.get(); }, [form, node, show](bool s) {
     form->shown = s;
-    with_tree([&](TreeOps& t) { t.set_node_opacity(pane, s ? 1.0 : 0.0); });
+    show(s);
     qiv_core::invalidate_size(node);
   });
   qiv_reactive::bind_seeded(form->compact, [] { return inspector_compact(); }, [form, node](bool c) {
