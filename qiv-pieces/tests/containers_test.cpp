@@ -315,6 +315,23 @@ TEST_F(Containers, SplitFallsBackToAComposedDividerWithoutNativeSplitViews) {
   (void)node;
 }
 
+TEST_F(Containers, TheComposedDividersCursorFollowsTheAxis) {
+  mock->set_support(qiv_spec::Cap::Split, qiv_spec::Support::Unsupported);
+  auto [share, axis] = scope.enter([] {
+    return std::pair(qiv_reactive::Signal<double>(0.5), qiv_reactive::Signal<SplitAxis>(SplitAxis::Horizontal));
+  });
+  build(split(label("a"), label("b"), share).axis(axis));
+  auto divider = qiv_core::with_tree([](qiv_core::TreeOps& t) { return t.find_by_id("qiv_split_divider"); });
+  ASSERT_TRUE(divider);
+  EXPECT_EQ(view(*divider)->cursor, qiv_spec::Cursor::ResizeLeftRight);
+  axis.set(SplitAxis::Vertical);
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(view(*divider)->cursor, qiv_spec::Cursor::ResizeUpDown);
+  axis.set(SplitAxis::Horizontal);
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(view(*divider)->cursor, qiv_spec::Cursor::ResizeLeftRight);
+}
+
 TEST_F(Containers, TheComposedDividerDrawsAHairlineForItsSize) {
   mock->set_support(qiv_spec::Cap::Split, qiv_spec::Support::Unsupported);
   auto share = scope.enter([] { return qiv_reactive::Signal<double>(0.5); });

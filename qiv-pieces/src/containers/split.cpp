@@ -118,10 +118,13 @@ containers::SplitBuild build_composed(BuildCx& cx, Signal<double> share, std::op
   RNode a = in.layout_only(std::make_shared<layout::FillThrough>());
   RNode divider = in.native("qiv.canvas", {}, qiv_core::leaf_layout());
   RNode b = in.layout_only(std::make_shared<layout::FillThrough>());
-  with_tree([&](TreeOps& t) {
-    t.set_id(divider, "qiv_split_divider");
-    t.set_node_cursor(divider, state->vertical ? qiv_spec::Cursor::ResizeUpDown : qiv_spec::Cursor::ResizeLeftRight);
-  });
+  auto set_cursor = [divider](bool vertical) {
+    with_tree([&](TreeOps& t) {
+      t.set_node_cursor(divider, vertical ? qiv_spec::Cursor::ResizeUpDown : qiv_spec::Cursor::ResizeLeftRight);
+    });
+  };
+  with_tree([&](TreeOps& t) { t.set_id(divider, "qiv_split_divider"); });
+  set_cursor(state->vertical);
   qiv_core::enable_gesture(divider, qiv_spec::GestureKind::Drag);
   auto start = std::make_shared<double>(0);
   auto drawn = std::make_shared<std::vector<qiv_spec::DrawOp>>();
@@ -152,8 +155,9 @@ containers::SplitBuild build_composed(BuildCx& cx, Signal<double> share, std::op
   });
   if (axis)
     qiv_reactive::bind_seeded(state->vertical, [axis] { return axis->get() == SplitAxis::Vertical; },
-                              [state, node](bool v) {
+                              [state, node, set_cursor](bool v) {
                                 state->vertical = v;
+                                set_cursor(v);  // the cursor shows the direction the divider moves
                                 qiv_core::invalidate_size(node);
                               });
   return {node, a, b};
