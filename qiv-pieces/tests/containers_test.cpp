@@ -315,6 +315,28 @@ TEST_F(Containers, SplitFallsBackToAComposedDividerWithoutNativeSplitViews) {
   (void)node;
 }
 
+// A drag of the native divider arrives as the panes' new sizes; the share follows them, and a
+// share set by the program afterwards still moves the panes.
+TEST_F(Containers, ANativeSplitWritesTheSharePaneSizesReport) {
+  mock->set_support(qiv_spec::Cap::Split, qiv_spec::Support::Native);
+  auto share = scope.enter([] { return qiv_reactive::Signal<double>(0.5); });
+  RNode node = build(split(label("a"), label("b"), share).frame(400.0, 100.0));
+  layout();
+  RNode native = children(node)[0];
+  ASSERT_EQ(view(native)->kind, "qiv.split");
+  auto panes = children(native);
+  ASSERT_EQ(panes.size(), 2u);
+  mock->emit(qiv_core::to_node_id(panes[0]), qiv_spec::ev::Resized{{100, 100}});
+  mock->emit(qiv_core::to_node_id(panes[1]), qiv_spec::ev::Resized{{300, 100}});
+  EXPECT_DOUBLE_EQ(share.get_untracked(), 0.25);
+  layout();
+  EXPECT_EQ(frame(panes[0]).size.width, 100);
+  share.set(0.5);
+  qiv_reactive::flush_sync();
+  layout();
+  EXPECT_EQ(frame(panes[0]).size.width, 200);
+}
+
 TEST_F(Containers, TheComposedDividersCursorFollowsTheAxis) {
   mock->set_support(qiv_spec::Cap::Split, qiv_spec::Support::Unsupported);
   auto [share, axis] = scope.enter([] {

@@ -94,7 +94,11 @@ containers::SplitBuild build_native(BuildCx& cx, Signal<double> share, std::opti
   BuildCx in = cx.inside(node);
   RNode a = in.native("qiv.split_pane", {}, std::make_shared<layout::FillThrough>());
   RNode b = in.native("qiv.split_pane", {}, std::make_shared<layout::FillThrough>());
-  qiv_reactive::bind_seeded(state->share, [share] { return share.get(); }, [state, node](double s) {
+  // The share last written back from a user's drag; any other share comes from the program and
+  // drops the reported sizes so that it takes effect.
+  auto written = std::make_shared<std::optional<double>>();
+  qiv_reactive::bind_seeded(state->share, [share] { return share.get(); }, [state, node, written](double s) {
+    if (*written != s) state->panes.clear();
     state->share = clamp_checked(s, 0, 1, "split share");
     qiv_core::invalidate_size(node);
   });
@@ -102,8 +106,31 @@ containers::SplitBuild build_native(BuildCx& cx, Signal<double> share, std::opti
     qiv_reactive::bind_seeded(state->vertical, [axis] { return axis->get() == SplitAxis::Vertical; },
                               [state, node](bool v) {
                                 state->vertical = v;
+                                state->panes.clear();  // sizes along the old axis
                                 qiv_core::invalidate_size(node);
                               });
+  // The native split view reports each pane's size after the user moves its divider; the
+  // first pane's part of both panes becomes the share.
+  auto report = [state, share, written, node, a, b](RNode pane) {
+    return [state, share, written, node, a, b, pane](const qiv_spec::Event& e) {
+      const auto* resized = e.get<qiv_spec::ev::Resized>();
+      if (!resized) return;
+      state->panes.set(pane, resized->size);
+      auto first = state->panes.find(a), second = state->panes.find(b);
+      if (!first || !second) return;
+      auto along = [&](const qiv_geometry::Size& sz) { return state->vertical ? sz.height : sz.width; };
+      double total = along(*first) + along(*second);
+      if (!(total > 0) || !std::isfinite(total)) return;
+      double s = std::clamp(along(*first) / total, 0.0, 1.0);
+      if (s == state->share) return;
+      *written = s;
+      state->share = s;
+      share.set(s);
+      qiv_core::invalidate_size(node);
+    };
+  };
+  in.on(a, report(a));
+  in.on(b, report(b));
   return {node, a, b};
 }
 
