@@ -69,6 +69,19 @@ TEST_F(Controls, ToggleButtonAndProgress) {
   EXPECT_EQ(view(spinner)->props.get<props::ProgressPatch>()->indeterminate, true);
 }
 
+// Stopping an indeterminate progress keeps it indeterminate, only still.
+TEST_F(Controls, AStoppedIndeterminateProgressStaysIndeterminate) {
+  auto running = scope.enter([] { return qiv_reactive::Signal<bool>(true); });
+  RNode p = build(progress_indeterminate().animating(running));
+  running.set(false);
+  qiv_reactive::flush_sync();
+  const auto* last = view(p)->patches.back().get<props::ProgressPatch>();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->animating, false);
+  EXPECT_NE(last->indeterminate, false);
+  EXPECT_FALSE(last->value.has_value());
+}
+
 // A disabled native button cannot be pressed; an Activate that still arrives (automation,
 // a queued event) must not run the action either. Custom-content buttons obey the same flag.
 TEST_F(Controls, ADisabledButtonRunsNoActionAndRunsItAgainOnceEnabled) {

@@ -111,7 +111,8 @@ TEST_F(Decorators, BuilderOptionsStillApplyAfterDecorators) {
   EXPECT_EQ(view(s)->props.get<props::SliderPatch>()->step, 0.25);
   RNode p = inner(build(progress_indeterminate().padding(2).spinner().animating(false)));
   EXPECT_EQ(view(p)->props.get<props::ProgressPatch>()->spinner, true);
-  EXPECT_EQ(view(p)->props.get<props::ProgressPatch>()->indeterminate, false);
+  EXPECT_EQ(view(p)->props.get<props::ProgressPatch>()->indeterminate, true);  // still, not empty
+  EXPECT_EQ(view(p)->props.get<props::ProgressPatch>()->animating, false);
   RNode i = inner(build(image("qiv_symbol_star").padding(2).fill().tint(Color::white())));
   EXPECT_EQ(view(i)->props.get<props::ImagePatch>()->scaling, 1);
   EXPECT_EQ(view(i)->props.get<props::ImagePatch>()->tint, Color::white());

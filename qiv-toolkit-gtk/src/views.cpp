@@ -105,6 +105,14 @@ void set_pulsing(GtkWidget* bar, bool on) {
   g_object_set_data(G_OBJECT(bar), kPulse, GUINT_TO_POINTER(id));
 }
 
+// A stopped indeterminate bar: still, yet showing its activity block rather than an empty bar.
+void hold_pulse(GtkWidget* bar) {
+  auto id = static_cast<guint>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(bar), kPulse)));
+  if (id) gtk_widget_remove_tick_callback(bar, id);
+  else gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));  // enters activity mode
+  g_object_set_data(G_OBJECT(bar), kPulse, GUINT_TO_POINTER(0u));
+}
+
 // A tinted image is drawn as a template: every pixel takes the tint, keeping its coverage.
 GdkTexture* tinted(GdkTexture* texture, const qiv_geometry::Color& tint) {
   int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
@@ -350,10 +358,15 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
     }
   } else if (const auto* g = props.get<p::ProgressPatch>()) {
     if (GTK_IS_PROGRESS_BAR(w)) {
-      if (g->indeterminate) set_pulsing(w, *g->indeterminate);
+      if (g->indeterminate && !*g->indeterminate) set_pulsing(w, false);
+      else if (g->indeterminate || g->animating) {
+        if (g->animating.value_or(true)) set_pulsing(w, true);
+        else hold_pulse(w);
+      }
       if (g->value) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w), std::clamp(*g->value, 0.0, 1.0));
     } else if (GTK_IS_SPINNER(w)) {
       if (g->indeterminate) gtk_spinner_set_spinning(GTK_SPINNER(w), *g->indeterminate || !g->value);
+      if (g->animating) gtk_spinner_set_spinning(GTK_SPINNER(w), *g->animating);
       if (g->large) gtk_widget_set_size_request(w, *g->large ? 32 : 20, *g->large ? 32 : 20);
     }
   } else if (const auto* d = props.get<p::DocumentTabsPatch>()) {

@@ -333,7 +333,9 @@ RNode Progress::build(BuildCx& cx) && {
     p.value = clamp_checked(fraction_->initial(), 0, 1, "progress");
     p.indeterminate = false;
   } else {
-    p.indeterminate = animating;
+    // Stopping keeps the indeterminate look, still; it never turns into an empty bar.
+    p.indeterminate = true;
+    p.animating = animating;
   }
   RNode node = cx.leaf("qiv.progress", qiv_spec::Props::of(p));
   if (fraction_)
@@ -345,7 +347,7 @@ RNode Progress::build(BuildCx& cx) && {
   else
     animating_.bind(animating, [node](bool a) {
       props::ProgressPatch q;
-      q.indeterminate = a;
+      q.animating = a;
       patch(node, qiv_spec::Props::of(q), false);
     });
   return node;

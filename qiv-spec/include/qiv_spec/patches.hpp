@@ -127,6 +127,7 @@ struct ImagePatch {
 struct ProgressPatch {
   std::optional<double> value;               // 0..1; none with `indeterminate`
   std::optional<bool> indeterminate;
+  std::optional<bool> animating;             // indeterminate only; false: shown still
   std::optional<bool> spinner;               // realize only
   std::optional<bool> large;
   bool operator==(const ProgressPatch&) const = default;
