@@ -20,6 +20,30 @@ using qiv_spec::props::LabelPatch;
 
 class LabelPiece : public PieceFixture {};
 
+TEST_F(LabelPiece, ARoleColourFollowsTheAppearance) {
+  using qiv_spec::PaletteRole;
+  auto set_dark = [&](bool dark) {
+    mock->set_dark_mode(dark);
+    qiv_core::note_appearance_changed();
+    qiv_reactive::flush_sync();
+  };
+  set_dark(false);
+  RNode l = build(label("x").color(qiv_spec::Ink::role(PaletteRole::Link)));
+  auto shown = [&] {
+    std::optional<qiv_geometry::Color> c = view(l)->props.get<qiv_spec::props::LabelPatch>()->color;
+    for (const auto& q : view(l)->patches)
+      if (auto* p = q.get<qiv_spec::props::LabelPatch>(); p && p->color) c = p->color;
+    return c;
+  };
+  auto light = shown();
+  ASSERT_TRUE(light.has_value());
+  set_dark(true);
+  ASSERT_TRUE(shown().has_value());
+  EXPECT_NE(*shown(), *light);
+  set_dark(false);
+  EXPECT_EQ(shown(), light);
+}
+
 TEST_F(LabelPiece, ASignalLabelIsPatchedOncePerDistinctValue) {
   auto [node, text] = scope.enter([&] {
     Signal<std::string> text(std::string("Paris"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qiv_pieces/decorated.hpp"
+#include "qiv_spec/ink.hpp"
 #include "qiv_spec/patches.hpp"
 #include "qiv_spec/styled.hpp"
 
@@ -72,7 +73,7 @@ class Label : public Decorate<Label> {
   Label runs_from(TextBuilder builder) &&;
   template <class X>
   Label color(X&& x) && {
-    color_ = into_value<std::optional<qiv_geometry::Color>>(std::forward<X>(x));
+    color_ = into_value<qiv_spec::Ink>(std::forward<X>(x));
     return std::move(*this);
   }
   template <class X>
@@ -91,7 +92,7 @@ class Label : public Decorate<Label> {
  private:
   TextSource text_;
   std::optional<std::vector<qiv_spec::TextRun>> runs_;
-  Value<std::optional<qiv_geometry::Color>> color_{std::optional<qiv_geometry::Color>{}};
+  std::optional<Value<qiv_spec::Ink>> color_;  // none: the label's default colour
   Value<double> font_scale_{1.0};
   LabelStyle style_;
   std::function<void(const std::string&)> link_handler_;

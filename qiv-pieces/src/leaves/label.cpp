@@ -203,7 +203,7 @@ RNode Label::build(BuildCx& cx) && {
   std::string text = text_.initial();
   double scale = label_font_scale_untracked(font_scale_.initial(), style->max_text_scale);
   LabelPatch props = shape_label(text, *runs, *style, scale);
-  props.color = color_.initial();
+  if (color_) props.color = color_->initial().resolve(qiv_spec::Palette::current());
   RNode node = cx.leaf("qiv.label", qiv_spec::Props::of(props));
 
   auto patch = [node](const LabelPatch& p) {
@@ -217,11 +217,14 @@ RNode Label::build(BuildCx& cx) && {
     only.runs = p.runs.value_or(std::vector<qiv_spec::props::LabelRun>{});
     patch(only);
   });
-  color_.bind(props.color, [node](const std::optional<qiv_geometry::Color>& c) {
-    LabelPatch p;
-    p.color = c;
-    with_tree([&](TreeOps& t) { t.patch(node, qiv_spec::Props::of(p), false); });
-  });
+  // A role or dynamic ink follows the ambient palette, so appearance changes recolour it.
+  if (color_ && (color_->is_reactive() || color_->initial().is_dynamic()))
+    qiv_reactive::bind_seeded(*props.color, [ink = *color_] { return ink.resolve().resolve(qiv_core::palette()); },
+                              [node](const qiv_geometry::Color& c) {
+                                LabelPatch p;
+                                p.color = c;
+                                with_tree([&](TreeOps& t) { t.patch(node, qiv_spec::Props::of(p), false); });
+                              });
   // The font scale follows its option and, with a cap, the system text scale.
   if (font_scale_.is_reactive() || style->max_text_scale) {
     auto source = font_scale_;
