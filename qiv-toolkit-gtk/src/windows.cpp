@@ -180,7 +180,19 @@ WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, co
   std::string title = options.title_fn ? options.title_fn() : options.title;
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   qiv_geometry::Size initial = clamped(options.size, options.max_size);
-  gtk_window_set_default_size(GTK_WINDOW(window), window_side(initial.width), window_side(initial.height));
+  // The options give the content's size; the menu bar GTK puts above it comes on top.
+  int menubar = 0;
+  if (GTK_IS_APPLICATION_WINDOW(window) && !secondary && state_->app) {
+    if (GMenuModel* model = gtk_application_get_menubar(state_->app)) {
+      GtkWidget* bar = g_object_ref_sink(gtk_popover_menu_bar_new_from_model(model));
+      int min = 0, nat = 0;
+      gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, &min, &nat, nullptr, nullptr);
+      menubar = std::max(0, nat);
+      g_object_unref(bar);
+    }
+  }
+  gtk_window_set_default_size(GTK_WINDOW(window), window_side(initial.width),
+                              window_side(initial.height) + menubar);
   // The chrome table: secondary windows are titled and closable only; frameless has no title bar.
   bool resizable = options.resizable && !secondary;
   gtk_window_set_resizable(GTK_WINDOW(window), resizable);

@@ -2,6 +2,10 @@
 // the guard's neutral answers when a callback fails.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
 #include <atomic>
 #include <thread>
 
@@ -178,6 +182,28 @@ TEST_F(GtkApp, DesktopAppearanceAndMotionChangesReachTheEngine) {
     EXPECT_TRUE(pump_gtk_until([] { return !qiv_core::reduce_motion(); }));
   }
   qiv_core::prepare_remount();
+}
+
+// The options give the content's size; the menu bar above it comes on top.
+TEST_F(GtkApp, ThePrimaryWindowsContentHasTheSizeTheOptionsAsk) {
+  qiv_spec::WindowOptions options;
+  options.title = "Size test";
+  options.size = {500, 400};
+  // A frame remembered by an earlier run would win over the options.
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(std::getenv("QIV_DATA_DIR")) / "config" / "qiv-windows.txt", ignored);
+  int width = 0, height = 0;
+  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  std::function<void()> check = [&] {
+    GtkWidget* content = gtk->primary_content().get();
+    width = gtk_widget_get_width(content);
+    height = gtk_widget_get_height(content);
+    if ((width == 500 && height == 400) || g_get_monotonic_time() > deadline) gtk->quit_app();
+    else gtk->post_delayed(20, [&] { check(); });
+  };
+  gtk->run([&] { gtk->post_delayed(20, [&] { check(); }); }, options);
+  EXPECT_EQ(width, 500);
+  EXPECT_EQ(height, 400);
 }
 
 }  // namespace

@@ -184,6 +184,21 @@ class GtkPositions : public GtkTest {
   static bool lands_at(GtkWidget* window, qiv_geometry::Point at) {
     return pump_gtk_until([&] { return x_position(window) == at; });
   }
+  // The height of GTK's menu bar, which the primary window has above its content (the window
+  // grows by it so that the content keeps the options' size).
+  static double menubar_height() {
+    GMenu* menu = g_menu_new();
+    GMenu* file = g_menu_new();
+    g_menu_append_submenu(menu, "File", G_MENU_MODEL(file));
+    GtkWidget* bar = GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(menu))));
+    int min = 0, nat = 0;
+    gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, &min, &nat, nullptr, nullptr);
+    g_object_unref(bar);
+    g_object_unref(file);
+    g_object_unref(menu);
+    return nat;
+  }
+
   qiv_geometry::Rect first_work_area() {
     auto monitors = gtk->monitors();
     return monitors.empty() ? qiv_geometry::Rect{} : monitors.front().work_area;
@@ -251,7 +266,8 @@ TEST_F(GtkPositions, CentredAndSecondaryWindowsGoToTheMiddleOfTheWorkArea) {
 // then the options' placement; then QIV_WINDOW_SCREEN, which wins over both.
 TEST_F(GtkPositions, ThePrimaryWindowIsPlacedAfterStartUpInOrder) {
   auto area = first_work_area();
-  qiv_geometry::Point middle{area.x() + std::floor((area.width() - 300) / 2), area.y() + std::floor((area.height() - 200) / 2)};
+  const double height = 200 + menubar_height();
+  qiv_geometry::Point middle{area.x() + std::floor((area.width() - 300) / 2), area.y() + std::floor((area.height() - height) / 2)};
   struct Case {
     const char* name;
     std::optional<const char*> screen;
@@ -301,15 +317,17 @@ TEST_F(GtkPositions, ThePrimaryWindowStartsWhereTheLastRunEnded) {
     const char* saved;
     bool qiv_window;
     qiv_geometry::Rect expected;  // where the window opens
-    const char* kept;             // the file afterwards (after a move to (60, 70))
+    std::string kept;             // the file afterwards (after a move to (60, 70))
   };
-  qiv_geometry::Point middle{area.x() + std::floor((area.width() - 300) / 2), area.y() + std::floor((area.height() - 200) / 2)};
+  // Unrestored, the frame is the options' content size with the menu bar above it.
+  const double height = 200 + menubar_height();
+  qiv_geometry::Point middle{area.x() + std::floor((area.width() - 300) / 2), area.y() + std::floor((area.height() - height) / 2)};
   std::vector<Case> cases = {
       {"restored", "qiv.main\t150\t110\t320\t210\t0\nOther\t1\t2\t3\t4\t0\n", false,
        qiv_geometry::Rect::from_xywh(150, 110, 320, 210), "Other\t1\t2\t3\t4\t0\nqiv.main\t60\t70\t320\t210\t0\n"},
-      {"off every screen", "qiv.main\t9000\t110\t320\t210\t0\n", false, {middle, {300, 200}},
-       "qiv.main\t60\t70\t300\t200\t0\n"},
-      {"QIV_WINDOW set", "qiv.main\t150\t110\t320\t210\t0\n", true, {middle, {300, 200}},
+      {"off every screen", "qiv.main\t9000\t110\t320\t210\t0\n", false, {middle, {300, height}},
+       "qiv.main\t60\t70\t300\t" + std::to_string(static_cast<int>(height)) + "\t0\n"},
+      {"QIV_WINDOW set", "qiv.main\t150\t110\t320\t210\t0\n", true, {middle, {300, height}},
        "qiv.main\t150\t110\t320\t210\t0\n"},
   };
   for (const Case& c : cases) {
