@@ -17,7 +17,7 @@ namespace {
 std::atomic<int> open_watches{0};
 std::atomic<std::size_t> largest_request{0};
 
-void note(std::size_t n) {
+[[maybe_unused]] void note(std::size_t n) {
   if (open_watches.load(std::memory_order_relaxed) == 0) return;
   std::size_t seen = largest_request.load(std::memory_order_relaxed);
   while (n > seen && !largest_request.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
