@@ -154,9 +154,7 @@ TEST_F(Containers, AVectorIsKeyedByItsNameAndItsLightVariant) {
   auto light = std::get<qiv_spec::ImageSource::Bytes>(source_of(pin).value);
   EXPECT_EQ(light.key, "pin__light");
   EXPECT_EQ(std::string(light.data->begin(), light.data->end()), vector_svg("M12 2v20"));
-  mock->set_dark_mode(true);
-  qiv_core::note_appearance_changed();
-  qiv_reactive::flush_sync();
+  set_dark(true);
   EXPECT_EQ(std::get<qiv_spec::ImageSource::Bytes>(source_of(pin).value).key, "pin");
 }
 

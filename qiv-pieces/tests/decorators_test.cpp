@@ -163,11 +163,6 @@ TEST_F(Decorators, BackgroundsAndSurfacesTakeGradientsAndShadows) {
 TEST_F(Decorators, PaletteInksFollowTheAppearanceAndStaticColoursStay) {
   namespace props = qiv_spec::props;
   using qiv_spec::PaletteRole;
-  auto set_dark = [&](bool dark) {
-    mock->set_dark_mode(dark);
-    qiv_core::note_appearance_changed();
-    qiv_reactive::flush_sync();
-  };
   set_dark(false);
   auto shown = [&](RNode n) {
     auto* v = view(n);

@@ -22,11 +22,6 @@ class LabelPiece : public PieceFixture {};
 
 TEST_F(LabelPiece, ARoleColourFollowsTheAppearance) {
   using qiv_spec::PaletteRole;
-  auto set_dark = [&](bool dark) {
-    mock->set_dark_mode(dark);
-    qiv_core::note_appearance_changed();
-    qiv_reactive::flush_sync();
-  };
   set_dark(false);
   RNode l = build(label("x").color(qiv_spec::Ink::role(PaletteRole::Link)));
   auto shown = [&] {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/build/build_cx.hpp"
 #include "qiv_core/layout/overlay_layouts.hpp"
 #include "qiv_core/tree/access.hpp"
@@ -62,6 +63,12 @@ class PieceFixture : public ::testing::Test {
     auto f = qiv_core::with_tree([&](qiv_core::TreeOps& t) { return t.node_frame(n); });
     EXPECT_TRUE(f.has_value());
     return f.value_or(qiv_geometry::Rect{});
+  }
+  // Switches the mock's appearance and lets the pieces follow it.
+  void set_dark(bool dark) {
+    mock->set_dark_mode(dark);
+    qiv_core::note_appearance_changed();
+    qiv_reactive::flush_sync();
   }
   MockView* view(RNode n) { return mock->view(qiv_core::to_node_id(n)); }
   std::vector<RNode> children(RNode n) {
