@@ -69,6 +69,34 @@ TEST_F(Controls, ToggleButtonAndProgress) {
   EXPECT_EQ(view(spinner)->props.get<props::ProgressPatch>()->indeterminate, true);
 }
 
+// What automation reads: the probe of each piece follows its props, patches and the user.
+TEST_F(Controls, EveryPieceProbesWhatItShows) {
+  auto probe = [&](RNode n) { return qiv_core::with_tree([&](qiv_core::TreeOps& t) { return *t.node_probe(n); }); };
+  auto city = scope.enter([] { return qiv_reactive::Signal<std::string>(std::string("Porto")); });
+  auto on = scope.enter([] { return qiv_reactive::Signal<bool>(true); });
+  auto level = scope.enter([] { return qiv_reactive::Signal<double>(0.3); });
+  RNode l = build(label("hello"));
+  RNode f = build(text_field(city));
+  RNode t = build(toggle(on, "Round trip"));
+  RNode s = build(slider(level, 0, 1));
+  RNode b = build(button("Save"));
+  EXPECT_EQ(probe(l).text, "hello");
+  EXPECT_EQ(probe(f).text, "Porto");
+  EXPECT_EQ(probe(t).on, true);
+  EXPECT_EQ(probe(t).text, "Round trip");
+  EXPECT_EQ(probe(s).value, 0.3);
+  EXPECT_EQ(probe(b).text, "Save");
+  city.set("Faro");
+  on.set(false);
+  level.set(0.9);
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(probe(f).text, "Faro");
+  EXPECT_EQ(probe(t).on, false);
+  EXPECT_EQ(probe(s).value, 0.9);
+  mock->emit(qiv_core::to_node_id(f), qiv_spec::ev::TextChanged{"Braga"});
+  EXPECT_EQ(probe(f).text, "Braga");
+}
+
 // Stopping an indeterminate progress keeps it indeterminate, only still.
 TEST_F(Controls, AStoppedIndeterminateProgressStaysIndeterminate) {
   auto running = scope.enter([] { return qiv_reactive::Signal<bool>(true); });

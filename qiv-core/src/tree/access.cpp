@@ -262,6 +262,8 @@ void route_to_nodes(qiv_spec::NodeId node, const qiv_spec::Event& event) {
   if (const auto* focus = event.get<ev::FocusChanged>()) {
     if (!node.is_none())
       try_with_tree([&](TreeOps& t) { t.set_probe_focused(to_rnode(node), focus->focused); });
+  } else if (event_facts::shows_native_state(event)) {
+    if (!node.is_none()) try_with_tree([&](TreeOps& t) { t.note_probe_event(to_rnode(node), event); });
   } else if (event.is<ev::PointerChanged>()) {
     call_hook(hooks.pointer_changed, event);
     return;

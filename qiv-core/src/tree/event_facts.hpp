@@ -50,6 +50,12 @@ inline bool is_completion(const Event& e) {
          e.is<ev::BitmapRendered>() || e.is<ev::PdfRendered>();
 }
 
+// Reports of what a native control now shows, kept in its node's probe.
+inline bool shows_native_state(const Event& e) {
+  return e.is<ev::TextChanged>() || e.is<ev::Toggled>() || e.is<ev::ValueChanged>() ||
+         e.is<ev::ValueCommitted>() || e.is<ev::Selected>();
+}
+
 inline bool reaches_wrappers(const Event& e) { return e.is<ev::Key>() || e.is<ev::FocusChanged>(); }
 
 }  // namespace qiv_core::event_facts

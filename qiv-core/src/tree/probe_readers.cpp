@@ -41,9 +41,35 @@ bool builtin_is_enable(const qiv_spec::Props& props) {
          only_enabled<sp::SliderPatch>(props) || only_enabled<sp::TextFieldPatch>(props);
 }
 
+template <class P, class... F>
+void builtin(std::unordered_map<std::type_index, ProbeReader>& readers, F... fields) {
+  readers[std::type_index(typeid(P))] = probe_reader_of<P>(std::move(fields)...);
+}
+
+// What each built-in record shows: its text, value, state and options.
+std::unordered_map<std::type_index, ProbeReader> builtin_readers() {
+  std::unordered_map<std::type_index, ProbeReader> r;
+  builtin<sp::LabelPatch>(r, probe::text(&sp::LabelPatch::text));
+  builtin<sp::ButtonPatch>(r, probe::text(&sp::ButtonPatch::title), probe::enabled(&sp::ButtonPatch::enabled),
+                           probe::selected(&sp::ButtonPatch::selected));
+  builtin<sp::TogglePatch>(r, probe::on(&sp::TogglePatch::on), probe::text(&sp::TogglePatch::title),
+                           probe::enabled(&sp::TogglePatch::enabled));
+  builtin<sp::SliderPatch>(r, probe::value(&sp::SliderPatch::value), probe::enabled(&sp::SliderPatch::enabled));
+  builtin<sp::TextFieldPatch>(r, probe::text(&sp::TextFieldPatch::text),
+                              probe::enabled(&sp::TextFieldPatch::enabled));
+  builtin<sp::ProgressPatch>(r, probe::value(&sp::ProgressPatch::value),
+                             [](const sp::ProgressPatch& p, NodeProbe& probe) {
+                               if (p.indeterminate.value_or(false)) probe.value.reset();
+                             });
+  builtin<sp::DocumentTabsPatch>(r, probe::options(&sp::DocumentTabsPatch::titles),
+                                 probe::selected_index(&sp::DocumentTabsPatch::selected));
+  builtin<sp::PagerPatch>(r, probe::selected_index(&sp::PagerPatch::index));
+  return r;
+}
+
 struct Registry {
   std::shared_mutex lock;
-  std::unordered_map<std::type_index, ProbeReader> readers;
+  std::unordered_map<std::type_index, ProbeReader> readers = builtin_readers();
   EnablePatchFn make_enable = builtin_enable;
   IsEnablePatchFn is_enable = builtin_is_enable;
 };
@@ -64,14 +90,29 @@ void register_probe_reader(std::type_index props_type, ProbeReader reader) {
 void apply_probe(const qiv_spec::Props& props, NodeProbe& probe) {
   if (props.empty()) return;
   auto& r = registry();
-  ProbeReader reader;
-  {
-    std::shared_lock guard(r.lock);
-    auto it = r.readers.find(props.type());
-    if (it == r.readers.end()) return;
-    reader = it->second;
-  }
-  reader(props, probe);
+  // Readers are plain field copies, so they run under the lock (no copy of the function on
+  // every patch).
+  std::shared_lock guard(r.lock);
+  auto it = r.readers.find(props.type());
+  if (it != r.readers.end()) it->second(props, probe);
+}
+
+bool apply_probe_event(const qiv_spec::Event& event, NodeProbe& probe) {
+  namespace ev = qiv_spec::ev;
+  if (const auto* t = event.get<ev::TextChanged>())
+    probe.text = t->text;
+  else if (const auto* o = event.get<ev::Toggled>())
+    probe.on = o->on;
+  else if (const auto* v = event.get<ev::ValueChanged>())
+    probe.value = v->value;
+  else if (const auto* c = event.get<ev::ValueCommitted>())
+    probe.value = c->value;
+  else if (const auto* s = event.get<ev::Selected>()) {
+    probe.selected_index = static_cast<std::size_t>(s->index);
+    probe::show_option(probe);
+  } else
+    return false;
+  return true;
 }
 
 void set_enable_patches(EnablePatchFn make, IsEnablePatchFn test) {

@@ -130,6 +130,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void set_probe_value(RNode node, std::optional<double> value) override {
     if (Record* r = rec(node)) r->probe.value = value;
   }
+  void note_probe_event(RNode node, const qiv_spec::Event& event) override;
 
   void set_app_menu(const std::vector<qiv_spec::MenuItem>& items) override { backend_->set_app_menu(items); }
   void set_context_menu(RNode node, const std::vector<qiv_spec::MenuItem>& items) override;
@@ -224,7 +225,12 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::optional<qiv_reactive::ScopeKey> node_owner(RNode node) const override { return field(node, &Record::owner); }
   bool has_view(RNode node) const override;
   std::optional<qiv_geometry::Rect> node_frame(RNode node) const override;
-  std::optional<NodeProbe> node_probe(RNode node) const override { return field(node, &Record::probe); }
+  // Enabled as the user sees it: a control inside a disabled subtree probes disabled.
+  std::optional<NodeProbe> node_probe(RNode node) const override {
+    auto probe = field(node, &Record::probe);
+    if (probe && probe->enabled && subtree_disabled(node)) probe->enabled = false;
+    return probe;
+  }
   std::optional<qiv_spec::A11yProps> node_a11y(RNode node) const override { return field(node, &Record::a11y); }
   std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) override {
     return with_view_or(node, std::optional<qiv_spec::NativeSnapshot>{},

@@ -698,6 +698,12 @@ void Tree<B>::patch(RNode node, const qiv_spec::Props& patch, bool affects_size)
 
 template <class B>
   requires qiv_spec::Toolkit<B>
+void Tree<B>::note_probe_event(RNode node, const qiv_spec::Event& event) {
+  if (Record* r = rec(node)) apply_probe_event(event, r->probe);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
 void Tree<B>::set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) {
   Record* r = rec(node);
   if (!r) return;

@@ -137,6 +137,8 @@ class TreeOps {
   virtual void set_probe_focused(RNode node, bool focused) = 0;
   virtual void set_probe_selected(RNode node, bool selected) = 0;
   virtual void set_probe_value(RNode node, std::optional<double> value) = 0;
+  // A native event's shown state (text, on, value, selected index) into the node's probe.
+  virtual void note_probe_event(RNode node, const qiv_spec::Event& event) = 0;
 
   // ---- menus
   virtual void set_app_menu(const std::vector<qiv_spec::MenuItem>& items) = 0;
