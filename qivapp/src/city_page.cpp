@@ -1,0 +1,70 @@
+// A city's page: its map, its artwork, its title and the form that plans the trip.
+#include "pages.hpp"
+#include "qivapp/destinations.hpp"
+#include "standins.hpp"
+
+namespace qivapp {
+
+using namespace pages;
+
+namespace {
+
+AnyPiece planning_controls(const Draft& draft) {
+  std::vector<TextSource> tickets, interests;
+  for (std::size_t i = 0; i < 3; ++i) {
+    tickets.push_back(into_text(ticket_title(i)));
+    interests.push_back(into_text(interest_title(i)));
+  }
+  auto ticket = draft.ticket;
+  auto interest = draft.interest;
+  return column(standin::labeled(into_text(str::departure()), standin::date_field(draft.departure, "departure_date")),
+                standin::labeled(into_text(str::stay()),
+                                 row(slider(draft.stay, 2, 14).step(1).width(220).id("stay_slider"),
+                                     label(str::stay_length(draft.stay)).id("stay_length"))
+                                     .spacing(Space::Sm)
+                                     .any()),
+                standin::labeled(into_text(str::travelers()), standin::counter(draft.travelers, 1, 8, "travelers_stepper")),
+                standin::labeled(into_text(str::ticket_class()),
+                                 standin::choice([ticket] { return ticket.get(); }, [ticket](std::size_t i) { ticket.set(i); },
+                                                 tickets, "ticket_picker")),
+                standin::labeled(into_text(str::interests()),
+                                 standin::choice([interest] { return interest.get(); },
+                                                 [interest](std::size_t i) { interest.set(i); }, interests,
+                                                 "interest_picker")),
+                toggle(draft.round_trip, str::round_trip()).id("round_trip_toggle"),
+                standin::labeled(into_text(str::trip_name()),
+                                 text_field(draft.name).placeholder(str::trip_name_hint()).width(280).id("trip_name").any()))
+      .spacing(Space::Md)
+      .padding(Space::Lg)
+      .card()
+      .corner_radius(Radius::Lg)
+      .any();
+}
+
+}  // namespace
+
+AnyPiece city_page(std::size_t index) {
+  if (index >= kCityCount) index = 0;
+  AppState app = state();
+  SelectedPage selected(app.stack);
+  auto heading = column(label(destinations::title(index))
+                            .preset(LabelStyle::large_title())
+                            .id("trip_title")
+                            .a11y([](A11yBuilder& a) { a.heading(1); }),
+                        note(destinations::tagline(index)).id("city_tagline"))
+                     .spacing(Space::Xs);
+  auto save = button(str::save_trip())
+                  .style(ButtonStyle::Prominent)
+                  .action([app, selected, index] {
+                    app.saved.set(app.draft.snapshot(index));
+                    selected.push(Page::trip());
+                  })
+                  .id("save_trip");
+  auto body = column(std::move(heading), planning_controls(app.draft), std::move(save))
+                  .spacing(Space::Lg)
+                  .padding(Space::Xl);
+  auto map = note(str::city_map_unavailable()).padding(Space::Md).id("city_map");
+  return scroll(column(std::move(map), photo(index).id("destination_photo"), std::move(body))).id("travel_screen").any();
+}
+
+}  // namespace qivapp

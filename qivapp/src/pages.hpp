@@ -1,0 +1,20 @@
+#pragma once
+// What the page builders share: text styles and the building blocks of the planner's pages.
+
+#include "qiv_pieces/qiv_pieces.hpp"
+#include "qivapp/app.hpp"
+#include "qivapp/res/str.hpp"
+
+namespace qivapp::pages {
+
+namespace str = res::str;
+using qiv_core::AnyPiece;
+using namespace qiv_pieces;
+
+// Secondary text: captions, hints and notes.
+template <class X>
+auto note(X&& text) {
+  return label(std::forward<X>(text)).preset(LabelStyle::body()).preset(LabelStyle::secondary_text());
+}
+
+}  // namespace qivapp::pages

@@ -1,0 +1,48 @@
+// The root piece: the planner's state, its navigation and the window title.
+#include "pages.hpp"
+#include "qiv/localization.hpp"
+#include "qiv_core/ambient/ambient.hpp"
+#include "qiv_core/windows/window_handle.hpp"
+#include "qiv_core/windows/windows.hpp"
+#include "qiv_localization/catalog.hpp"
+#include "qiv_reactive/effect.hpp"
+#include "qivapp/destinations.hpp"
+#include "standins.hpp"
+
+namespace qivapp {
+
+using namespace pages;
+
+namespace {
+
+// The planner speaks American English for every English locale.
+void settle_locale() {
+  const std::string locale = qiv_localization::locale().get_untracked();
+  if (locale.starts_with("en") && locale != "en-US") qiv_localization::set_locale("en-US");
+}
+
+}  // namespace
+
+AnyPiece page_content(Page page) {
+  switch (page.kind()) {
+    case Page::Kind::Discover: return home();
+    case Page::Kind::City: return city_page(page.city_index());
+    case Page::Kind::Trip: return trip_page();
+    case Page::Kind::Settings: return settings();
+  }
+  return home();
+}
+
+AnyPiece root() {
+  settle_locale();
+  AppState app = AppState::starting(local_today());
+  std::vector<standin::NavEntry> entries;
+  entries.push_back({Page::discover(), into_text(str::discover())});
+  for (std::size_t i = 0; i < kCityCount; ++i) entries.push_back({Page::city(i), into_text(destinations::title(i))});
+  entries.push_back({Page::trip(), into_text(str::my_trip())});
+  entries.push_back({Page::settings(), into_text(str::preferences())});
+  return with_state(app, standin::sidebar_nav(into_text(str::app_title()), std::move(entries), SelectedPage(app.stack),
+                                              [](Page page) { return page_content(page); }));
+}
+
+}  // namespace qivapp
