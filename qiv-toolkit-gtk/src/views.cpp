@@ -704,6 +704,7 @@ qiv_spec::Displayed Gtk::read_displayed(Handle& view) {
 void Gtk::request_frame(Handle& view, qiv_spec::FrameCallback callback) {
   check_main();
   auto* boxed = new qiv_spec::FrameCallback(std::move(callback));
+  auto destroy = [](gpointer data) { delete static_cast<qiv_spec::FrameCallback*>(data); };
   if (gtk_widget_get_mapped(view.get())) {
     gtk_widget_add_tick_callback(
         view.get(),
@@ -714,15 +715,24 @@ void Gtk::request_frame(Handle& view, qiv_spec::FrameCallback callback) {
           });
           return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<qiv_spec::FrameCallback*>(data); });
+        boxed, destroy);
   } else {
-    // An unmapped view gets no frame clock ticks: the next turn stands in for the frame.
-    post([boxed] {
-      std::unique_ptr<qiv_spec::FrameCallback> cb(boxed);
-      if (*cb) (*cb)(static_cast<double>(g_get_monotonic_time()) / 1e6);
-    });
+    // An unmapped view gets no frame clock ticks: a display frame's worth of time stands in,
+    // so an endless animation in a hidden window does not spin the loop.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1000 / 60,
+        [](gpointer data) -> gboolean {
+          qiv_process::guard([&] {
+            auto& cb = *static_cast<qiv_spec::FrameCallback*>(data);
+            if (cb) std::exchange(cb, nullptr)(now_secs());
+          });
+          return G_SOURCE_REMOVE;
+        },
+        boxed, destroy);
   }
 }
+
+double Gtk::now_secs() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
 void Gtk::set_layout_direction(Handle& view, std::string_view, bool right_to_left) {
   check_main();

@@ -36,5 +36,49 @@ TEST_F(GtkAnimate, FramesAndOpacityMoveThroughInFlightValuesToTheirTargets) {
   EXPECT_EQ(gtk->read_displayed(label).frame, to);
 }
 
+// Records whether the frame callback ran or was dropped unrun.
+struct FrameProbe {
+  bool ran = false, dropped = false;
+  double at = 0;
+  qiv_spec::FrameCallback callback() {
+    struct Guard {
+      FrameProbe* p;
+      bool fired = false;
+      Guard(FrameProbe* p) : p(p) {}
+      Guard(Guard&& o) noexcept : p(o.p), fired(std::exchange(o.fired, true)) {}
+      ~Guard() {
+        if (!fired) p->dropped = true;
+      }
+    };
+    return [this, g = Guard(this)](double t) mutable {
+      g.fired = true;
+      ran = true;
+      at = t;
+    };
+  }
+};
+
+TEST_F(GtkAnimate, FrameRequestsOfHiddenAndDestroyedViewsAreNeitherSpunNorLost) {
+  // Unmapped: a timeout of one display frame serves it, not the next turn of the loop.
+  auto hidden = make("qiv.label");
+  FrameProbe p;
+  double asked = Gtk::now_secs();
+  gtk->request_frame(hidden, p.callback());
+  for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(p.ran);
+  ASSERT_TRUE(pump_gtk_until([&] { return p.ran; }));
+  EXPECT_GE(p.at - asked, 0.015);
+
+  // Mapped, then destroyed before its tick: the callback is dropped, which the engine notices.
+  auto label = make("qiv.label");
+  show(label, qiv_geometry::Rect::from_xywh(0, 0, 40, 20));
+  FrameProbe q;
+  gtk->request_frame(label, q.callback());
+  gtk->remove(root_, label);
+  gtk->release(std::move(label));
+  ASSERT_TRUE(pump_gtk_until([&] { return q.ran || q.dropped; }));
+  EXPECT_TRUE(q.dropped);
+}
+
 }  // namespace
 }  // namespace qiv_toolkit_gtk::testing

@@ -9,6 +9,7 @@
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
 #include "qiv_core/lifecycle/nav_store.hpp"
+#include "qiv_core/motion/frame.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_process/env.hpp"
@@ -21,7 +22,12 @@ namespace qiv {
 namespace ev = qiv_spec::ev;
 
 LaunchHooks& launch_hooks() {
-  static LaunchHooks hooks;
+  static LaunchHooks hooks = [] {
+    LaunchHooks h;
+    // Frames are asked of the tree (the window root's view) with the lifecycle suspension.
+    h.install_frame_requester = [] { qiv_core::frame::install_frame_requester(); };
+    return h;
+  }();
   return hooks;
 }
 

@@ -6,6 +6,7 @@
 
 #include "event_facts.hpp"
 #include "qiv_core/containment.hpp"
+#include "qiv_core/motion/frame.hpp"
 #include "messages.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
@@ -132,6 +133,7 @@ void uninstall_tree() {
   call(r.remount_hooks.clear_status_items);
   drop_tree();
   clear_queue();
+  frame::reset();
 }
 
 void prepare_remount() {
@@ -144,6 +146,7 @@ void prepare_remount() {
   r.borrowed = false;  // a contained failure may have left a borrow behind
   drop_tree();
   clear_queue();
+  frame::reset();
   r.deferred.clear();
   r.pump_active = false;
   qiv_reactive::recover_from_panic();

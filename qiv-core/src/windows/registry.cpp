@@ -12,6 +12,7 @@
 #include "qiv_core/build/build_cx.hpp"
 #include "qiv_core/containment.hpp"
 #include "qiv_core/lifecycle/lifecycle.hpp"
+#include "qiv_core/motion/frame.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_core/windows/frames.hpp"
@@ -371,6 +372,7 @@ void teardown(RNode root) {
   bump();
   remember_now(record);
   if (s.hooks.forget_frames) s.hooks.forget_frames(root);
+  frame::forget_window(root);
   if (s.hooks.forget_toolbar) s.hooks.forget_toolbar(root);
   record.scope.dispose();
   qiv_core::forget_window(root);

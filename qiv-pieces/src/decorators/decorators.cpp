@@ -15,6 +15,7 @@
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_pieces/decorated.hpp"
+#include "qiv_core/motion/frame.hpp"
 #include "qiv_pieces/touch_help.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "qiv_reactive/scope.hpp"
@@ -291,29 +292,29 @@ namespace {
 // frame, when the native view is in its window.
 void arm_touch_help(RNode node, std::shared_ptr<const std::string> text) {
   auto scope = qiv_reactive::Scope::current();
-  with_tree([&](TreeOps& t) {
-    // Desktops show hover tooltips: no frame is asked for there.
-    if (!t.needs_touch_tooltip()) return;
-    t.request_frame(node, [node, text, scope](double) {
-      if (!scope.is_alive()) return;
-      scope.enter([&] {
-        TouchHelp help;
-        auto handler = std::make_shared<const std::function<void(const qiv_spec::Event&)>>(
-            [help, scope](const qiv_spec::Event& e) {
-              if (!e.is<qiv_spec::ev::LongPress>() || !scope.is_alive()) return;
-              scope.enter([&] { help.show(); });
-            });
-        with_tree([&](TreeOps& t) {
-          t.enable_gesture(node, qiv_spec::GestureKind::LongPress);
-          t.on_event(node, std::move(handler));
+  // Desktops show hover tooltips: no frame is asked for there.
+  if (!with_tree([](TreeOps& t) { return t.needs_touch_tooltip(); })) return;
+  qiv_core::frame::FrameClock::current()
+      .request([node, text, scope](const qiv_core::frame::Frame&) {
+        if (!scope.is_alive()) return;
+        scope.enter([&] {
+          TouchHelp help;
+          auto handler = std::make_shared<const std::function<void(const qiv_spec::Event&)>>(
+              [help, scope](const qiv_spec::Event& e) {
+                if (!e.is<qiv_spec::ev::LongPress>() || !scope.is_alive()) return;
+                scope.enter([&] { help.show(); });
+              });
+          with_tree([&](TreeOps& t) {
+            t.enable_gesture(node, qiv_spec::GestureKind::LongPress);
+            t.on_event(node, std::move(handler));
+          });
+          auto visible = help.visible();
+          qiv_reactive::Effect shown([visible, node, text] {
+            if (visible.get() && !text->empty()) with_tree([&](TreeOps& t) { t.show_toast(node, *text); });
+          });
         });
-        auto visible = help.visible();
-        qiv_reactive::Effect shown([visible, node, text] {
-          if (visible.get() && !text->empty()) with_tree([&](TreeOps& t) { t.show_toast(node, *text); });
-        });
-      });
-    });
-  });
+      })
+      .in_scope();
 }
 }  // namespace
 

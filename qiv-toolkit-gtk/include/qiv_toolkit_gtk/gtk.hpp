@@ -188,7 +188,11 @@ class Gtk {
   void set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion motion);
   void set_opacity(Handle& view, qiv_spec::Motion motion, double opacity);
   qiv_spec::Displayed read_displayed(Handle& view);
+  // A tick callback on the view (its toplevel's GdkFrameClock); an unmapped view, which gets
+  // no ticks, is served by a 1/60 s timeout. A view destroyed first drops the callback unrun.
   void request_frame(Handle& view, qiv_spec::FrameCallback callback);
+  // g_get_monotonic_time in seconds: the time base of frame times.
+  static double now_secs();
 
   // ---- events and input
   void set_event_sink(qiv_spec::EventSink sink);

@@ -186,7 +186,12 @@ class Mock {
   std::size_t pending_tasks() const;
 
   // The frame clock: runs the callbacks requested before this tick; returns how many ran.
+  // Without a time the frame is stamped from the task clock (`now_ms`), so `advance` moves
+  // tasks, gesture timers and frames together. A callback whose view is gone is dropped.
   std::size_t tick(double frame_time);
+  std::size_t tick() { return tick(static_cast<double>(now_ms_) / 1000.0); }
+  // The monotonic clock the engine reads (seconds): the task clock.
+  double now_secs() const { return static_cast<double>(now_ms_) / 1000.0; }
   std::size_t pending_frames() const { return frames_.size(); }
 
   void set_dark_mode(bool dark) { dark_ = dark; }

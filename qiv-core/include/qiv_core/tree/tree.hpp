@@ -3,6 +3,7 @@
 // (`template class qiv_core::Tree<B>;` with tree_impl.hpp); everyone else sees
 // `extern template` and this declaration only.
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -328,6 +329,13 @@ class Tree final : public TreeOps, public layout::LayoutHost {
 
   qiv_spec::Support capability(qiv_spec::Cap cap) const override {
     return backend_->capabilities().get(static_cast<std::size_t>(cap));
+  }
+  double now_secs() const override {
+    if constexpr (requires(const B& b) { { b.now_secs() } -> std::convertible_to<double>; }) {
+      return backend_->now_secs();
+    } else {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
   }
   void set_presented(RNode node, bool presented) override {
     with_view(node, [&](Handle& v) { backend_->set_presented(v, presented); });
