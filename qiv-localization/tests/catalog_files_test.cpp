@@ -43,7 +43,7 @@ TEST(CatalogFiles, CoreCatalogIsCompleteInEveryLanguage) {
     catalogs.emplace_back(std::string(e.locale), std::string(e.source));
     tags.emplace_back(e.locale);
   }
-  EXPECT_THAT(tags, testing::ElementsAre("en", "fr", "es", "de", "ja", "zh", "ar"));
+  EXPECT_THAT(tags, testing::ElementsAre("en", "fr", "es", "de", "ja", "zh", "ar", "ko"));
   expect_same_keys(catalogs);
   EXPECT_EQ(keys_of(catalogs.front().second, "en").size(), 61u);
 }
@@ -51,7 +51,7 @@ TEST(CatalogFiles, CoreCatalogIsCompleteInEveryLanguage) {
 TEST(CatalogFiles, GtkBackendCatalogIsCompleteInEveryLanguage) {
   const std::filesystem::path dir = std::filesystem::path(QIV_TEST_DATA_DIR) / "../../catalogs/toolkit-gtk";
   std::vector<std::pair<std::string, std::string>> catalogs;
-  for (const char* tag : {"en", "ar", "de", "es", "fr", "ja", "zh"}) {
+  for (const char* tag : {"en", "ar", "de", "es", "fr", "ja", "ko", "zh"}) {
     std::ifstream in(dir / (std::string(tag) + ".ftl"), std::ios::binary);
     ASSERT_TRUE(in) << tag;
     std::stringstream ss;

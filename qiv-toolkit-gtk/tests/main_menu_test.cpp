@@ -2,7 +2,11 @@
 // laid out around the application menu, and its items reaching the engine (row and key).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "qiv_core/windows/windows.hpp"
+#include "qiv_localization/catalog.hpp"
 #include "support/harness.hpp"
 
 namespace qiv_toolkit_gtk::testing {
@@ -243,6 +247,54 @@ TEST_F(GtkMainMenu, TheDefaultMenuIsBuiltAgainAfterStartUpRegisteredOpeners) {
   w::reset_windows();
   EXPECT_EQ(menu_bar, "Qiv[About Qiv#about | Quit Qiv:quit] File[New Window#new-window | Close:close-window] " + kEdit +
                           " " + kWindow);
+}
+
+// The labels of a menu read back by `describe`, in order (submenu titles included).
+std::vector<std::string> labels_of(const std::string& menu) {
+  std::vector<std::string> out;
+  std::string current;
+  auto flush = [&] {
+    while (!current.empty() && current.back() == ' ') current.pop_back();
+    while (!current.empty() && current.front() == ' ') current.erase(0, 1);
+    if (!current.empty() && current != "|") out.push_back(current);
+    current.clear();
+  };
+  for (std::size_t i = 0; i < menu.size(); ++i) {
+    char c = menu[i];
+    if (c == '#' || c == ':') {  // the target runs to the next space or bracket
+      flush();
+      while (i + 1 < menu.size() && menu[i + 1] != ' ' && menu[i + 1] != ']' && menu[i + 1] != '[') ++i;
+    } else if (c == '[' || c == ']') {
+      flush();
+    } else {
+      current += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+// Every language the framework ships speaks for itself in the default menus: no label is
+// missing from its catalog, and none falls back to the English one.
+TEST_F(GtkMainMenu, TheDefaultMenuIsTranslatedInEveryShippedLanguage) {
+  const auto english = labels_of(built(std::nullopt, {true, true, true}));
+  ASSERT_EQ(english.size(), 19u);
+  // Words a language really shares with English.
+  const std::map<std::string, std::set<std::string>> shared = {{"es", {"Zoom"}}};
+  const std::string before = qiv_localization::locale().get_untracked();
+  for (const char* tag : {"fr", "de", "ar", "ja", "ko", "zh", "es"}) {
+    qiv_localization::set_locale(tag);
+    const std::string menu = built(std::nullopt, {true, true, true});
+    EXPECT_EQ(menu.find("⟨"), std::string::npos) << tag << ": " << menu;
+    const auto labels = labels_of(menu);
+    ASSERT_EQ(labels.size(), english.size()) << tag << ": " << menu;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (english[i] == "Qiv") continue;  // the application menu's title is the application's name
+      if (shared.contains(tag) && shared.at(tag).contains(labels[i])) continue;
+      EXPECT_NE(labels[i], english[i]) << tag;
+    }
+  }
+  qiv_localization::set_locale(before);
 }
 
 }  // namespace
