@@ -2,6 +2,7 @@
 // through GtkFileChooserNative), toasts, keep-running, and what has no GTK counterpart
 // (toolbars, announcements, sharing: recorded, reported Unsupported).
 #include "internal.hpp"
+#include "qiv_spec/kinds.hpp"
 #include "x11.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
@@ -44,6 +45,10 @@ struct PopoverData {
 void send(qiv_spec::NodeId node, qiv_spec::Event event) { emit_event(node, std::move(event)); }
 
 }  // namespace
+
+bool Gtk::renders_kind(std::string_view kind) {
+  return qiv_spec::Builtin::from_key(kind) != qiv_spec::Builtin::kNotBuiltin || kind == qiv_spec::kinds::document_tabs;
+}
 
 const qiv_spec::CapTable& Gtk::capabilities() const {
   static const qiv_spec::CapTable on_x11 = make_caps(true), elsewhere = make_caps(false);

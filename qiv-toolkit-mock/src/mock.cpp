@@ -238,6 +238,10 @@ void Mock::deliver_later(qiv_spec::NodeId node, qiv_spec::Event event) {
 
 // ---- node lifecycle
 
+bool Mock::renders_kind(std::string_view kind) const {
+  return qiv_spec::Builtin::from_key(kind) != qiv_spec::Builtin::kNotBuiltin || extension_kinds_.contains(kind);
+}
+
 Mock::Handle Mock::realize(qiv_spec::NodeId node, std::string_view kind, const qiv_spec::Props& props,
                            const qiv_spec::A11yProps& a11y) {
   auto view = std::make_shared<MockView>();
@@ -247,9 +251,7 @@ Mock::Handle Mock::realize(qiv_spec::NodeId node, std::string_view kind, const q
   view->props = props;
   view->a11y = a11y;
   if (auto it = intrinsic_.find(node.raw()); it != intrinsic_.end()) view->intrinsic = it->second;
-  bool known = qiv_spec::Builtin::from_key(kind) != qiv_spec::Builtin::kNotBuiltin ||
-               extension_kinds_.contains(kind);
-  if (!known) {
+  if (!renders_kind(kind)) {
     view->placeholder = true;
     view->text = qiv_spec::placeholder::label_for(kind);
     qiv_spec::placeholder::note(kind, backend_name());

@@ -28,6 +28,8 @@
 // items, window tabbing, content protection, floating level, all workspaces, skip-taskbar,
 // window positions off X11 (Wayland), toolbars, announcements, sharing, drag and drop, lists
 // and outlines.
+// Not rendered (placeholders, `renders_kind` false): native map views ("qiv.piece.map.apple",
+// "qiv.piece.map.google"); maps draw themselves on a canvas instead.
 
 #include <cstdint>
 #include <functional>
@@ -153,6 +155,9 @@ class Gtk {
   static std::string_view backend_name() { return "linux-gtk"; }
   static std::string_view toolkit_key() { return "gtk"; }
   const qiv_spec::CapTable& capabilities() const;
+  // The built-in kinds and native document tabs; extension kinds without a realizer (the
+  // native map kinds among them) are placeholders.
+  static bool renders_kind(std::string_view kind);
   // Document tab views realize natively (a GtkNotebook strip; the pages stay the engine's).
   bool native_document_tabs() const { return true; }
 

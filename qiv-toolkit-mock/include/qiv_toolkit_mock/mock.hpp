@@ -165,6 +165,8 @@ class Mock {
   bool native_document_tabs() const { return native_document_tabs_; }
   // Extension kinds that realize natively (others become placeholders).
   void register_kind(std::string kind) { extension_kinds_.insert(std::move(kind)); }
+  // Built-in kinds and registered extension kinds (the switch for native map tests).
+  bool renders_kind(std::string_view kind) const;
   void set_intrinsic(qiv_spec::NodeId node, qiv_geometry::Size size);
   // Reads the text a view shows from props of other types (the pieces' patch records).
   void set_text_reader(std::function<std::optional<std::string>(const qiv_spec::Props&)> reader) {

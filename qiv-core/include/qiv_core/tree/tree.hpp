@@ -19,6 +19,7 @@
 #include "qiv_core/layout/layout_host.hpp"
 #include "qiv_core/tree/slot_map.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
+#include "qiv_spec/kinds.hpp"
 #include "qiv_spec/toolkit.hpp"
 
 namespace qiv_core {
@@ -336,6 +337,12 @@ class Tree final : public TreeOps, public layout::LayoutHost {
     } else {
       return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
+  }
+  bool renders_kind(std::string_view kind) const override {
+    if constexpr (requires(const B& b) { { b.renders_kind(kind) } -> std::convertible_to<bool>; })
+      return backend_->renders_kind(kind);
+    else
+      return qiv_spec::Builtin::from_key(kind) != qiv_spec::Builtin::kNotBuiltin;
   }
   void set_presented(RNode node, bool presented) override {
     with_view(node, [&](Handle& v) { backend_->set_presented(v, presented); });

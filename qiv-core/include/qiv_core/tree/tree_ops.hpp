@@ -290,6 +290,9 @@ class TreeOps {
   virtual qiv_spec::Support capability(qiv_spec::Cap cap) const = 0;
   // The backend's monotonic clock in seconds (the time base of its display frames).
   virtual double now_secs() const = 0;
+  // Whether the backend draws nodes of this kind itself (otherwise it shows a placeholder).
+  // Backends without an answer of their own render every built-in kind and nothing else.
+  virtual bool renders_kind(std::string_view kind) const = 0;
   virtual void set_presented(RNode node, bool presented) = 0;
   virtual void present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) = 0;
   virtual void dismiss(RNode anchor) = 0;
