@@ -57,7 +57,7 @@ AnyPiece gallery() {
       "Labels",
       column(label(tr("gallery-greeting")).preset(LabelStyle::title()),
              label(text("Plain, ").strong("strong, ").emphasis("emphasis, ").code("code, ").link("a link", "https://example.org")),
-             label(nights_text).color(Color::rgb(0.1, 0.3, 0.6)),
+             label(nights_text).color(Ink::adaptive(Color::rgb(0.1, 0.3, 0.6), Color::rgb(0.55, 0.75, 1.0))),
              label("Secondary caption").preset(LabelStyle::caption()).preset(LabelStyle::secondary_text()),
              markdown("**Markdown** with *emphasis*\n\n- one\n- two\n\n```\ncode block\n```"))
           .spacing(Space::Xs));

@@ -149,13 +149,25 @@ TEST_F(Containers, AVectorIsKeyedByItsNameAndItsLightVariant) {
       if (auto* p = it->get<qiv_spec::props::ImagePatch>(); p && p->source) return *p->source;
     return *v->props.get<qiv_spec::props::ImagePatch>()->source;
   };
+  // A template drawn in the label colour of the appearance in force.
+  auto tint_of = [&](RNode n) -> std::optional<qiv_geometry::Color> {
+    auto* v = view(n);
+    for (auto it = v->patches.rbegin(); it != v->patches.rend(); ++it)
+      if (auto* p = it->get<qiv_spec::props::ImagePatch>(); p && p->tint) return p->tint;
+    return v->props.get<qiv_spec::props::ImagePatch>()->tint;
+  };
+  auto label_ink = [] { return qiv_core::palette().role(static_cast<std::uint8_t>(qiv_spec::PaletteRole::Label)); };
   mock->set_dark_mode(false);
   RNode pin = build(vector("pin", "M12 2v20"));
   auto light = std::get<qiv_spec::ImageSource::Bytes>(source_of(pin).value);
   EXPECT_EQ(light.key, "pin__light");
   EXPECT_EQ(std::string(light.data->begin(), light.data->end()), vector_svg("M12 2v20"));
+  const auto light_ink = label_ink();
+  EXPECT_EQ(tint_of(pin), light_ink);
   set_dark(true);
   EXPECT_EQ(std::get<qiv_spec::ImageSource::Bytes>(source_of(pin).value).key, "pin");
+  EXPECT_NE(label_ink(), light_ink);
+  EXPECT_EQ(tint_of(pin), label_ink());
 }
 
 TEST_F(Containers, AnImageOfKnownSizeIsMeasuredAndOneOfUnknownSizeTakesTheProposal) {

@@ -39,6 +39,33 @@ TEST_F(LabelPiece, ARoleColourFollowsTheAppearance) {
   EXPECT_EQ(shown(), light);
 }
 
+// Link runs take the palette's Link colour and adaptive run inks their appearance's colour,
+// in the first frame and after every change.
+TEST_F(LabelPiece, RunColoursFollowTheAppearance) {
+  using qiv_spec::PaletteRole;
+  const qiv_geometry::Color day{0.6, 0.1, 0.1, 1}, night{1, 0.7, 0.7, 1};
+  qiv_spec::RunStyle warm;
+  warm.foreground = qiv_spec::Ink::adaptive(day, night);
+  auto run_colours = [&](RNode n) {
+    std::optional<std::vector<qiv_spec::props::LabelRun>> runs = view(n)->props.get<LabelPatch>()->runs;
+    for (const auto& q : view(n)->patches)
+      if (auto* p = q.get<LabelPatch>(); p && p->runs) runs = p->runs;
+    std::vector<std::optional<qiv_geometry::Color>> out;
+    for (const auto& r : runs.value_or(std::vector<qiv_spec::props::LabelRun>{})) out.push_back(r.color);
+    return out;
+  };
+  auto link_ink = [] { return qiv_core::palette().role(static_cast<std::uint8_t>(PaletteRole::Link)); };
+  for (bool dark : {true, false}) {
+    set_dark(dark);
+    qiv_spec::RunStyle link;
+    link.link = "https://example.org";
+    RNode l = build(label("see docs hot").runs({{4, 8, link}, {9, 12, warm}}));
+    EXPECT_EQ(run_colours(l), (std::vector<std::optional<qiv_geometry::Color>>{link_ink(), dark ? night : day}));
+    set_dark(!dark);
+    EXPECT_EQ(run_colours(l), (std::vector<std::optional<qiv_geometry::Color>>{link_ink(), dark ? day : night}));
+  }
+}
+
 TEST_F(LabelPiece, ASignalLabelIsPatchedOncePerDistinctValue) {
   auto [node, text] = scope.enter([&] {
     Signal<std::string> text(std::string("Paris"));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "internal.hpp"
+#include "theme.hpp"
 #include "x11.hpp"
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
@@ -468,14 +469,7 @@ void Gtk::set_appearance(std::uint8_t appearance) {
 
 bool Gtk::dark_mode() {
   check_main();
-  if (forced_appearance_) return *forced_appearance_ == 1;
-  GtkSettings* settings = gtk_settings_get_default();
-  gboolean prefer_dark = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-  std::string name = theme ? theme : "";
-  g_free(theme);
-  return prefer_dark || name.ends_with("-dark") || name.ends_with(":dark");
+  return theme::dark_in_force(forced_appearance_);
 }
 
 qiv_geometry::Color Gtk::system_color(qiv_spec::SystemColorRole role) {
@@ -487,7 +481,8 @@ qiv_geometry::Color Gtk::system_color(qiv_spec::SystemColorRole role) {
   switch (role) {
     case R::Accent: return dark ? rgb(0x78, 0xae, 0xed) : rgb(0x1c, 0x71, 0xd8);
     case R::Label: return dark ? rgb(0xff, 0xff, 0xff) : rgb(0x24, 0x1f, 0x31);
-    case R::SecondaryLabel: return dark ? rgb(0xff, 0xff, 0xff, 0.55) : rgb(0x24, 0x1f, 0x31, 0.55);
+    // As dimmed as a secondary label and still 4.5:1 on the window.
+    case R::SecondaryLabel: return dark ? rgb(0xff, 0xff, 0xff, 0.7) : rgb(0x24, 0x1f, 0x31, 0.7);
     case R::TertiaryLabel: return dark ? rgb(0xff, 0xff, 0xff, 0.3) : rgb(0x24, 0x1f, 0x31, 0.3);
     case R::Background: return dark ? rgb(0x24, 0x24, 0x24) : rgb(0xfa, 0xfa, 0xfa);
     case R::SecondaryBackground: return dark ? rgb(0x30, 0x30, 0x30) : rgb(0xeb, 0xeb, 0xeb);
@@ -495,7 +490,10 @@ qiv_geometry::Color Gtk::system_color(qiv_spec::SystemColorRole role) {
     case R::Selection: return dark ? rgb(0x35, 0x84, 0xe4, 0.5) : rgb(0x35, 0x84, 0xe4, 0.3);
     case R::Link: return dark ? rgb(0x78, 0xae, 0xed) : rgb(0x1b, 0x6a, 0xcb);
     case R::ControlBackground: return dark ? rgb(0x1e, 0x1e, 0x1e) : rgb(0xff, 0xff, 0xff);
-    case R::WindowBackground: return dark ? rgb(0x24, 0x24, 0x24) : rgb(0xfa, 0xfa, 0xfa);
+    case R::WindowBackground:
+      // What the window really shows, for themes other than Adwaita too.
+      if (auto bg = theme::window_background()) return *bg;
+      return dark ? rgb(0x24, 0x24, 0x24) : rgb(0xfa, 0xfa, 0xfa);
     case R::Placeholder: return dark ? rgb(0xff, 0xff, 0xff, 0.5) : rgb(0, 0, 0, 0.5);
     case R::Red: return rgb(0xe0, 0x1b, 0x24);
     case R::Orange: return rgb(0xff, 0x78, 0x00);

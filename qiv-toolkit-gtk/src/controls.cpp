@@ -235,8 +235,12 @@ void apply_label(ViewState& vs) {
   }
   gtk_label_set_attributes(label, list);
   pango_attr_list_unref(list);
-  if (p.secondary.value_or(false)) gtk_widget_add_css_class(vs.widget, "dim-label");
-  else gtk_widget_remove_css_class(vs.widget, "dim-label");
+  if (p.secondary.value_or(false)) {
+    ensure_engine_css();
+    gtk_widget_add_css_class(vs.widget, "qiv-secondary");
+  } else {
+    gtk_widget_remove_css_class(vs.widget, "qiv-secondary");
+  }
   std::uint32_t lines = p.max_lines.value_or(0);
   if (lines == 1) {
     gtk_label_set_wrap(label, FALSE);

@@ -465,13 +465,10 @@ qiv_spec::SnapshotResult snapshot_widget(GtkWidget* widget) {
   g_object_unref(paintable);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(surface);
-  // Under the content, the window's background colour.
-  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget));
-  bool dark = false;
-  if (Gtk* gtk = current_backend()) dark = gtk->dark_mode();
-  (void)root;
-  if (dark) cairo_set_source_rgb(cr, 0x24 / 255.0, 0x24 / 255.0, 0x24 / 255.0);
-  else cairo_set_source_rgb(cr, 0xfa / 255.0, 0xfa / 255.0, 0xfa / 255.0);
+  // Under the content, the colour the window shows there (the theme's window background).
+  qiv_geometry::Color bg{0xfa / 255.0, 0xfa / 255.0, 0xfa / 255.0, 1};
+  if (Gtk* gtk = current_backend()) bg = gtk->system_color(qiv_spec::SystemColorRole::WindowBackground);
+  cairo_set_source_rgb(cr, bg.r, bg.g, bg.b);
   cairo_paint(cr);
   if (node) {
     gsk_render_node_draw(node, cr);

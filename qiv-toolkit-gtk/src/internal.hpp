@@ -155,6 +155,8 @@ qiv_geometry::Size measure_widget(ViewState& state, qiv_spec::SizeProposal propo
 
 // Label attributes from the merged props (explicit sizes times the desktop text scale).
 void apply_label(ViewState& state);
+// Installs the engine's CSS rules (compact buttons, secondary labels) on the display once.
+void ensure_engine_css();
 
 // The desktop's text scaling: gtk-xft-dpi / (96 × 1024), 1.0 when unset or not positive.
 double desktop_text_scale();

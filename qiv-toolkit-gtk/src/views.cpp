@@ -20,6 +20,25 @@
 #include "qiv_spec/symbol_staging.hpp"
 
 namespace qiv_toolkit_gtk {
+
+// The engine's own style rules, installed once per display: Adwaita has no small button, and
+// its dim labels (opacity 0.55) read below 4.5:1 on its window background, so secondary text
+// is dimmed less.
+void ensure_engine_css() {
+  static GdkDisplay* installed = nullptr;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || display == installed) return;
+  installed = display;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      provider,
+      "button.qiv-compact { min-height: 20px; min-width: 20px; padding: 1px 6px; font-size: smaller; }\n"
+      "label.qiv-secondary { opacity: 0.7; }",
+      -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
 namespace {
 
 constexpr std::string_view kTarget = "qiv_toolkit_gtk::views";
@@ -236,25 +255,12 @@ void apply_button_colors(ViewState& vs) {
   g_object_set_data_full(G_OBJECT(w), kButtonColors, provider, g_object_unref);
 }
 
-// Adwaita has no small button: the compact styles get one rule, installed once per display.
-void ensure_compact_css() {
-  static GdkDisplay* installed = nullptr;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || display == installed) return;
-  installed = display;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(
-      provider, "button.qiv-compact { min-height: 20px; min-width: 20px; padding: 1px 6px; font-size: smaller; }", -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-}
-
 void apply_button_style(GtkWidget* w, std::uint8_t style) {
   for (const char* c : {"suggested-action", "flat", "qiv-compact"}) gtk_widget_remove_css_class(w, c);
   if (style == 1 || style == 4) gtk_widget_add_css_class(w, "suggested-action");
   if (style == 2) gtk_widget_add_css_class(w, "flat");
   if (style == 3 || style == 4) {
-    ensure_compact_css();
+    ensure_engine_css();
     gtk_widget_add_css_class(w, "qiv-compact");
   }
 }

@@ -16,6 +16,7 @@
 #include "qiv_process/panic.hpp"
 #include "qiv_toolkit_gtk/tree.hpp"
 #include "support/harness.hpp"
+#include "theme.hpp"
 
 namespace qiv_toolkit_gtk::testing {
 namespace {
@@ -182,6 +183,38 @@ TEST_F(GtkApp, DesktopAppearanceAndMotionChangesReachTheEngine) {
     EXPECT_TRUE(pump_gtk_until([] { return !qiv_core::reduce_motion(); }));
   }
   qiv_core::prepare_remount();
+}
+
+// The appearance is the one GTK draws: the loaded theme's window colour decides, whatever
+// the names say, and GTK_THEME wins over the settings as it does for GTK itself.
+TEST_F(GtkApp, TheAppearanceIsTheOneTheLoadedThemeDraws) {
+  struct Named {
+    const char* env;
+    const char* theme;
+    bool prefer_dark, dark;
+  };
+  for (const Named& c : {Named{"Adwaita:dark", "Adwaita", false, true}, Named{"Adwaita", "Adwaita-dark", true, false},
+                         Named{"Adwaita-dark", "", false, true}, Named{"Adwaita:light", "", true, false},
+                         Named{nullptr, "Adwaita-dark", false, true}, Named{nullptr, "Adwaita", true, true},
+                         Named{"", "Adwaita", false, false}, Named{"::", "", false, false}})
+    EXPECT_EQ(theme::named_dark(c.env, c.theme, c.prefer_dark), c.dark) << (c.env ? c.env : "(unset)") << " " << c.theme;
+
+  GtkSettings* settings = gtk_settings_get_default();
+  const char* before = std::getenv("GTK_THEME");
+  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("GTK_THEME", "Adwaita:dark", 1);
+  g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);  // GTK loads its theme again
+  EXPECT_TRUE(gtk->dark_mode());
+  gtk->set_appearance(0);  // GTK keeps drawing GTK_THEME's variant, and so does the engine
+  EXPECT_TRUE(gtk->dark_mode());
+  EXPECT_TRUE(theme::is_dark_background(gtk->system_color(qiv_spec::SystemColorRole::WindowBackground)));
+  gtk->set_appearance(2);
+  if (saved) setenv("GTK_THEME", saved->c_str(), 1);
+  else unsetenv("GTK_THEME");
+  g_object_set(settings, "gtk-theme-name", "Nonexistent-dark", nullptr);  // GTK falls back to its light default
+  EXPECT_FALSE(gtk->dark_mode());
+  gtk_settings_reset_property(settings, "gtk-theme-name");
+  EXPECT_FALSE(gtk->dark_mode());
 }
 
 // The options give the content's size; the menu bar above it comes on top.

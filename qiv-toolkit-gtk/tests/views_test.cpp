@@ -187,12 +187,13 @@ TEST_F(GtkViews, ACanvasPaintsItsReplayedList) {
   auto canvas = make("qiv.canvas");
   place(b, canvas, Rect::from_xywh(20, 10, 6, 100));
   ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_height(canvas.get()) == 100; }));
-  EXPECT_EQ(pixel(*gtk, b, 22, 50), 0xfffafafau);  // nothing replayed yet
+  const std::uint32_t window = 0xfff6f5f4u;  // Adwaita's window background
+  EXPECT_EQ(pixel(*gtk, b, 22, 50), window);  // nothing replayed yet
   gtk->replay(canvas,
               {qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(2, 0, 1, 100), qiv_geometry::Color{0, 0, 1, 1})},
               {6, 100});
   EXPECT_EQ(pixel(*gtk, b, 22, 50), 0xff0000ffu);
-  EXPECT_EQ(pixel(*gtk, b, 21, 50), 0xfffafafau);
+  EXPECT_EQ(pixel(*gtk, b, 21, 50), window);
   // On screen too, a shadow is blurred past its hard edge (canvas x = 50).
   auto shadowed = make("qiv.canvas");
   place(b, shadowed, Rect::from_xywh(100, 10, 100, 100));
@@ -205,7 +206,7 @@ TEST_F(GtkViews, ACanvasPaintsItsReplayedList) {
   EXPECT_LT(green(45), 0x20);                      // inside the shadow
   EXPECT_GT(green(51), 0x40);                      // its edge is soft
   EXPECT_LT(green(51), 0xd0);
-  EXPECT_EQ(green(62), 0xfa);                      // and it ends
+  EXPECT_EQ(green(62), (window >> 8) & 0xff);      // and it ends
 }
 
 // A container draws a gradient fill over its frame and casts its shadow outside it, even when

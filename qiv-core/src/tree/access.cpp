@@ -5,6 +5,7 @@
 #include <string>
 
 #include "event_facts.hpp"
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/containment.hpp"
 #include "qiv_core/motion/frame.hpp"
 #include "messages.hpp"
@@ -121,7 +122,13 @@ void install_tree(std::unique_ptr<TreeOps> tree) {
   call(r.remount_hooks.clear_navigation);
   if (r.tree) drop_tree();
   r.tree = std::move(tree);
-  call(r.remount_hooks.note_appearance);
+  // The appearance and palette are the backend's before anything is built, so the first
+  // frame already resolves every ink, surface and symbol for it.
+  if (r.remount_hooks.note_appearance)
+    call(r.remount_hooks.note_appearance);
+  else
+    note_appearance_changed();
+  (void)palette();
 }
 
 void uninstall_tree() {

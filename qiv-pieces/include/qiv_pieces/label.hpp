@@ -120,8 +120,10 @@ void set_route_navigator(std::function<bool(std::string_view route)> navigator);
 bool link_is_openable(std::string_view target);
 
 // The label props for a text, runs and style at a font scale (runs outside the text or off
-// character boundaries are dropped).
+// character boundaries are dropped). Run inks resolve against the palette; a link run without
+// a colour of its own takes the Link role.
 qiv_spec::props::LabelPatch shape_label(const std::string& text, const std::vector<qiv_spec::TextRun>& runs,
-                                        const LabelStyle& style, double scale);
+                                        const LabelStyle& style, double scale,
+                                        const qiv_spec::Palette& palette = qiv_spec::Palette::current());
 
 }  // namespace qiv_pieces

@@ -162,7 +162,7 @@ Label Label::selectable_text() && {
 Label label(TextBuilder builder) { return Label(TextSource(std::string())).runs_from(std::move(builder)); }
 
 LabelPatch shape_label(const std::string& text, const std::vector<qiv_spec::TextRun>& runs, const LabelStyle& style,
-                       double scale) {
+                       double scale, const qiv_spec::Palette& palette) {
   LabelPatch p;
   p.text = text;
   if (style.size || scale != 1.0) p.font_size = style.size.value_or(13.0) * scale;
@@ -189,7 +189,10 @@ LabelPatch shape_label(const std::string& text, const std::vector<qiv_spec::Text
     // A factor that is not positive and finite leaves the run at the label's size.
     double f = r.style.size_factor;
     lr.size_factor = std::isfinite(f) && f > 0 ? f : 1.0;
-    if (r.style.foreground) lr.color = r.style.foreground->resolve();
+    if (r.style.foreground)
+      lr.color = r.style.foreground->resolve(palette);
+    else if (r.style.link)
+      lr.color = palette.role(static_cast<std::uint8_t>(qiv_spec::PaletteRole::Link));
     lr.link = r.style.link;
     out.push_back(std::move(lr));
   }
@@ -210,13 +213,28 @@ RNode Label::build(BuildCx& cx) && {
     with_tree([&](TreeOps& t) { t.patch(node, qiv_spec::Props::of(p), true); });
   };
   // Text and runs together: runs are validated against the text they cover.
-  text_.bind(text, [patch, runs, style, scale](const std::string& t) {
+  auto shown = std::make_shared<std::string>(text);
+  text_.bind(text, [patch, runs, style, scale, shown](const std::string& t) {
+    *shown = t;
     LabelPatch p = shape_label(t, *runs, *style, scale);
     LabelPatch only;
     only.text = p.text;
     only.runs = p.runs.value_or(std::vector<qiv_spec::props::LabelRun>{});
     patch(only);
   });
+  // Runs coloured by the palette (role and adaptive inks, links) follow the appearance.
+  bool dynamic_runs = std::any_of(runs->begin(), runs->end(), [](const qiv_spec::TextRun& r) {
+    return r.style.link || (r.style.foreground && r.style.foreground->is_dynamic());
+  });
+  if (dynamic_runs)
+    qiv_reactive::bind_seeded(
+        props.runs,
+        [runs, style, scale, shown] { return shape_label(*shown, *runs, *style, scale, qiv_core::palette()).runs; },
+        [node](const std::optional<std::vector<qiv_spec::props::LabelRun>>& r) {
+          LabelPatch p;
+          p.runs = r.value_or(std::vector<qiv_spec::props::LabelRun>{});
+          with_tree([&](TreeOps& t) { t.patch(node, qiv_spec::Props::of(p), false); });
+        });
   // A role or dynamic ink follows the ambient palette, so appearance changes recolour it.
   if (color_ && (color_->is_reactive() || color_->initial().is_dynamic()))
     qiv_reactive::bind_seeded(*props.color, [ink = *color_] { return ink.resolve().resolve(qiv_core::palette()); },

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "qiv_core/ambient/ambient.hpp"
+#include "qiv_reactive/bind.hpp"
 #include "qiv_reactive/scope.hpp"
 #include "qiv_core/layout/layout_ops.hpp"
 #include "qiv_core/layout/stack_layout.hpp"
@@ -111,7 +112,16 @@ RNode Vector::build(BuildCx& cx) && {
     return qiv_spec::ImageSource::keyed(vector_image_name(name, !qiv_core::dark_mode()),
                                         std::vector<std::uint8_t>(svg.begin(), svg.end()));
   });
-  return Image(std::move(source)).build(cx);
+  // A template, like the built-in symbols: drawn in the label colour of the appearance in force.
+  auto ink = [] { return qiv_core::palette().role(static_cast<std::uint8_t>(qiv_spec::PaletteRole::Label)); };
+  qiv_geometry::Color first = qiv_reactive::untrack(ink);
+  RNode node = Image(std::move(source)).tint(first).build(cx);
+  qiv_reactive::bind_seeded(first, ink, [node](const qiv_geometry::Color& c) {
+    qiv_spec::props::ImagePatch q;
+    q.tint = c;
+    with_tree([&](TreeOps& t) { t.patch(node, qiv_spec::Props::of(q), false); });
+  });
+  return node;
 }
 
 namespace {
