@@ -1,6 +1,7 @@
 // Input: key names, focus, gestures (tap with double-tap hold-back, press, hover, long
 // press, drag and fling, pinch, rotate with its running total, pan at the pointer), cursors, tool tips, context and button menus,
 // accessibility and what the native layer reports back.
+#include <charconv>
 #include <cmath>
 
 #include "internal.hpp"
@@ -698,6 +699,15 @@ void Gtk::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
   gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, a11y.is_hidden() ? TRUE : FALSE, -1);
 }
 
+namespace {
+// Shortest round trip, untouched by LC_NUMERIC (GTK sets it from the user's locale).
+std::string shortest_decimal(double v) {
+  char buffer[32];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+  return std::string(buffer, end);
+}
+}  // namespace
+
 qiv_spec::NativeSnapshot Gtk::read_native(Handle& view) {
   check_main();
   qiv_spec::NativeSnapshot out;
@@ -719,7 +729,7 @@ qiv_spec::NativeSnapshot Gtk::read_native(Handle& view) {
     out.title = gtk_check_button_get_label(GTK_CHECK_BUTTON(w));
   else if (vs && vs->inner && GTK_IS_SWITCH(vs->inner)) out.title = gtk_label_get_text(GTK_LABEL(gtk_widget_get_first_child(w)));
   if (GTK_IS_EDITABLE(w)) out.value = gtk_editable_get_text(GTK_EDITABLE(w));
-  else if (GTK_IS_RANGE(w)) out.value = std::to_string(gtk_range_get_value(GTK_RANGE(w)));
+  else if (GTK_IS_RANGE(w)) out.value = shortest_decimal(gtk_range_get_value(GTK_RANGE(w)));
   else if (vs && vs->inner && GTK_IS_SWITCH(vs->inner)) out.value = gtk_switch_get_active(GTK_SWITCH(vs->inner)) ? "1" : "0";
   else if (GTK_IS_CHECK_BUTTON(w)) out.value = gtk_check_button_get_active(GTK_CHECK_BUTTON(w)) ? "1" : "0";
   out.enabled = gtk_widget_is_sensitive(w);

@@ -269,6 +269,19 @@ struct Gtk::State {
   std::map<std::uint64_t, std::vector<qiv_spec::ToolbarOp>> toolbar_ops;
   std::vector<std::string> announcements;
   TextSizeWatch text_size_watch;
+  // Render checkpoints for automation: per window key, its frame clock's after-paint count and
+  // the count each request first saw.
+  struct PaintWatch {
+    GdkFrameClock* clock = nullptr;  // referenced
+    gulong handler = 0;
+    std::shared_ptr<std::uint64_t> paints = std::make_shared<std::uint64_t>(0);
+    std::map<std::uint64_t, std::uint64_t> requests;
+    PaintWatch() = default;
+    PaintWatch(const PaintWatch&) = delete;
+    PaintWatch& operator=(const PaintWatch&) = delete;
+    ~PaintWatch();
+  };
+  std::map<std::uint64_t, PaintWatch> paint_watches;
   ~State();
 };
 

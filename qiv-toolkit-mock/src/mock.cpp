@@ -167,13 +167,19 @@ std::optional<std::string> Mock::text_of(const qiv_spec::Props& props) const {
 // ---- posting and clocks
 
 void Mock::post(qiv_spec::MainTask task) {
-  std::lock_guard guard(task_lock_);
-  tasks_.push_back(std::move(task));
+  {
+    std::lock_guard guard(task_lock_);
+    tasks_.push_back(std::move(task));
+  }
+  task_posted_.notify_all();
 }
 
 void Mock::post_delayed(std::uint32_t ms, qiv_spec::MainTask task) {
-  std::lock_guard guard(task_lock_);
-  delayed_.push_back({now_ms_ + ms, delayed_seq_++, std::move(task)});
+  {
+    std::lock_guard guard(task_lock_);
+    delayed_.push_back({now_ms_ + ms, delayed_seq_++, std::move(task)});
+  }
+  task_posted_.notify_all();
 }
 
 std::size_t Mock::pending_tasks() const {
@@ -230,6 +236,35 @@ void Mock::run(std::move_only_function<void()> ready, const qiv_spec::WindowOpti
   quit_ = false;
   ready();
   run_posted();
+  if (blocking_run_) run_until_quit();
+}
+
+void Mock::run_until_quit() {
+  using namespace std::chrono;
+  const auto start = steady_clock::now();
+  const std::uint64_t base = now_ms_;
+  auto elapsed = [&] { return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now() - start).count()); };
+  while (!quit_) {
+    {
+      std::lock_guard guard(task_lock_);
+      now_ms_ = base + elapsed();
+    }
+    run_posted();
+    // Display frames about every 16 ms while callbacks wait for one.
+    if (!frames_.empty()) tick(static_cast<double>(now_ms_) / 1000.0);
+    if (quit_) break;
+    std::unique_lock guard(task_lock_);
+    if (!tasks_.empty()) continue;
+    std::optional<std::uint64_t> next;
+    for (const auto& d : delayed_) next = next ? std::min(*next, d.due) : d.due;
+    if (!frames_.empty()) next = next ? std::min(*next, now_ms_ + 16) : now_ms_ + 16;
+    auto woken = [&] { return !tasks_.empty() || quit_; };
+    if (next) {
+      task_posted_.wait_until(guard, start + milliseconds(*next > base ? *next - base : 0), woken);
+    } else {
+      task_posted_.wait(guard, woken);
+    }
+  }
 }
 
 void Mock::deliver_later(qiv_spec::NodeId node, qiv_spec::Event event) {
@@ -513,8 +548,20 @@ void Mock::set_focusable(Handle& view, qiv_spec::NodeId, bool focusable) {
 }
 
 void Mock::focus(Handle& view, std::string_view, bool focused) {
+  const bool changed = view->focused != focused;
+  // One view has the focus: a newly focused view takes it from the previous one, which is told.
+  ViewPtr previous = focused ? focused_view_.lock() : nullptr;
+  if (previous == view) previous = nullptr;
   view->focused = focused;
+  if (focused) focused_view_ = view;
+  else if (focused_view_.lock() == view) focused_view_.reset();
   record("focus", view, focused ? "focus" : "resign");
+  // As a toolkit reports focus moving, at once.
+  if (previous && previous->focused) {
+    previous->focused = false;
+    emit(previous->node, qiv_spec::ev::FocusChanged{false});
+  }
+  if (changed && reports_focus_) emit(view->node, qiv_spec::ev::FocusChanged{focused});
 }
 
 void Mock::set_input_traits(Handle& view, const qiv_spec::InputTraits& traits) {
@@ -827,7 +874,11 @@ void Mock::set_dock_visible(bool) { record(Op{"set_dock_visible"}); }
 void Mock::set_keep_running(bool) { record(Op{"set_keep_running"}); }
 
 void Mock::quit_app() {
-  quit_ = true;
+  {
+    std::lock_guard guard(task_lock_);
+    quit_ = true;
+  }
+  task_posted_.notify_all();
   record(Op{"quit_app"});
 }
 

@@ -89,6 +89,7 @@ void register_probe_reader(std::type_index props_type, ProbeReader reader) {
 
 void apply_probe(const qiv_spec::Props& props, NodeProbe& probe) {
   if (props.empty()) return;
+  if (const auto* field = props.get<sp::TextFieldPatch>(); field && field->secure) probe.secure = *field->secure;
   auto& r = registry();
   // Readers are plain field copies, so they run under the lock (no copy of the function on
   // every patch).

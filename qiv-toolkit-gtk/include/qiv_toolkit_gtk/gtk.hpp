@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "qiv_core/ambient/text_style.hpp"
+#include "qiv_spec/capture.hpp"
 #include "qiv_spec/toolkit.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -292,6 +293,10 @@ class Gtk {
   qiv_spec::SnapshotResult snapshot_window_chrome();
   qiv_spec::SnapshotResult snapshot_window_of(Handle& view);
   qiv_spec::NativeSnapshot read_native(Handle& view);
+  // Ready for automation request `request` once the window's frame clock has passed
+  // after-paint since the request first asked (a frame is queued then), so everything
+  // changed before it has been laid out and drawn; the revision is the request's number.
+  qiv_spec::capture::Readiness capture_readiness(qiv_spec::NodeId root, std::uint64_t request);
 
   // Engine-side state kept for what GTK has no counterpart for (automation reads it).
   const qiv_spec::AppBadge& app_badge() const { return badge_; }

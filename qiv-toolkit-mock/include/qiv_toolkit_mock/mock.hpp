@@ -28,10 +28,15 @@
 // The text scale (`set_text_scale`) and touch tooltips (`set_needs_touch_tooltip`) are
 // switchable.
 //
+// Focus moves report FocusChanged at once (the view losing it first), as toolkits do. With a
+// blocking run (`set_blocking_run`) `run` serves posted work until quit, so an application
+// launched on the mock can be driven from another thread (automation).
+//
 // Operations: all Toolkit and Platform operations are implemented in memory. Natively
 // "handled": everything (results are recorded, completion events are posted); nothing is
 // shown on a screen.
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -186,6 +191,13 @@ class Mock {
   std::size_t advance(std::uint64_t ms);  // moves the clock, then run_posted
   std::uint64_t now_ms() const { return now_ms_; }
   std::size_t pending_tasks() const;
+
+  // Blocking run: `run` keeps going after the ready function, running posted and delayed tasks
+  // as they come (the clock then follows real time) and display frames about every 16 ms,
+  // until the application quits. Off by default: tests drive tasks by hand.
+  void set_blocking_run(bool blocking) { blocking_run_ = blocking; }
+  // Focus changes are reported to the engine (FocusChanged) as a toolkit does; on by default.
+  void set_reports_focus(bool reports) { reports_focus_ = reports; }
 
   // The frame clock: runs the callbacks requested before this tick; returns how many ran.
   // Without a time the frame is stamped from the task clock (`now_ms`), so `advance` moves
@@ -366,6 +378,7 @@ class Mock {
   void record(std::string name, const Handle& view, std::string text = {});
   std::optional<std::string> text_of(const qiv_spec::Props& props) const;
   void deliver_later(qiv_spec::NodeId node, qiv_spec::Event event);
+  void run_until_quit();
   // Replaces `view` with a new view of the same node in the same place ("rebuild" in the log);
   // state a new native class starts without (the tooltip) is not carried over.
   void rebuild(Handle& view);
@@ -383,6 +396,10 @@ class Mock {
   std::unordered_map<std::uint64_t, qiv_geometry::Size> intrinsic_;
 
   mutable std::mutex task_lock_;
+  std::condition_variable task_posted_;
+  bool blocking_run_ = false;
+  bool reports_focus_ = true;
+  std::weak_ptr<MockView> focused_view_;
   std::deque<qiv_spec::MainTask> tasks_;
   struct Delayed {
     std::uint64_t due;

@@ -18,6 +18,7 @@ struct NodeProbe {
   bool enabled = true;
   bool focused = false;
   bool selected = false;
+  bool secure = false;          // a secure text field: automation never shows its text
   bool operator==(const NodeProbe&) const = default;
 };
 

@@ -173,8 +173,10 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void set_drag_source(RNode node, qiv_spec::DragSourceFn source) override {
     with_view(node, [&](Handle& v) { backend_->set_drag_source(v, std::move(source)); });
   }
-  void set_drop_target(RNode node, const qiv_spec::transfer::Target& target) override {
-    with_view(node, [&](Handle& v) { backend_->set_drop_target(v, target); });
+  void set_drop_target(RNode node, const qiv_spec::transfer::Target& target) override;
+  std::shared_ptr<qiv_spec::transfer::Target> drop_target_of(RNode node) const override {
+    auto it = drop_targets_.find(node);
+    return it == drop_targets_.end() ? nullptr : it->second;
   }
   void set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) override;
   void set_node_opacity(RNode node, double opacity) override {
@@ -243,6 +245,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
                         [&](Handle& v) { return backend_->read_displayed(v); });
   }
   std::optional<RNode> find_by_id(std::string_view id) const override;
+  std::vector<RNode> nodes_with_id(std::string_view id) const override;
   std::optional<RNode> focused_node() const override;
   bool toggle_sidebar(RNode node) override {
     return with_view_or(node, false, [&](Handle& v) { return backend_->toggle_sidebar(v); });
@@ -276,6 +279,8 @@ class Tree final : public TreeOps, public layout::LayoutHost {
     backend_->render_pdf(request, pages, info);
   }
   qiv_spec::SnapshotResult snapshot() override { return backend_->snapshot_window(); }
+  qiv_spec::SnapshotResult snapshot_window(RNode root) override;
+  qiv_spec::capture::Readiness capture_readiness(RNode root, std::uint64_t request) override;
   qiv_spec::SnapshotResult snapshot_chrome() override { return backend_->snapshot_window_chrome(); }
 
   std::vector<qiv_spec::FontFamilyInfo> font_families() override { return backend_->font_families(); }
@@ -471,6 +476,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::unordered_map<RNode, qiv_geometry::Size> scroll_contents_;
   std::unordered_map<RNode, qiv_geometry::Insets> hit_slops_;
   std::unordered_set<RNode> focusable_;
+  std::unordered_map<RNode, std::shared_ptr<qiv_spec::transfer::Target>> drop_targets_;
 };
 
 }  // namespace qiv_core

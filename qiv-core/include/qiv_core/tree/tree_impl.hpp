@@ -289,6 +289,7 @@ void Tree<B>::forget_side_tables(RNode n) {
   button_menus_.erase(n);
   hit_slops_.erase(n);
   focusable_.erase(n);
+  drop_targets_.erase(n);
   told_directions_.erase(n);
   enable_patches_.erase(n);
   scroll_contents_.erase(n);
@@ -1114,6 +1115,52 @@ std::optional<RNode> Tree<B>::find_by_id(std::string_view id) const {
     if (!first) first = n;
   });
   return found ? found : first;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::vector<RNode> Tree<B>::nodes_with_id(std::string_view id) const {
+  std::optional<RNode> interest;
+  if (auto& focused = tree_hooks().focused_window; focused) interest = focused();
+  if (!interest && !window_roots_.empty()) interest = window_roots_.front().root;
+  std::vector<RNode> all, there;
+  nodes_.for_each([&](RNode n, const Record& r) {
+    if (!((r.id && *r.id == id) || (r.alias && *r.alias == id))) return;
+    all.push_back(n);
+    if (interest && window_root_of(n) == *interest) there.push_back(n);
+  });
+  return there.empty() ? all : there;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_drop_target(RNode node, const qiv_spec::transfer::Target& target) {
+  if (!rec(node)) return;
+  drop_targets_[node] = std::make_shared<qiv_spec::transfer::Target>(target);
+  with_view(node, [&](Handle& v) { backend_->set_drop_target(v, target); });
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+qiv_spec::SnapshotResult Tree<B>::snapshot_window(RNode root) {
+  if (!window_roots_.empty() && window_roots_.front().root == root) return backend_->snapshot_window();
+  Handle* v = view_of(root);
+  if (!v) return std::unexpected(std::string("no window content"));
+  return backend_->snapshot_window_of(*v);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+qiv_spec::capture::Readiness Tree<B>::capture_readiness(RNode root, std::uint64_t request) {
+  if constexpr (requires { backend_->capture_readiness(to_node_id(root), request); }) {
+    // Layout the engine still owes counts as not drawn.
+    if (layout_pending_) return qiv_spec::capture::Readiness::not_yet();
+    return backend_->capture_readiness(to_node_id(root), request);
+  } else {
+    (void)root;
+    (void)request;
+    return qiv_spec::capture::Readiness::ready();
+  }
 }
 
 template <class B>

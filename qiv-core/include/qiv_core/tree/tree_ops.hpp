@@ -31,6 +31,7 @@
 #include "qiv_spec/a11y.hpp"
 #include "qiv_spec/anim.hpp"
 #include "qiv_spec/cap.hpp"
+#include "qiv_spec/capture.hpp"
 #include "qiv_spec/event.hpp"
 #include "qiv_spec/image.hpp"
 #include "qiv_spec/key.hpp"
@@ -172,6 +173,9 @@ class TreeOps {
   virtual void replay(RNode canvas, const std::vector<qiv_spec::DrawOp>& ops, qiv_geometry::Size size) = 0;
   virtual void set_drag_source(RNode node, qiv_spec::DragSourceFn source) = 0;
   virtual void set_drop_target(RNode node, const qiv_spec::transfer::Target& target) = 0;
+  // The drop target set on the node itself (kept by the tree, so automation can deliver a drop
+  // on any backend); null when none.
+  virtual std::shared_ptr<qiv_spec::transfer::Target> drop_target_of(RNode node) const = 0;
   virtual void set_implicit_anim(RNode node, std::optional<qiv_spec::AnimSpec> anim) = 0;
   virtual void set_node_opacity(RNode node, double opacity) = 0;
   virtual void set_node_transform(RNode node, const qiv_geometry::Transform& transform) = 0;
@@ -218,6 +222,9 @@ class TreeOps {
   virtual std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) = 0;
   virtual std::optional<qiv_spec::Displayed> read_displayed(RNode node) = 0;
   virtual std::optional<RNode> find_by_id(std::string_view id) const = 0;
+  // Every node with the id (or alias), in storage order: those in the window of interest, or
+  // all of them when none is there.
+  virtual std::vector<RNode> nodes_with_id(std::string_view id) const = 0;
   // The node whose probe is focused, in the window of interest first.
   virtual std::optional<RNode> focused_node() const = 0;
   virtual bool toggle_sidebar(RNode node) = 0;
@@ -244,6 +251,11 @@ class TreeOps {
   // Whole-window pictures ("no window content" when there is none).
   virtual qiv_spec::SnapshotResult snapshot() = 0;
   virtual qiv_spec::SnapshotResult snapshot_chrome() = 0;
+  // The window of a root node as PNG (the primary window's root: as `snapshot`).
+  virtual qiv_spec::SnapshotResult snapshot_window(RNode root) = 0;
+  // Whether the window's picture shows everything changed before automation request
+  // `request` (a backend that keeps no checkpoints: ready at once, without a revision).
+  virtual qiv_spec::capture::Readiness capture_readiness(RNode root, std::uint64_t request) = 0;
 
   // ---- text
   virtual std::vector<qiv_spec::FontFamilyInfo> font_families() = 0;
