@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "internal.hpp"
+#include "svg_paintable.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
@@ -171,9 +172,25 @@ void on_appearance(GObject*, GParamSpec*, gpointer picture) {
   });
 }
 
+// An untinted vector asset is drawn at the size it is shown rather than rasterized once.
+GdkPaintable* vector_asset(const qiv_spec::ImageSource& source) {
+  const auto* n = std::get_if<qiv_spec::ImageSource::Named>(&source.value);
+  if (!n) return nullptr;
+  auto path = qiv_spec::resolve_vector_svg(n->name);
+  if (!path) path = qiv_spec::resolve_image_file(n->name);
+  return path ? svg_paintable_new(*path) : nullptr;
+}
+
 void show_image(Gtk& gtk, ViewState& vs) {
-  GdkTexture* texture = texture_for(GtkAccess::state(gtk), *vs.image_source);
   bool symbol = is_symbol(*vs.image_source);
+  if (!symbol && !vs.image_tint) {
+    if (GdkPaintable* vector = vector_asset(*vs.image_source)) {
+      gtk_picture_set_paintable(GTK_PICTURE(vs.widget), vector);
+      g_object_unref(vector);
+      return;
+    }
+  }
+  GdkTexture* texture = texture_for(GtkAccess::state(gtk), *vs.image_source);
   std::optional<qiv_geometry::Color> tint = vs.image_tint;
   if (!tint && symbol) tint = gtk.system_color(qiv_spec::SystemColorRole::Label);
   if (texture && tint) texture = tinted(texture, *tint);

@@ -2,6 +2,10 @@
 // clip, canvases that paint their list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "qiv_spec/keys.hpp"
 #include "support/harness.hpp"
 
@@ -180,6 +184,29 @@ TEST_F(GtkViews, ASymbolIsDrawnInTheLabelColourOfTheAppearanceInForce) {
     gtk->release(std::move(symbol));
   }
   gtk->set_appearance(2);
+}
+
+// A vector asset is drawn at the size it is shown: an edge in a 40 × 20 document shown 400
+// wide stays one pixel sharp instead of being smeared by scaling a small raster.
+TEST_F(GtkViews, AVectorAssetStaysSharpAtTheSizeItIsShown) {
+  char templ[] = "/tmp/qiv-svg-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::filesystem::path dir = templ;
+  {
+    std::ofstream out(dir / "halves.svg");
+    out << R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20">)"
+        << R"(<rect width="20" height="20" fill="#ff0000"/><rect x="20" width="20" height="20" fill="#0000ff"/></svg>)";
+  }
+  setenv("QIV_VECTOR_SVG_ROOT", templ, 1);
+  auto b = box();
+  auto image = make("qiv.image", Props::of(p::ImagePatch{.source = qiv_spec::ImageSource::named("halves"), .scaling = 2}));
+  place(b, image, Rect::from_xywh(0, 0, 300, 150));
+  EXPECT_FALSE(GDK_IS_TEXTURE(gtk_picture_get_paintable(GTK_PICTURE(image.get()))));
+  EXPECT_EQ(pixel(*gtk, b, 148, 75), 0xffff0000u);
+  EXPECT_EQ(pixel(*gtk, b, 151, 75), 0xff0000ffu);
+  unsetenv("QIV_VECTOR_SVG_ROOT");
+  gtk->release(std::move(image));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(GtkViews, ACanvasPaintsItsReplayedList) {
