@@ -58,7 +58,7 @@ TEST_F(Catalog, LookupChain) {
       {"zh-SG", "greeting", "你好"},
       {"de-u-ca-gregory", "qiv_cancel", "Abbrechen"},  // base locale
       {"de", "greeting", "Hello (app)"},             // application fallback before core
-      {"ko", "qiv_cancel", "Cancel"},                // no Korean core catalog: English
+      {"pt", "qiv_cancel", "Cancel"},                // no Portuguese core catalog: English
       {"fr", "qiv_ok", "App OK"},                    // an application key shadows the core one
       {"ja", "qiv_ok", "App OK"},
       {"en", "the_key", "\u27E8the_key\u27E9"},

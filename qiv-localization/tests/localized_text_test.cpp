@@ -130,7 +130,7 @@ TEST_F(LocalizedTextTest, GeneratedScopedAccessorsResolveInTheirCatalog) {
     set_locale("fr");
     EXPECT_EQ(qiv_localization_test::res::str::quit_app("Notes").format(), "Quitter \u2068Notes\u2069");
     EXPECT_EQ(format_in("ja", "qiv_toolkit_gtk::hide_others"), "ほかを隠す");
-    EXPECT_EQ(format_in("ko", "qiv_toolkit_gtk::show_all"), "Show All");
+    EXPECT_EQ(format_in("pt", "qiv_toolkit_gtk::show_all"), "Show All");
   });
 }
 
