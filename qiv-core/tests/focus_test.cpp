@@ -64,6 +64,77 @@ TEST_F(Focus, FocusDescendsThroughSingleChildWrappers) {
   EXPECT_FALSE(view(a).focused);
 }
 
+// native_view_of is the node whose view single-child descent finds; wrappers_above the
+// opposite, structural walk (no element link needed, realized ancestors end it).
+TEST_F(Focus, NativeViewsAndWrappersAreFoundByStructure) {
+  auto native = [&](RNode n) { return with_tree([&](TreeOps& t) { return t.native_view_of(n); }); };
+  auto wrappers = [&](RNode n) { return with_tree([&](TreeOps& t) { return t.wrappers_above(n); }); };
+  RNode outer_pad = wrap(root);
+  RNode background = add(outer_pad, "qiv.container");
+  RNode inner_pad = wrap(background);
+  RNode field = add(inner_pad, "qiv.text_field");
+  with_tree([&](TreeOps& t) { t.set_element_outer(field, outer_pad); });
+  EXPECT_EQ(wrappers(field), std::vector<RNode>{inner_pad});  // not the background, nor above it
+  EXPECT_EQ(wrappers(background), std::vector<RNode>{outer_pad});
+  EXPECT_EQ(native(inner_pad), field);
+  EXPECT_EQ(native(outer_pad), background);
+  EXPECT_EQ(native(field), field);
+
+  RNode plain = wrap(root);
+  RNode label = add(plain);
+  EXPECT_EQ(wrappers(label), std::vector<RNode>{plain});  // no element link
+  EXPECT_EQ(native(plain), label);
+  RNode fork = wrap(root);
+  RNode a = add(fork);
+  add(fork);
+  EXPECT_TRUE(wrappers(a).empty());
+  EXPECT_EQ(native(fork), std::nullopt);
+  EXPECT_EQ(native(wrap(root)), std::nullopt);
+
+  RNode at = root;
+  std::vector<RNode> chain;
+  for (int i = 0; i < 20; ++i) chain.insert(chain.begin(), at = wrap(at));
+  RNode deep = add(at);
+  auto found = wrappers(deep);
+  EXPECT_EQ(found, std::vector<RNode>(chain.begin(), chain.begin() + 16));
+  EXPECT_EQ(native(chain.back()), std::nullopt);  // 16 nodes examined
+  EXPECT_EQ(native(chain[4]), deep);
+}
+
+// Key and FocusChanged reach the view-less wrappers above their node, and no further.
+TEST_F(Focus, KeyAndFocusReachTheWrappersOfTheirNode) {
+  RNode outer_pad = wrap(root);
+  RNode background = add(outer_pad, "qiv.container");
+  RNode inner_pad = wrap(background);
+  RNode field = add(inner_pad, "qiv.text_field");
+  with_tree([&](TreeOps& t) { t.set_element_outer(field, outer_pad); });
+  std::vector<std::string> seen;
+  for (auto [n, name] : {std::pair{field, "field"}, {inner_pad, "inner"}, {background, "background"}, {outer_pad, "outer"}})
+    on(n, [&, name](const qiv_spec::Event& e) { seen.push_back(std::string(name) + " " + std::string(e.name())); });
+  mock->emit(to_node_id(field), ev::FocusChanged{true});
+  mock->emit(to_node_id(field), ev::Key{qiv_spec::KeyEvent::named("Enter", {})});
+  mock->emit(to_node_id(field), ev::Submit{});
+  EXPECT_EQ(seen, (std::vector<std::string>{"field FocusChanged", "inner FocusChanged", "field Key", "inner Key",
+                                            "field Submit"}));
+}
+
+// set_element_outer records inner → outer only; element_target answers the linked inner node
+// of set_element_target while it exists, else the node itself.
+TEST_F(Focus, ElementTargetsFollowOnlyTheirOwnLinks) {
+  auto target = [&](RNode n) { return with_tree([&](TreeOps& t) { return t.element_target(n); }); };
+  RNode outer = wrap(root);
+  RNode inner = add(outer);
+  with_tree([&](TreeOps& t) { t.set_element_outer(inner, outer); });
+  EXPECT_EQ(target(outer), outer);
+  EXPECT_EQ(target(inner), inner);
+  with_tree([&](TreeOps& t) { t.set_element_target(outer, inner); });
+  EXPECT_EQ(target(outer), inner);
+  with_tree([&](TreeOps& t) { t.remove_subtree(inner); });
+  EXPECT_EQ(target(outer), outer);
+  with_tree([&](TreeOps& t) { t.remove_subtree(outer); });
+  EXPECT_EQ(target(outer), std::nullopt);
+}
+
 TEST_F(Focus, WarningsForMissingViewsAndTapsOnButtons) {
   auto& log = qiv_process::testing::capture_log();
   RNode empty = wrap(root);

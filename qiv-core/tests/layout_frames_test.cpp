@@ -10,6 +10,9 @@
 namespace qiv_core {
 namespace {
 
+using testing_support::Mock;
+using testing_support::MockTree;
+using testing_support::MockView;
 using testing_support::TextProps;
 
 class LayoutFrames : public testing_support::TreeFixture {
@@ -50,6 +53,37 @@ TEST_F(LayoutFrames, FramePatchesAreAppliedAfterTheFrame) {
   layout::stop_frame_patches(n);
   place(n, 0, 100);
   EXPECT_EQ(view(n).patches.size(), before + 1);
+}
+
+// A hook ends with its node, and one left behind by an earlier tree never reaches the node of
+// a later tree that has the same key.
+TEST_F(LayoutFrames, AFrameHookEndsWithItsNodeAndNeverReachesALaterTree) {
+  auto red = [](qiv_geometry::Size) -> std::optional<qiv_spec::Props> { return qiv_spec::Props::of(TextProps{"red"}); };
+  const RNode old = add(root);
+  layout::patch_on_frame(old, red);
+  layout::report_frames(old);
+  auto mock2 = std::make_shared<Mock>();
+  auto owned = std::make_unique<MockTree>(mock2);
+  MockTree* tree2 = owned.get();
+  RNode root2 = tree2->open_window_root(qiv_spec::WindowOptions{}, false);
+  RNode reused = tree2->create_node("qiv.label", qiv_spec::Props::of(TextProps{"blue"}), nullptr, {}, CreateFlags{});
+  tree2->attach(root2, reused);
+  ASSERT_EQ(reused, old);  // the new tree hands out the same key
+  install_tree(std::move(owned));
+  std::size_t resized = 0;
+  on(reused, [&](const qiv_spec::Event& e) { resized += e.is<qiv_spec::ev::Resized>(); });
+  layout::place_node(*tree2, reused, {{0, 0}, {40, 20}}, {});
+  MockView* v = mock2->view(to_node_id(reused));
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->patches.empty());
+  EXPECT_EQ(v->text, "blue");
+  EXPECT_EQ(resized, 0u);
+
+  layout::patch_on_frame(reused, red);
+  layout::report_frames(reused);
+  with_tree([&](TreeOps& t) { t.remove_subtree(reused); });
+  EXPECT_EQ(layout::frame_patch(reused, {10, 10}), std::nullopt);
+  EXPECT_FALSE(layout::reports_frames(reused));
 }
 
 }  // namespace

@@ -265,9 +265,8 @@ TEST_F(Tree, TwoHandlersWritingSignalsCauseOneFlush) {
 }
 
 TEST_F(Tree, HandlersOfWrappersSeeKeyAndFocusEvents) {
-  RNode outer = add(root, "qiv.container");
+  RNode outer = add(root, "qiv.layout", false);  // a view-less wrapper, no element link needed
   RNode inner = add(outer, "qiv.text_field");
-  with_tree([&](TreeOps& t) { t.set_element_outer(inner, outer); });
   std::vector<std::string> seen;
   on(inner, [&](const qiv_spec::Event& e) { seen.push_back("inner " + std::string(e.name())); });
   on(outer, [&](const qiv_spec::Event& e) { seen.push_back("outer " + std::string(e.name())); });

@@ -50,17 +50,22 @@ TEST_F(Decorators, AnIdAloneAddsNoWrapperAndNoElementLink) {
   auto found = qiv_core::with_tree([](qiv_core::TreeOps& t) { return t.find_by_id("greeting"); });
   EXPECT_EQ(found, node);
   auto target = qiv_core::with_tree([&](qiv_core::TreeOps& t) { return t.element_target(node); });
-  EXPECT_FALSE(target.has_value());
+  EXPECT_EQ(target, node);
 }
 
+// Only the inner → outer link is recorded: the outer node is its own target, and a gesture
+// enabled on the outer node still reaches it from the inner one.
 TEST_F(Decorators, AWrappedPieceLinksItsInnerNodeToTheOutermost) {
   RNode outer = build(label("x").id("inner").padding(4).background(Color::black()));
-  auto [inner, target] = qiv_core::with_tree([&](qiv_core::TreeOps& t) {
-    return std::pair(t.find_by_id("inner"), t.element_target(outer));
+  auto [inner, target, tap] = qiv_core::with_tree([&](qiv_core::TreeOps& t) {
+    t.enable_gesture(outer, qiv_spec::GestureKind::Tap);
+    auto in = t.find_by_id("inner");
+    return std::tuple(in, t.element_target(outer), in ? t.gesture_target(*in, qiv_spec::GestureKind::Tap) : std::nullopt);
   });
   ASSERT_TRUE(inner && target);
-  EXPECT_EQ(*target, *inner);
+  EXPECT_EQ(*target, outer);
   EXPECT_NE(*inner, outer);
+  EXPECT_EQ(tap, outer);
 }
 
 TEST_F(Decorators, AReactiveOpacityUpdatesTheSameNode) {

@@ -1,16 +1,20 @@
 #include "qiv_core/layout/frame_hooks.hpp"
 
 #include <unordered_map>
-#include <unordered_set>
 
+#include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/hooks.hpp"
 
 namespace qiv_core::layout {
 
 namespace {
 
-thread_local std::unordered_map<RNode, FramePatch> FRAME_PATCHES;
-thread_local std::unordered_set<RNode> FRAME_REPORTS;
+struct Patcher {
+  std::uint64_t tree;  // tree_generation() at registration
+  FramePatch patch;
+};
+thread_local std::unordered_map<RNode, Patcher> FRAME_PATCHES;
+thread_local std::unordered_map<RNode, std::uint64_t> FRAME_REPORTS;
 
 void install_hooks() {
   TreeHooks& hooks = tree_hooks();
@@ -25,7 +29,7 @@ void install_hooks() {
 void patch_on_frame(RNode node, FramePatch patch) {
   install_hooks();
   if (patch) {
-    FRAME_PATCHES.insert_or_assign(node, std::move(patch));
+    FRAME_PATCHES.insert_or_assign(node, Patcher{tree_generation(), std::move(patch)});
   } else {
     FRAME_PATCHES.erase(node);
   }
@@ -35,18 +39,33 @@ void stop_frame_patches(RNode node) { FRAME_PATCHES.erase(node); }
 
 void report_frames(RNode node) {
   install_hooks();
-  FRAME_REPORTS.insert(node);
+  FRAME_REPORTS.insert_or_assign(node, tree_generation());
 }
 
 void stop_frame_reports(RNode node) { FRAME_REPORTS.erase(node); }
 
-bool reports_frames(RNode node) { return FRAME_REPORTS.contains(node); }
+void reset_frame_hooks() {
+  FRAME_PATCHES.clear();
+  FRAME_REPORTS.clear();
+}
+
+bool reports_frames(RNode node) {
+  const auto it = FRAME_REPORTS.find(node);
+  if (it == FRAME_REPORTS.end()) return false;
+  if (it->second == tree_generation()) return true;
+  FRAME_REPORTS.erase(it);  // left by an earlier tree
+  return false;
+}
 
 std::optional<qiv_spec::Props> frame_patch(RNode node, qiv_geometry::Size size) {
   const auto it = FRAME_PATCHES.find(node);
   if (it == FRAME_PATCHES.end()) return std::nullopt;
+  if (it->second.tree != tree_generation()) {
+    FRAME_PATCHES.erase(it);  // left by an earlier tree
+    return std::nullopt;
+  }
   // Copied out: the function may register or stop patches while it runs.
-  const FramePatch patch = it->second;
+  const FramePatch patch = it->second.patch;
   return patch(size);
 }
 

@@ -7,6 +7,7 @@
 #include "event_facts.hpp"
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/containment.hpp"
+#include "qiv_core/layout/frame_hooks.hpp"
 #include "qiv_core/motion/frame.hpp"
 #include "messages.hpp"
 #include "qiv_process/log.hpp"
@@ -122,6 +123,7 @@ void install_tree(std::unique_ptr<TreeOps> tree) {
   call(r.remount_hooks.clear_navigation);
   if (r.tree) drop_tree();
   r.tree = std::move(tree);
+  ++r.tree_gen;
   // The appearance and palette are the backend's before anything is built, so the first
   // frame already resolves every ink, surface and symbol for it.
   if (r.remount_hooks.note_appearance)
@@ -141,6 +143,7 @@ void uninstall_tree() {
   drop_tree();
   clear_queue();
   frame::reset();
+  layout::reset_frame_hooks();
 }
 
 void prepare_remount() {
@@ -154,6 +157,7 @@ void prepare_remount() {
   drop_tree();
   clear_queue();
   frame::reset();
+  layout::reset_frame_hooks();
   r.deferred.clear();
   r.pump_active = false;
   qiv_reactive::recover_from_panic();
@@ -198,6 +202,10 @@ void request_pump() noexcept {
 std::uint64_t pump_generation() noexcept {
   auto* r = detail::tls_root();
   return r ? r->pump_gen : 0;
+}
+std::uint64_t tree_generation() noexcept {
+  auto* r = detail::tls_root();
+  return r ? r->tree_gen : 0;
 }
 std::size_t queued_event_count() noexcept {
   auto* r = detail::tls_root();

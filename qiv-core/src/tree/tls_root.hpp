@@ -20,6 +20,7 @@ struct TlsRoot {
   bool pump_pending = false;
   bool pump_active = false;
   std::uint64_t pump_gen = 0;
+  std::uint64_t tree_gen = 0;  // one more at every install_tree
   std::shared_ptr<EventObserver> observer;
   PumpHooks pump_hooks;
   RemountHooks remount_hooks;

@@ -111,6 +111,9 @@ std::function<void(qiv_spec::NodeId, qiv_spec::Event)> engine_event_sink();
 void pump_events();
 void request_pump() noexcept;
 std::uint64_t pump_generation() noexcept;
+// The installed tree's generation, one more at every install_tree: node keys kept by a side
+// table carry it, since a new tree hands out the same keys again.
+std::uint64_t tree_generation() noexcept;
 std::size_t queued_event_count() noexcept;
 
 // Route one event to its node's handlers (inside one batch); dispatch_routed also flushes.

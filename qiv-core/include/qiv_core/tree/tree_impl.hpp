@@ -13,6 +13,7 @@
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/focus.hpp"
 #include "qiv_core/layout/engine.hpp"
+#include "qiv_core/layout/frame_hooks.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/hooks.hpp"
 #include "qiv_core/tree/probe_readers.hpp"
@@ -276,14 +277,10 @@ void Tree<B>::forget_side_tables(RNode n) {
   handlers_.erase(n);
   disabled_.erase(n);
   gestures_.erase(n);
-  if (auto it = element_targets_.find(n); it != element_targets_.end()) {
-    element_outers_.erase(it->second);
-    element_targets_.erase(it);
-  }
-  if (auto it = element_outers_.find(n); it != element_outers_.end()) {
-    element_targets_.erase(it->second);
-    element_outers_.erase(it);
-  }
+  // The node's own links; a link that names it from elsewhere is never followed once it is
+  // gone, since keys are version-checked.
+  element_targets_.erase(n);
+  element_outers_.erase(n);
   popovers_.erase(n);
   context_menus_.erase(n);
   button_menus_.erase(n);
@@ -293,6 +290,9 @@ void Tree<B>::forget_side_tables(RNode n) {
   told_directions_.erase(n);
   enable_patches_.erase(n);
   scroll_contents_.erase(n);
+  // A frame hook ends with its node.
+  layout::stop_frame_patches(n);
+  layout::stop_frame_reports(n);
 }
 
 template <class B>
@@ -384,25 +384,14 @@ std::vector<EventHandler> Tree<B>::handlers_for(RNode node) const {
 template <class B>
   requires qiv_spec::Toolkit<B>
 std::optional<RNode> Tree<B>::native_view_of(RNode node) const {
-  if (!rec(node)) return std::nullopt;
-  if (auto it = element_targets_.find(node); it != element_targets_.end() && rec(it->second)) return it->second;
-  return node;
+  return focus::native_view_under(*this, node);
 }
 
 template <class B>
   requires qiv_spec::Toolkit<B>
 std::vector<RNode> Tree<B>::wrappers_above(RNode node) const {
-  std::vector<RNode> out;
-  auto it = element_outers_.find(node);
-  if (it == element_outers_.end()) return out;
-  RNode outer = it->second;
-  std::optional<RNode> at = rec(node) ? rec(node)->parent : std::nullopt;
-  while (at && rec(*at)) {
-    out.push_back(*at);
-    if (*at == outer) break;
-    at = rec(*at)->parent;
-  }
-  return out;
+  if (!rec(node)) return {};
+  return focus::wrappers_over(*this, node);
 }
 
 template <class B>
@@ -458,23 +447,25 @@ std::optional<RNode> Tree<B>::gesture_ancestor(RNode node, qiv_spec::GestureKind
 template <class B>
   requires qiv_spec::Toolkit<B>
 void Tree<B>::set_element_outer(RNode inner, RNode outer) {
-  if (!rec(inner) || !rec(outer)) return;
+  if (inner == outer || !rec(inner) || !rec(outer)) return;
   element_outers_[inner] = outer;
-  element_targets_[outer] = inner;
 }
 
 template <class B>
   requires qiv_spec::Toolkit<B>
 void Tree<B>::set_element_target(RNode outer, RNode inner) {
-  set_element_outer(inner, outer);
+  if (inner == outer || !rec(inner) || !rec(outer)) return;
+  element_targets_[outer] = inner;
+  element_outers_[inner] = outer;
 }
 
 template <class B>
   requires qiv_spec::Toolkit<B>
 std::optional<RNode> Tree<B>::element_target(RNode outer) const {
+  if (!rec(outer)) return std::nullopt;
   auto it = element_targets_.find(outer);
-  if (it == element_targets_.end()) return std::nullopt;
-  return it->second;
+  if (it != element_targets_.end() && rec(it->second)) return it->second;
+  return outer;
 }
 
 // ---- ids

@@ -99,17 +99,22 @@ class TreeOps {
   // ---- events
   virtual void on_event(RNode node, EventHandler handler) = 0;
   virtual std::vector<EventHandler> handlers_for(RNode node) const = 0;
-  // The node carrying the native behaviour of a (possibly decorated) element.
+  // The node whose view single-child descent from the node finds (the node itself when it has
+  // one); none at a virtual node with no or several children.
   virtual std::optional<RNode> native_view_of(RNode node) const = 0;
-  // Decorator nodes wrapping this node, innermost first.
+  // The view-less single-child ancestors wrapping this node (decorator wrappers), nearest
+  // first, at most 16.
   virtual std::vector<RNode> wrappers_above(RNode node) const = 0;
   // The node that takes a gesture of a kind addressed to a node: the node itself, then its
   // ancestors up through its outer links, then the wrappers above where that walk ended.
   virtual std::optional<RNode> gesture_target(RNode node, qiv_spec::GestureKind kind) const = 0;
 
   // ---- element targets
+  // inner → outer only (a decorated build); set_element_target records both directions.
   virtual void set_element_outer(RNode inner, RNode outer) = 0;
   virtual void set_element_target(RNode outer, RNode inner) = 0;
+  // The inner node set_element_target linked (while it exists), else the node itself; none
+  // for a missing node.
   virtual std::optional<RNode> element_target(RNode outer) const = 0;
 
   // ---- ids
