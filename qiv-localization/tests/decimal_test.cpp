@@ -27,6 +27,13 @@ TEST(Decimal, FormatsWithTheLocaleSymbols) {
       {"en", 25, 0.5, "0.50000000000000000000"},  // capped at 20 fraction digits
       {"ar-EG", 0, 1234, "\u0661\u066C\u0662\u0663\u0664"},
       {"not a tag!", 2, 1234.5, "1234.50"},  // no formatter: plain ASCII, no grouping
+      // ... the float itself at exactly d digits, not its shortest decimal
+      {"!!", 20, 0.1, "0.10000000000000000555"},
+      {"!!", 2, 2.675, "2.67"},
+      {"!!", 0, 2.5, "2"},
+      {"!!", 22, 0.5, "0.5000000000000000000000"},
+      {"!!", 1, -0.04, "-0.0"},
+      {"!!", 0, 1e21, "1000000000000000000000"},
       {"en", 2, std::nan(""), "NaN"},
       {"en", 2, std::numeric_limits<double>::infinity(), "inf"},
       {"en", 2, -std::numeric_limits<double>::infinity(), "-inf"},

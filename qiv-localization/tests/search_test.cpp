@@ -25,6 +25,9 @@ TEST(Search, MatchesWordPrefixesCaseInsensitively) {
       {"en", "New York", "ork", false},
       {"en", "New York", "  \t ", true},
       {"en", "New York", " new y ", true},
+      {"en", "São Paulo", "\u00A0paulo", true},  // no-break spaces are white space too
+      {"en", "São Paulo", "\u2007são\u202F", true},
+      {"en", "São Paulo", "\u00A0\u3000", true},
       {"en", "Straße", "STRASSE", true},
       {"tr", "İstanbul", "istanbul", true},
       {"en", "İstanbul", "istanbul", false},

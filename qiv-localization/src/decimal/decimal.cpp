@@ -30,29 +30,35 @@ bool contains_arabic_indic_digit(std::string_view s) {
   return false;
 }
 
+// The float itself (its exact binary value, not the shortest decimal) in plain ASCII with
+// exactly d fraction digits, rounded there, no grouping: 0.1 at 20 digits is
+// 0.10000000000000000555, and 2.675 (just below it) at 2 is 2.67.
+std::string plain_fixed(double value, unsigned d) {
+  // A double's exact expansion ends within 1074 fraction digits; the rest are zeros.
+  constexpr unsigned kExact = 1074;
+  const unsigned written = std::min(d, kExact);
+  std::string out(static_cast<std::size_t>(written) + 330, '\0');
+  auto r = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, static_cast<int>(written));
+  out.resize(r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - out.data()) : 0);
+  if (d > written) out.append(d - written, '0');
+  return out;
+}
+
 }  // namespace
 
 namespace decimal {
 
 std::string format_decimal_in(std::string_view locale, unsigned fraction_digits, double value) {
   if (!std::isfinite(value)) return non_finite(value);
-  const int d = static_cast<int>(std::min(fraction_digits, 20u));
-  fluent::Decimal dec = fluent::shortest_decimal(value);
-  fluent::round_fraction(dec, d);
-  fluent::PlainNumber n = fluent::plain_number(dec, 1, d);
-  std::string out;
   if (detail::DecimalFormatter* f = detail::decimal_formatter(locale, true)) {
-    f->write(n, out);
+    const int d = static_cast<int>(std::min(fraction_digits, 20u));
+    fluent::Decimal dec = fluent::shortest_decimal(value);
+    fluent::round_fraction(dec, d);
+    std::string out;
+    f->write(fluent::plain_number(dec, 1, d), out);
     return out;
   }
-  if (fraction_digits > 20) n.fraction.append(fraction_digits - 20, '0');
-  if (n.negative) out += '-';
-  out += n.integer;
-  if (!n.fraction.empty()) {
-    out += '.';
-    out += n.fraction;
-  }
-  return out;
+  return plain_fixed(value, fraction_digits);
 }
 
 std::string format_percent_in(std::string_view locale, unsigned fraction_digits, double value) {
@@ -131,7 +137,7 @@ bool is_directional_mark(char32_t c) {
   return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x2066 && c <= 0x2069);
 }
 
-bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_space(char32_t c) { return detail::is_unicode_space(static_cast<UChar32>(c)); }
 
 void trim(std::u32string& s) {
   std::size_t a = 0;

@@ -68,8 +68,7 @@ std::string_view prefix_points(std::string_view s, std::size_t count) {
 }  // namespace
 
 bool matches_search_in(std::string_view locale, std::string_view text, std::string_view query) {
-  icu::UnicodeString q = detail::from_utf8(query);
-  q.trim();
+  const icu::UnicodeString q = detail::trim_unicode_space(detail::from_utf8(query));
   const std::string folded_query = fold(locale, detail::to_utf8(q));
   if (folded_query.empty()) return true;
   // Folding never turns one code point into none, so as many code points of the text as the
