@@ -45,6 +45,38 @@ TEST(Anim, SpringFractionsApproachOne) {
   EXPECT_TRUE(Curve::ease_in().is_settled(0, -3));
 }
 
+TEST(Anim, SpringFractionsAreFiniteForEveryDamping) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double response, damping;
+    double at_half;  // fraction at t = 0.5 (NaN: only finite)
+  };
+  const Case cases[] = {
+      {0.4, nan, Curve::spring(0.4, 0).fraction(0.5, 1)},  // NaN counts as 0, like a negative ratio
+      {0.4, -3, Curve::spring(0.4, 0).fraction(0.5, 1)},
+      {0.4, 1e200, 0},  // hugely overdamped: hardly moves
+      {0.4, inf, 0},    // infinitely damped: holds at 0
+      {0.4, 1e8, nan},
+      {0.4, 1.0000001, nan},
+      {inf, 0.5, 0},
+  };
+  for (const auto& c : cases) {
+    Curve curve = Curve::spring(c.response, c.damping);
+    for (double t : {0.0, 0.001, 0.016, 0.05, 0.5, 3.0, inf}) {
+      const double f = curve.fraction(t, 1);
+      EXPECT_TRUE(std::isfinite(f)) << c.response << " " << c.damping << " at " << t;
+    }
+    if (!std::isnan(c.at_half)) {
+      EXPECT_NEAR(curve.fraction(0.5, 1), c.at_half, 1e-12) << c.damping;
+    }
+    EXPECT_FALSE(std::isnan(curve.spring_settle_time())) << c.damping;
+  }
+  // The stable form agrees with the textbook one where both are exact.
+  const double omega = 2 * M_PI / 0.4, zeta = 2, r = std::sqrt(zeta * zeta - 1);
+  const double a = omega * (zeta - r), s = -omega * (zeta + r), t = 0.1;
+  EXPECT_NEAR(Curve::spring(0.4, 2).fraction(t, 1), 1 - (s * std::exp(-a * t) + a * std::exp(s * t)) / (s + a), 1e-12);
+}
+
 TEST(Anim, SpringSpecs) {
   AnimSpec def;
   EXPECT_EQ(def.duration_ms, 591u);

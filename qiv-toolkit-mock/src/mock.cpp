@@ -100,6 +100,11 @@ void Mock::record(std::string name, const Handle& view, std::string text) {
   log_.push_back(std::move(op));
 }
 
+void Mock::record_motion(std::string_view name, const Handle& view, qiv_spec::Motion motion, std::string text) {
+  record(std::string(name) + (motion ? "_animated" : ""), view, std::move(text));
+  if (motion) log_.back().anim = *motion;
+}
+
 std::size_t Mock::count(std::string_view op) const {
   return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const Op& o) { return o.name == op; }));
 }
@@ -316,7 +321,7 @@ void Mock::update(Handle& view, std::string_view kind, const qiv_spec::Props& pa
       merge_label(*view->label, *l);
     }
   }
-  record(motion ? "update_animated" : "update", view, std::string(kind));
+  record_motion("update", view, motion, std::string(kind));
   if (on_update) on_update(*view, patch);
 }
 
@@ -408,7 +413,7 @@ void Mock::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
 
 void Mock::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion motion) {
   view->frame = rect;
-  record(motion ? "set_frame_animated" : "set_frame", view);
+  record_motion("set_frame", view, motion);
 }
 
 namespace {
@@ -493,12 +498,12 @@ void Mock::set_layout_direction(Handle& view, std::string_view, bool right_to_le
 
 void Mock::set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion motion) {
   view->transform = transform;
-  record(motion ? "set_transform_animated" : "set_transform", view);
+  record_motion("set_transform", view, motion);
 }
 
 void Mock::set_opacity(Handle& view, qiv_spec::Motion motion, double opacity) {
   view->opacity = std::isnan(opacity) ? 1.0 : std::clamp(opacity, 0.0, 1.0);
-  record(motion ? "set_opacity_animated" : "set_opacity", view);
+  record_motion("set_opacity", view, motion);
 }
 
 qiv_spec::Displayed Mock::read_displayed(Handle& view) {

@@ -9,6 +9,8 @@
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
 #include "qiv_core/lifecycle/nav_store.hpp"
+#include "qiv_core/automation_hooks.hpp"
+#include "qiv_core/motion/animation.hpp"
 #include "qiv_core/motion/frame.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_localization/catalog.hpp"
@@ -24,8 +26,12 @@ namespace ev = qiv_spec::ev;
 LaunchHooks& launch_hooks() {
   static LaunchHooks hooks = [] {
     LaunchHooks h;
-    // Frames are asked of the tree (the window root's view) with the lifecycle suspension.
-    h.install_frame_requester = [] { qiv_core::frame::install_frame_requester(); };
+    // Frames are asked of the tree (the window root's view) with the lifecycle suspension;
+    // automation waits for the animations that will end.
+    h.install_frame_requester = [] {
+      qiv_core::frame::install_frame_requester();
+      qiv_core::automation_hooks().transitions_settled = [] { return qiv_core::motion::settled(); };
+    };
     return h;
   }();
   return hooks;

@@ -33,9 +33,10 @@ constexpr std::uint32_t kFallbackMs = 16;
 
 struct Sub {
   std::uint64_t id = 0;
-  FrameFn fn;  // empty once removed
+  FrameFn fn;  // empty once removed, unless it is running (it is dropped when it returns)
   std::function<void()> on_cancel;
   bool active = true;
+  bool live = true;
 };
 
 struct Win {
@@ -59,6 +60,7 @@ struct State {
   Requester requester;
   BeforeFrame before;
   std::uint64_t serial = 0;
+  std::uint64_t executing = 0;  // the subscription whose callback runs now
 };
 
 thread_local bool t_gone = false;  // trivially destructible: readable after the state is gone
@@ -96,12 +98,12 @@ void run_cancels(std::vector<std::function<void()>>& cancels) {
 Sub* find_sub(Win& w, std::uint64_t id) {
   // Ids grow along the deque: binary search.
   auto it = std::lower_bound(w.subs.begin(), w.subs.end(), id, [](const Sub& s, std::uint64_t v) { return s.id < v; });
-  return it != w.subs.end() && it->id == id && it->fn ? &*it : nullptr;
+  return it != w.subs.end() && it->id == id && it->live ? &*it : nullptr;
 }
 
 void compact(Win& w) {
   if (w.delivering || w.subs.size() == w.live) return;
-  std::erase_if(w.subs, [](const Sub& s) { return !s.fn; });
+  std::erase_if(w.subs, [](const Sub& s) { return !s.live; });
 }
 
 // Without an active subscriber the window asks for nothing; its next frame starts afresh.
@@ -117,7 +119,8 @@ std::function<void()> remove_sub(State& s, Win& w, Sub& sub, bool with_cancel) {
   s.owner.erase(sub.id);
   if (sub.active) --w.active;
   --w.live;
-  sub.fn = nullptr;
+  sub.live = false;
+  if (s.executing != sub.id) sub.fn = nullptr;
   sub.on_cancel = nullptr;
   return cancel;
 }
@@ -235,9 +238,10 @@ void deliver_window(RNode window, std::uint64_t native_id, double stamp_ms) {
           const std::size_t n = w.subs.size();
           for (std::size_t i = 0; i < n; ++i) {
             Sub& sub = w.subs[i];
-            if (!sub.fn || !sub.active) continue;
+            if (!sub.live || !sub.active) continue;
             FrameFlow flow;
             bool threw = false;
+            const std::uint64_t outer = std::exchange(s.executing, sub.id);
             try {
               flow = sub.fn(frame);
             } catch (...) {
@@ -246,8 +250,10 @@ void deliver_window(RNode window, std::uint64_t native_id, double stamp_ms) {
               flow = FrameFlow::Stop;
               threw = true;
             }
-            // The callback may have removed itself meanwhile.
-            if (flow == FrameFlow::Stop && sub.fn) {
+            s.executing = outer;
+            if (!sub.live) {
+              sub.fn = nullptr;  // it removed itself while it ran
+            } else if (flow == FrameFlow::Stop) {
               if (auto cancel = remove_sub(s, w, sub, threw)) cancels.push_back(std::move(cancel));
             }
           }
@@ -395,7 +401,7 @@ void forget_window(RNode window) {
   Win& w = it->second;
   std::vector<std::function<void()>> cancels;
   for (Sub& sub : w.subs)
-    if (sub.fn)
+    if (sub.live)
       if (auto f = remove_sub(*s, w, sub, true)) cancels.push_back(std::move(f));
   if (w.in_flight) s->natives.erase(w.in_flight);
   if (w.delivering) {

@@ -21,20 +21,34 @@ double finite_or_zero(double v) { return std::isnan(v) ? 0 : v; }
 // waste memory (a 49-day duration would ask for billions).
 constexpr double kMaxKeyframeIntervals = 60.0 * 600;
 
+// The damping ratio in use: NaN counts as 0, like a negative ratio.
+double ratio_of(double damping) { return damping > 0 ? damping : 0; }
+
+// The overdamped roots in a form that neither overflows for huge ratios nor cancels: r = ζ√(1 − 1/ζ²),
+// the slow rate a = ω(ζ − r) written as ω / (ζ + r), the fast one b = ω(ζ + r).
+struct Overdamped {
+  double a, b;
+};
+Overdamped overdamped(double omega, double zeta) {
+  const double r = zeta * std::sqrt(1 - 1 / (zeta * zeta));
+  return {omega / (zeta + r), omega * (zeta + r)};
+}
+
 }  // namespace
 
 double Curve::spring_settle_time() const {
   if (!(response > 0)) return 0;
   const double omega = 2 * std::numbers::pi / response;
-  const double zeta = std::max(damping, 0.0);
+  const double zeta = ratio_of(damping);
   double t;
-  if (std::abs(zeta - 1) < 0.001) {
+  if (!std::isfinite(zeta)) {
+    t = 30 * response;  // an infinite ratio never moves: the cap
+  } else if (std::abs(zeta - 1) < 0.001) {
     t = 9.233 / omega;
   } else if (zeta < 1) {
     t = (kLn1000 - std::log(std::sqrt(1 - zeta * zeta))) / (omega * std::max(zeta, 0.001));
   } else {
-    const double r = std::sqrt(zeta * zeta - 1);
-    const double a = omega * (zeta - r), b = omega * (zeta + r);
+    const auto [a, b] = overdamped(omega, zeta);
     t = (std::log(b / (b - a)) + kLn1000) / a;
   }
   return std::min(finite_or_zero(t), 30 * response);
@@ -52,15 +66,18 @@ double Curve::fraction(double t, double duration) const {
   }
   if (!(t > 0)) return 0;
   if (!(response > 0)) return 1;
+  if (!std::isfinite(t)) return 1;
+  if (!std::isfinite(response)) return 0;  // an endless period never moves
   const double omega = 2 * std::numbers::pi / response;
-  const double zeta = std::max(damping, 0.0);
+  const double zeta = ratio_of(damping);
+  if (!std::isfinite(zeta)) return 0;  // infinitely damped: holds at its start
   if (std::abs(zeta - 1) < 0.001) return 1 - std::exp(-omega * t) * (omega * t + 1);
   if (zeta < 1) {
     const double wd = omega * std::sqrt(1 - zeta * zeta);
     return 1 - std::exp(-zeta * omega * t) * (std::cos(wd * t) + (zeta * omega / wd) * std::sin(wd * t));
   }
-  const double r = std::sqrt(zeta * zeta - 1);
-  const double a = omega * (zeta - r), s = -omega * (zeta + r);
+  const auto [a, b] = overdamped(omega, zeta);
+  const double s = -b;
   return 1 - (s * std::exp(-a * t) + a * std::exp(s * t)) / (s + a);
 }
 

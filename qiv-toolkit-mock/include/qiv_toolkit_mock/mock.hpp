@@ -36,6 +36,7 @@
 // "handled": everything (results are recorded, completion events are posted); nothing is
 // shown on a screen.
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -129,13 +130,15 @@ struct MockView {
 
 // One logged operation. `node` is the view's node (or the node argument); `other` the second
 // view's node (insert, move_child, remove, open_popover) or the node argument
-// (enable_gesture, with the kind's name as text); `index` the index argument.
+// (enable_gesture, with the kind's name as text); `index` the index argument; `anim` the
+// spec an animated operation got (update, set_frame, set_transform, set_opacity).
 struct Op {
   std::string name;
   qiv_spec::NodeId node = qiv_spec::NodeId::none();
   qiv_spec::NodeId other = qiv_spec::NodeId::none();
   std::size_t index = 0;
   std::string text;
+  std::optional<qiv_spec::AnimSpec> anim;
   bool operator==(const Op&) const = default;
 };
 
@@ -207,6 +210,15 @@ class Mock {
   // The monotonic clock the engine reads (seconds): the task clock.
   double now_secs() const { return static_cast<double>(now_ms_) / 1000.0; }
   std::size_t pending_frames() const { return frames_.size(); }
+
+  // How the mock says it recognises each gesture kind (`gesture_support`; all Native at first).
+  void set_gesture_support(qiv_spec::GestureKind kind, qiv_spec::Support support) {
+    gesture_support_[static_cast<std::size_t>(kind)] = support;
+  }
+  qiv_spec::Support gesture_support(qiv_spec::GestureKind kind) const {
+    const auto i = static_cast<std::size_t>(kind);
+    return i < gesture_support_.size() ? gesture_support_[i] : qiv_spec::Support::Unsupported;
+  }
 
   void set_dark_mode(bool dark) { dark_ = dark; }
   void set_reduce_motion(bool reduce) { reduce_motion_ = reduce; }
@@ -376,6 +388,7 @@ class Mock {
  private:
   void record(Op op) { log_.push_back(std::move(op)); }
   void record(std::string name, const Handle& view, std::string text = {});
+  void record_motion(std::string_view name, const Handle& view, qiv_spec::Motion motion, std::string text = {});
   std::optional<std::string> text_of(const qiv_spec::Props& props) const;
   void deliver_later(qiv_spec::NodeId node, qiv_spec::Event event);
   void run_until_quit();
@@ -412,6 +425,7 @@ class Mock {
 
   std::vector<std::pair<std::weak_ptr<MockView>, qiv_spec::FrameCallback>> frames_;
 
+  std::array<qiv_spec::Support, 10> gesture_support_{};  // value-initialised: Native
   bool dark_ = false;
   bool reduce_motion_ = false;
   bool ui_idle_ = true;

@@ -649,7 +649,8 @@ std::optional<qiv_spec::MenuAtFn> Tree<B>::context_menu_of(RNode node) const {
 template <class B>
   requires qiv_spec::Toolkit<B>
 qiv_spec::Motion Tree<B>::choose_animation(RNode node) const {
-  if (backend_->reduce_motion()) return nullptr;
+  // The effective setting: the desktop's, or QIV_TEST_FAST / QIV_REDUCE_MOTION.
+  if (testing::fast_animations() || backend_->reduce_motion()) return nullptr;
   if (const auto& current = current_implicit_animation()) return &*current;
   if (animated_nodes_ == 0) return nullptr;
   for (std::optional<RNode> at = node; at;) {
