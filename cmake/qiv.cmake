@@ -7,6 +7,9 @@
 #       One GoogleTest binary <target>_tests from tests/**/*.cpp, one ctest entry.
 #   qiv_warnings(<target>)
 #       Our warning set, errors included.
+#   qiv_install_library(<target> [<include dir>])
+#       Installs the library (and its public headers) and exports it as qiv::<target>; every
+#       qiv_module library is registered this way. cmake/install.cmake writes the package.
 
 set(QIV_WARNING_FLAGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
@@ -38,16 +41,24 @@ function(qiv_module dir)
   qiv_target_name(${dir} target)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  set(public_include $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                               PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_include_directories(${target} PUBLIC ${public_include} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     qiv_warnings(${target})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${target} INTERFACE ${public_include})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+  qiv_install_library(${target} ${CMAKE_CURRENT_SOURCE_DIR}/include)
+endfunction()
+
+function(qiv_install_library target)
+  set_property(GLOBAL APPEND PROPERTY QIV_INSTALL_TARGETS ${target})
+  if(ARGC GREATER 1 AND IS_DIRECTORY ${ARGV1})
+    set_property(GLOBAL APPEND PROPERTY QIV_INSTALL_INCLUDE_DIRS ${ARGV1})
   endif()
 endfunction()
 

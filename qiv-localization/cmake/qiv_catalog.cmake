@@ -4,7 +4,8 @@
 # Compiles Fluent catalogs into <target> at build time: the catalog texts become constants and
 # <include path> (for example qivapp/res/str.hpp) declares <ns>::res::catalog_source() and one
 # typed accessor per message of the source-locale catalog in <ns>::res::str. With SCOPED the
-# catalog is a scoped catalog of that name and the accessors resolve in it alone.
+# catalog is a scoped catalog of that name and the accessors resolve in it alone. A library that
+# is installed installs the generated header with its own.
 function(qiv_fluent_catalog target)
   cmake_parse_arguments(ARG "" "NAMESPACE;HEADER;SCOPED;FALLBACK;SOURCE_LOCALE" "FILES" ${ARGN})
   if(NOT ARG_NAMESPACE OR NOT ARG_HEADER OR NOT ARG_FILES)
@@ -35,12 +36,23 @@ function(qiv_fluent_catalog target)
   endforeach()
   get_filename_component(header_dir ${header} DIRECTORY)
   file(MAKE_DIRECTORY ${header_dir})
+  # The generator of this build, or the one an installed qiv package brings.
+  if(TARGET qiv-fluent-gen)
+    set(generator qiv-fluent-gen)
+  else()
+    set(generator qiv::qiv-fluent-gen)
+  endif()
   add_custom_command(
     OUTPUT ${header} ${source}
-    COMMAND qiv-fluent-gen ${args}
-    DEPENDS qiv-fluent-gen ${depends}
+    COMMAND ${generator} ${args}
+    DEPENDS ${generator} ${depends}
     COMMENT "Compiling Fluent catalogs for ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${source} ${header})
-  target_include_directories(${target} PUBLIC ${out_dir}/include)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${out_dir}/include>)
+  get_property(installed GLOBAL PROPERTY QIV_INSTALL_TARGETS)
+  if(target IN_LIST installed)
+    get_filename_component(header_rel_dir ${ARG_HEADER} DIRECTORY)
+    install(FILES ${header} DESTINATION include/${header_rel_dir} COMPONENT qiv)
+  endif()
 endfunction()
