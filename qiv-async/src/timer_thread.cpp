@@ -75,7 +75,12 @@ void run() {
 std::uint64_t schedule(std::chrono::nanoseconds delay, Callback callback) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  std::uint64_t token = s.timers.add(s.now() + delay, std::move(callback));
+  const auto due = s.now() + delay;
+  const auto earliest = s.timers.next_due();
+  std::uint64_t token = s.timers.add(due, std::move(callback));
+  // The thread already waits for something no later than this one, so it needs no wake: most
+  // timers (request time-outs) are armed for later than the ones pending.
+  const bool wake = !s.started || !earliest || due < *earliest;
   if (!s.started) {
     try {
       std::thread(run).detach();
@@ -84,7 +89,7 @@ std::uint64_t schedule(std::chrono::nanoseconds delay, Callback callback) {
     }
     s.started = true;
   }
-  s.wake.notify_one();
+  if (wake) s.wake.notify_one();
   return token;
 }
 

@@ -48,6 +48,20 @@ TEST(TimerThread, QueueOrdersByDueThenTokenAndSkipsCancelled) {
   EXPECT_EQ(timers.heap_size(), 0u);
 }
 
+TEST(TimerThread, CancelledEntriesDoNotAccumulateInTheQueue) {
+  Timers timers;
+  const Clock::time_point t0{};
+  std::vector<std::uint64_t> tokens;
+  for (int i = 0; i < 10000; ++i) tokens.push_back(timers.add(t0 + std::chrono::seconds(30 + i), [] {}));
+  auto kept = timers.add(t0 + 1ms, [] {});
+  for (auto token : tokens) timers.remove(token);
+  EXPECT_LT(timers.heap_size(), 200u);
+  EXPECT_EQ(timers.next_due(), t0 + 1ms);
+  bool popped = false;
+  EXPECT_TRUE(timers.pop_due(t0 + 1ms, popped).has_value());
+  EXPECT_FALSE(timers.remove(kept).has_value());
+}
+
 // A clock the test moves by hand, and a record of what the timer thread ran.
 class TimerThreadClock : public ::testing::Test {
 protected:
