@@ -322,6 +322,8 @@ void Mock::update(Handle& view, std::string_view kind, const qiv_spec::Props& pa
     }
   }
   record_motion("update", view, motion, std::string(kind));
+  if (const auto* l = patch.get<qiv_spec::props::ListPatch>()) apply_list_patch(*view, *l);
+  if (const auto* t = patch.get<qiv_spec::props::TreePatch>()) apply_tree_patch(*view, *t);
   if (on_update) on_update(*view, patch);
 }
 
@@ -634,15 +636,22 @@ void Mock::scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool) {
 void Mock::attach_list(Handle& view, qiv_spec::ListSource source) {
   view->list = std::move(source);
   record("attach_list", view);
+  MockList& list = list_of(view);
+  list.outline = false;
+  reload_list(*view, list);
 }
 
 void Mock::attach_tree(Handle& view, qiv_spec::TreeSource source) {
   view->tree = std::move(source);
   record("attach_tree", view);
+  MockList& list = list_of(view);
+  list.outline = true;
+  list.expanded.clear();
+  reload_list(*view, list);
 }
 
-void Mock::list_scroll(Handle& view, std::size_t row, qiv_spec::ScrollAlign, bool) {
-  record({"list_scroll", view->node, qiv_spec::NodeId::none(), row, {}});
+void Mock::list_scroll(Handle& view, std::size_t row, qiv_spec::ScrollAlign align, bool) {
+  record({"list_scroll", view->node, qiv_spec::NodeId::none(), row, std::to_string(static_cast<int>(align))});
 }
 
 void Mock::attach_refresh(Handle& view, qiv_spec::NodeId) { record("attach_refresh", view); }

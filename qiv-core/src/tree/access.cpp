@@ -121,6 +121,7 @@ void clear_queue() {
 void install_tree(std::unique_ptr<TreeOps> tree) {
   auto& r = root();
   call(r.remount_hooks.clear_navigation);
+  call(r.remount_hooks.clear_lists);
   if (r.tree) drop_tree();
   r.tree = std::move(tree);
   ++r.tree_gen;
@@ -141,6 +142,7 @@ void uninstall_tree() {
   call(r.remount_hooks.reset_windows);
   call(r.remount_hooks.clear_status_items);
   drop_tree();
+  call(r.remount_hooks.clear_lists);
   clear_queue();
   frame::reset();
   layout::reset_frame_hooks();
@@ -155,6 +157,7 @@ void prepare_remount() {
   call(r.remount_hooks.clear_status_items);
   r.borrowed = false;  // a contained failure may have left a borrow behind
   drop_tree();
+  call(r.remount_hooks.clear_lists);
   clear_queue();
   frame::reset();
   layout::reset_frame_hooks();
@@ -193,7 +196,8 @@ void enqueue_native_event(qiv_spec::NodeId node, qiv_spec::Event event) {
 }
 
 std::function<void(qiv_spec::NodeId, qiv_spec::Event)> engine_event_sink() {
-  return [](qiv_spec::NodeId node, qiv_spec::Event event) { enqueue_event(node, std::move(event)); };
+  // Events of list nodes carry display rows; the lists' translator turns them into data rows.
+  return [](qiv_spec::NodeId node, qiv_spec::Event event) { enqueue_native_event(node, std::move(event)); };
 }
 
 void request_pump() noexcept {

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "qiv_spec/list_events.hpp"
+#include "qiv_spec/menu.hpp"
+
 namespace qiv_spec {
+
+// The row `list_scroll` takes to scroll a list to its end.
+inline constexpr std::size_t kListEnd = static_cast<std::size_t>(-1);
 
 // A native cell object created by the backend (a recycled list cell); opaque to the engine.
 using RawCell = void*;
@@ -49,8 +55,12 @@ struct ListSource {
   // Swipe actions of a row for an edge (0 leading, 1 trailing), and choosing one.
   std::function<std::vector<SwipeActionSpec>(std::size_t row, std::uint8_t edge)> swipe_offer;
   std::function<void(std::size_t row, std::uint8_t edge, std::size_t action)> swipe_apply;
+  // The context menu of a row (empty: none).
+  std::function<std::vector<MenuItem>(std::size_t display_index)> row_menu;
   // A cell left the screen and may be reused.
   std::function<void(RawCell cell)> recycle;
+  // A cell is gone for good (its native object is destroyed): the engine lets go of it.
+  std::function<void(RawCell cell)> release;
 
   bool selectable = false;
   bool multiple_selection = false;
@@ -65,7 +75,15 @@ struct TreeSource {
   std::function<bool(std::uint64_t token)> expanded;
   std::function<void(std::uint64_t token, RawCell cell)> bind;
   std::function<std::optional<double>(std::uint64_t token, double width)> row_height;
+  // The text that type-select matches for a row (empty: none).
+  std::function<std::string(std::uint64_t token)> type_select;
+  // Whether rows may be dropped where `TreeMoves` says, and the move itself.
+  std::function<bool(const TreeMoves& moves)> move_guard;
+  std::function<void(const TreeMoves& moves)> move_apply;
+  // The context menu of a row (empty: none).
+  std::function<std::vector<MenuItem>(std::uint64_t token)> row_menu;
   std::function<void(RawCell cell)> recycle;
+  std::function<void(RawCell cell)> release;
 
   bool selectable = false;
   bool multiple_selection = false;

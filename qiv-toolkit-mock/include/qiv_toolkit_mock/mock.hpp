@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "qiv_core/ambient/text_style.hpp"
+#include "qiv_spec/list_patches.hpp"
 #include "qiv_spec/patches.hpp"
 #include "qiv_spec/toolkit.hpp"
 
@@ -128,6 +129,32 @@ struct MockView {
   std::vector<qiv_spec::NodeId> child_nodes() const;
 };
 
+// A list or outline as the mock shows it: a viewport moved by hand (`show_rows`). Rows that
+// come into view are bound with cells the mock makes (or reuses); rows that leave it are
+// recycled. Splices are checked against the rows as native views do (a splice that does not
+// fit reloads) and everything the engine asked is recorded.
+struct MockList {
+  bool outline = false;
+  std::size_t first = 0, count = 0;                 // the viewport, in display rows
+  std::size_t known_rows = 0;                       // rows as of the last reload or splice
+  std::vector<std::pair<std::size_t, ViewPtr>> bound;  // display row -> its cell, ascending
+  std::vector<ViewPtr> free_cells;
+  std::size_t made_cells = 0;
+  std::vector<std::vector<qiv_spec::props::RowDelta>> splices;  // applied
+  std::vector<bool> animated;                       // per applied splice
+  std::size_t reloads = 0;
+  std::size_t refused_splices = 0;                  // turned into reloads
+  std::optional<std::vector<std::size_t>> selected;  // display rows the engine selected
+  std::optional<bool> editing;
+  // Outlines: the visible rows' tokens, what is expanded, what the engine asked.
+  std::vector<std::uint64_t> rows;
+  std::set<std::uint64_t> expanded;
+  std::vector<std::uint64_t> expand_log, collapse_log;
+  std::optional<std::uint64_t> revealed;
+  std::optional<std::vector<std::uint64_t>> tree_selected;
+  std::vector<std::pair<std::uint64_t, ViewPtr>> tree_bound;  // token -> cell
+};
+
 // One logged operation. `node` is the view's node (or the node argument); `other` the second
 // view's node (insert, move_child, remove, open_popover) or the node argument
 // (enable_gesture, with the kind's name as text); `index` the index argument; `anim` the
@@ -184,6 +211,19 @@ class Mock {
   // Runs inside every `update`, after the patch is applied, as a native control that reports
   // a change synchronously would (tests emit events from here).
   std::function<void(MockView&, const qiv_spec::Props&)> on_update;
+
+  // Lists and outlines (see MockList): the viewport shows display rows [first, first + count).
+  void show_rows(qiv_spec::NodeId list, std::size_t first, std::size_t count);
+  const MockList* list_state(qiv_spec::NodeId list) const;
+  // The cell showing a display row (an outline: a row token), or null.
+  MockView* row_cell(qiv_spec::NodeId list, std::size_t display_row) const;
+  MockView* tree_cell(qiv_spec::NodeId tree, std::uint64_t token) const;
+  // The native view lets a row's cell go for good (its source's release).
+  void destroy_row_cell(qiv_spec::NodeId list, std::size_t display_row);
+  // The user expands or collapses an outline row (TreeDisclosure is sent).
+  void toggle_row(qiv_spec::NodeId tree, std::uint64_t token, bool expanded);
+  bool system_back_armed() const { return system_back_; }
+  void set_system_back(bool armed) { system_back_ = armed; }
 
   // Through the installed sink, as a native callback would; dropped when none is installed.
   void emit(qiv_spec::NodeId node, qiv_spec::Event event);
@@ -453,6 +493,17 @@ class Mock {
   qiv_spec::EditState edit_state_;
   std::map<std::uint64_t, qiv_spec::BitmapInfo> bitmaps_;
   std::map<std::uint64_t, std::vector<ViewPtr>> adopted_;
+  std::map<std::uint64_t, MockList> lists_;
+  bool system_back_ = false;
+
+  // lists.cpp
+  MockList& list_of(const Handle& view);
+  ViewPtr make_cell(MockList& list);
+  void sync_viewport(MockView& view, MockList& list);
+  void reload_list(MockView& view, MockList& list);
+  void apply_list_patch(MockView& view, const qiv_spec::props::ListPatch& patch);
+  void apply_tree_patch(MockView& view, const qiv_spec::props::TreePatch& patch);
+  std::vector<std::uint64_t> outline_rows(MockView& view, MockList& list);
 };
 
 static_assert(qiv_spec::Toolkit<Mock>);

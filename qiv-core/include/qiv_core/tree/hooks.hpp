@@ -47,6 +47,7 @@ struct RemountHooks {
   std::function<void()> clear_status_items;     // uninstall, remount
   std::function<void()> clear_lifecycle_handlers;  // remount
   std::function<void()> clear_app_menus;        // remount
+  std::function<void()> clear_lists;            // install, uninstall, remount
 };
 
 // Services of later subsystems that tree operations consult.
@@ -59,8 +60,9 @@ struct TreeHooks {
   std::function<std::optional<qiv_spec::Props>(RNode, qiv_geometry::Size)> frame_patch;
   // A list or outline node was placed (size_changed: moved by more than 0.25 points), and
   // the end of a layout pass (outline then list live cells re-laid out).
-  std::function<void(RNode, bool size_changed)> list_placed;
-  std::function<void()> relayout_cells;
+  // Both run inside the layout pass, with the tree borrowed: they get it.
+  std::function<void(TreeOps&, RNode, bool size_changed)> list_placed;
+  std::function<void(TreeOps&)> relayout_cells;
   // A node is being removed: lists and outlines dispose their cells' scopes and answer the
   // cell nodes to remove with it.
   std::function<std::vector<RNode>(RNode)> cells_of_removed;

@@ -149,6 +149,9 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void list_scroll(RNode list, std::size_t row, qiv_spec::ScrollAlign align, bool animated) override {
     with_view(list, [&](Handle& v) { backend_->list_scroll(v, row, align, animated); });
   }
+  RNode create_cell(qiv_spec::RawCell raw, std::shared_ptr<layout::Layout> layout) override;
+  qiv_geometry::Size layout_detached(RNode root, double width, std::optional<double> height) override;
+  void set_ids_hidden(RNode root, bool hidden) override;
   void attach_refresh(RNode node) override {
     with_view(node, [&](Handle& v) { backend_->attach_refresh(v, to_node_id(node)); });
   }
@@ -250,6 +253,16 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   bool toggle_sidebar(RNode node) override {
     return with_view_or(node, false, [&](Handle& v) { return backend_->toggle_sidebar(v); });
   }
+  void set_system_back(bool armed) override {
+    system_back_ = armed;
+    if constexpr (requires(B& b) { b.set_system_back(armed); }) backend_->set_system_back(armed);
+  }
+  bool system_back_armed() const override { return system_back_; }
+  void set_route(std::string_view route) override {
+    route_ = std::string(route);
+    if constexpr (requires(B& b) { b.set_route(route); }) backend_->set_route(route);
+  }
+  std::optional<std::string> route() const override { return route_; }
   std::size_t node_count() const override { return nodes_.size(); }
   std::vector<RNode> a11y_nodes() const override;
   std::optional<qiv_geometry::Point> offset_in(RNode node, RNode ancestor) const override;
@@ -477,6 +490,10 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::unordered_map<RNode, qiv_geometry::Insets> hit_slops_;
   std::unordered_set<RNode> focusable_;
   std::unordered_map<RNode, std::shared_ptr<qiv_spec::transfer::Target>> drop_targets_;
+  // Ids of recycled list cells' subtrees, out of lookups until the cell is shown again.
+  std::unordered_map<RNode, std::pair<std::optional<std::string>, std::optional<std::string>>> hidden_ids_;
+  bool system_back_ = false;
+  std::optional<std::string> route_;
 };
 
 }  // namespace qiv_core

@@ -6,6 +6,7 @@
 // layout host · queries · windows · services.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
@@ -293,6 +294,7 @@ void Tree<B>::forget_side_tables(RNode n) {
   // A frame hook ends with its node.
   layout::stop_frame_patches(n);
   layout::stop_frame_reports(n);
+  hidden_ids_.erase(n);
 }
 
 template <class B>
@@ -364,6 +366,66 @@ bool Tree<B>::detach(RNode node) {
   r->parent.reset();
   mark_from(old_parent);
   return true;
+}
+
+// ---- list cells
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+RNode Tree<B>::create_cell(qiv_spec::RawCell raw, std::shared_ptr<layout::Layout> layout) {
+  Handle view = backend_->adopt(raw);
+  Record record;
+  record.kind = "qiv.list_cell";
+  record.layout = std::move(layout);
+  record.view.emplace(std::move(view));
+  return nodes_.insert(std::move(record));
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+qiv_geometry::Size Tree<B>::layout_detached(RNode root, double width, std::optional<double> height) {
+  Record* r = rec(root);
+  if (!r || r->parent) return {};
+  width = std::isfinite(width) && width > 0 ? width : 0;
+  const double h = height ? *height : layout::measure_node(*this, root, layout::Proposal{width, std::nullopt}).height;
+  const qiv_geometry::Size size{width, h};
+  add_extra_layout_root(root, width, h);
+  layout::place_node(*this, root, {{0, 0}, size}, {}, {.skip_native_frame = true});
+  r = rec(root);
+  if (r && r->view && (!r->layout_state.frame_sent || r->layout_state.sent.size != size)) {
+    // Window roots get no frame from the pass; a cell's view is sized by the engine.
+    r->layout_state.sent = {{0, 0}, size};
+    r->layout_state.frame_sent = true;
+    backend_->set_frame(*r->view, {{0, 0}, size}, nullptr);
+  }
+  return size;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_ids_hidden(RNode root, bool hidden) {
+  std::vector<RNode> stack{root};
+  while (!stack.empty()) {
+    RNode n = stack.back();
+    stack.pop_back();
+    Record* r = rec(n);
+    if (!r) continue;
+    stack.insert(stack.end(), r->children.begin(), r->children.end());
+    if (hidden) {
+      if (!r->id && !r->alias) continue;
+      drop_family(r->id);
+      drop_family(r->alias);
+      hidden_ids_[n] = {std::move(r->id), std::move(r->alias)};
+      r->id.reset();
+      r->alias.reset();
+    } else if (auto it = hidden_ids_.find(n); it != hidden_ids_.end()) {
+      r->id = std::move(it->second.first);
+      r->alias = std::move(it->second.second);
+      hidden_ids_.erase(it);
+      if (r->id) ++id_families_[std::string(family_of(*r->id))];
+      if (r->alias) ++id_families_[std::string(family_of(*r->alias))];
+    }
+  }
 }
 
 // ---- events and targets
@@ -968,7 +1030,7 @@ void Tree<B>::send_frame(RNode n, const layout::Rect& frame) {
 template <class B>
   requires qiv_spec::Toolkit<B>
 void Tree<B>::list_placed(RNode n, bool size_changed) {
-  if (auto& hook = tree_hooks().list_placed; hook) hook(n, size_changed);
+  if (auto& hook = tree_hooks().list_placed; hook) hook(*this, n, size_changed);
 }
 
 template <class B>
@@ -1010,7 +1072,7 @@ void Tree<B>::refresh_popover(std::size_t index) {
 template <class B>
   requires qiv_spec::Toolkit<B>
 void Tree<B>::finish_pass() {
-  if (auto& hook = tree_hooks().relayout_cells; hook) hook();
+  if (auto& hook = tree_hooks().relayout_cells; hook) hook(*this);
   auto pending = std::move(released_views_);
   released_views_.clear();
   for (auto& [kind, view] : pending) release_now(kind, std::move(view));

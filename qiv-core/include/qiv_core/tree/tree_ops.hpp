@@ -21,6 +21,7 @@
 #include "qiv_core/layout/flex.hpp"
 #include "qiv_core/layout/layout.hpp"
 #include "qiv_core/layout/proposal.hpp"
+#include "qiv_core/list/cells.hpp"
 #include "qiv_core/rnode.hpp"
 #include "qiv_core/tree/node_probe.hpp"
 #include "qiv_geometry/color.hpp"
@@ -44,6 +45,7 @@
 #include "qiv_spec/props.hpp"
 #include "qiv_spec/status_item.hpp"
 #include "qiv_spec/toolkit.hpp"
+#include "qiv_spec/list_patches.hpp"
 #include "qiv_spec/list_source.hpp"
 #include "qiv_spec/support.hpp"
 #include "qiv_spec/toolbar.hpp"
@@ -159,8 +161,51 @@ class TreeOps {
   // ---- lists and outlines (the drivers build the sources)
   virtual void attach_list_source(RNode list, qiv_spec::ListSource source) = 0;
   virtual void attach_tree_source(RNode tree, qiv_spec::TreeSource source) = 0;
+  // `row` qiv_spec::kListEnd scrolls to the end.
   virtual void list_scroll(RNode list, std::size_t row, qiv_spec::ScrollAlign align, bool animated) = 0;
   virtual void attach_refresh(RNode node) = 0;
+  // A "qiv.list_cell" node adopting a native cell the backend made (Toolkit::adopt), with its
+  // layout. It has no parent: the list or outline hosting it answers for it (tree hooks).
+  virtual RNode create_cell(qiv_spec::RawCell raw, std::shared_ptr<layout::Layout> layout) = 0;
+  // Lays a parentless node (a cell) out now at a width, measured for its height unless one is
+  // given; it stays an extra layout root of that size and its view gets the frame. Answers
+  // the size.
+  virtual qiv_geometry::Size layout_detached(RNode root, double width, std::optional<double> height) = 0;
+  // Takes the element ids of a subtree out of lookups (a recycled cell's) or puts them back.
+  virtual void set_ids_hidden(RNode root, bool hidden) = 0;
+
+  // Lists and outlines, engine side (qiv_core::list and qiv_core::tree_driver; not virtual).
+  // Each is called with the tree borrowed; building a row's content is the caller's step
+  // between prepare and store.
+  void install_list(RNode list, std::shared_ptr<list::ListDriver> driver);
+  list::CellStep list_prepare_cell(RNode list, qiv_spec::RawCell cell, std::uint64_t token, list::CellClass cls);
+  void list_store_cell(RNode list, std::uint64_t token, list::BoundCell cell);
+  qiv_geometry::Size list_layout_cell(RNode list, std::uint64_t token);
+  qiv_geometry::Size list_layout_cell_width(RNode list, std::uint64_t token, double width);
+  std::optional<double> list_cell_height(RNode list, std::uint64_t token) const;
+  std::vector<std::uint64_t> list_cell_keys(RNode list) const;
+  void list_recycle_cell(RNode list, qiv_spec::RawCell cell);
+  void list_release_cell(RNode list, qiv_spec::RawCell cell);
+  void list_pin_cell(RNode list, std::uint64_t token, bool pinned);
+  void list_reload(RNode list);
+  void list_splice(RNode list, std::vector<qiv_spec::props::RowDelta> data_deltas);
+  void list_splice_rows(RNode list, std::vector<qiv_spec::props::RowDelta> display_deltas);
+  std::vector<list::LiveCell> list_live_cells(RNode list) const;
+  void list_set_selected(RNode list, const std::vector<std::size_t>& rows);
+  void list_set_editing(RNode list, bool editing);
+  std::shared_ptr<list::ListDriver> list_driver(RNode list) const;
+  void install_tree(RNode tree, std::shared_ptr<list::TreeDriver> driver);
+  list::CellStep tree_prepare_cell(RNode tree, qiv_spec::RawCell cell, std::uint64_t token);
+  void tree_store_cell(RNode tree, std::uint64_t token, list::BoundCell cell);
+  qiv_geometry::Size tree_layout_cell(RNode tree, std::uint64_t token);
+  qiv_geometry::Size tree_layout_cell_width(RNode tree, std::uint64_t token, double width);
+  std::optional<double> tree_cell_height(RNode tree, std::uint64_t token) const;
+  void tree_recycle_cell(RNode tree, qiv_spec::RawCell cell);
+  void tree_reload(RNode tree);
+  void tree_set_expanded(RNode tree, std::uint64_t token, bool expanded);
+  void tree_set_selected(RNode tree, const std::vector<std::uint64_t>& tokens);
+  void tree_reveal(RNode tree, std::uint64_t token);
+  std::shared_ptr<list::TreeDriver> tree_driver(RNode tree) const;
 
   // ---- scrolling
   virtual qiv_geometry::Point scroll_offset(RNode node) = 0;
@@ -233,6 +278,12 @@ class TreeOps {
   // The node whose probe is focused, in the window of interest first.
   virtual std::optional<RNode> focused_node() const = 0;
   virtual bool toggle_sidebar(RNode node) = 0;
+  // Navigation: whether the backend hands its system back action (a back button, Alt+Left)
+  // to the engine; a backend without one ignores it. The application's current route.
+  virtual void set_system_back(bool armed) = 0;
+  virtual bool system_back_armed() const = 0;
+  virtual void set_route(std::string_view route) = 0;
+  virtual std::optional<std::string> route() const = 0;
   virtual std::size_t node_count() const = 0;
   // Nodes that carry an id or accessibility properties, in storage order.
   virtual std::vector<RNode> a11y_nodes() const = 0;
