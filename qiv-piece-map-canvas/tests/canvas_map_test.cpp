@@ -1,0 +1,81 @@
+#include "qiv_piece_map_canvas/canvas_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "qiv_piece_map_canvas/world.hpp"
+#include "support/canvas_fixture.hpp"
+
+namespace qiv_piece_map_canvas {
+namespace {
+
+using testing_support::CanvasFixture;
+
+class CanvasMapTest : public CanvasFixture {
+ protected:
+  void layout(qiv_core::RNode n, double w, double h) {
+    mock->set_intrinsic(qiv_core::to_node_id(n), {w, h});
+    qiv_core::with_tree([&](qiv_core::TreeOps& t) {
+      t.mark_needs_measure(n);
+      t.set_root_size(root, 1000, 800);
+      t.layout_if_needed();
+    });
+    qiv_reactive::flush_sync();
+    mock->run_posted();
+  }
+  std::vector<qiv_spec::DrawOp>& drawing(qiv_core::RNode n) { return mock->view(qiv_core::to_node_id(n))->drawing; }
+  template <class T>
+  std::size_t count(const std::vector<qiv_spec::DrawOp>& ops) {
+    return static_cast<std::size_t>(std::count_if(ops.begin(), ops.end(), [](const auto& o) { return std::holds_alternative<T>(o.op); }));
+  }
+};
+
+TEST_F(CanvasMapTest, TheWorldMapDrawsAndAMarkerTappedByItsPointReportsItsId) {
+  CanvasMapView view = in_scope([] { return CanvasMapView(15, 22, 1); });
+  auto tokyo = view.map().add_marker(qiv_piece_map::Marker::at({139.69, 35.68}).titled("Tokyo").tagged("1"));
+  view.map().add_marker(qiv_piece_map::Marker::at({2.35, 48.86}).titled("Paris").tagged("0"));
+  view.load(world::style(false), {{world::kSourceName, world::source()}});
+  auto node = build(CanvasMap(view));
+  layout(node, 800, 500);  // the layout pass reports the canvas's size (Resized)
+  settle();
+
+  auto& ops = drawing(node);
+  EXPECT_GT(count<qiv_spec::DrawOp::Fill>(ops), 10u);
+  EXPECT_EQ(count<qiv_spec::DrawOp::Stroke>(ops), 4u);  // coasts and boundaries, one path each; two pin outlines
+  EXPECT_EQ(count<qiv_spec::DrawOp::Text>(ops), 2u);  // the two titles; no "Loading"
+  EXPECT_TRUE(view.map().status().get_untracked().is_ready());
+  EXPECT_GT(view.statistics().get_untracked().features, 0u);
+
+  auto point = view.marker_point(tokyo);
+  ASSERT_TRUE(point);
+  emit(node, qiv_spec::ev::Tap{{point->head_x, point->head_y}});
+  EXPECT_FALSE(view.map().tap().get_untracked());  // a single tap waits for a possible second
+  mock->advance(300);
+  qiv_reactive::flush_sync();
+  auto tap = view.map().tap().get_untracked();
+  ASSERT_TRUE(tap);
+  EXPECT_EQ(tap->marker, tokyo);
+  EXPECT_TRUE(view.feature_hits().get_untracked().empty());
+
+  auto png = mock->snapshot(*mock->view(qiv_core::to_node_id(node)));
+  ASSERT_TRUE(png.has_value());
+  if (const char* dir = std::getenv("QIV_MAP_SNAPSHOT_DIR")) {
+    std::ofstream out(std::string(dir) + "/world_map.png", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+
+  // A tap on land names the country under it.
+  auto sahara = Camera(view.map().center().get_untracked(), 800, 500, view.map().zoom().get_untracked()).project({10, 23});
+  emit(node, qiv_spec::ev::Tap{{sahara.x, sahara.y}});
+  mock->advance(300);
+  qiv_reactive::flush_sync();
+  EXPECT_FALSE(view.map().tap().get_untracked()->marker);
+  bool country = false;
+  for (const auto& hit : view.feature_hits().get_untracked())
+    if (hit.layer == "countries") country = true;
+  EXPECT_TRUE(country);
+}
+
+}  // namespace
+}  // namespace qiv_piece_map_canvas
