@@ -1,5 +1,8 @@
 // A city's page: its map, its artwork, its title and the form that plans the trip.
 #include "pages.hpp"
+#include "qiv_core/build/when.hpp"
+#include "qiv_reactive/effect.hpp"
+#include "qiv_reactive/runtime.hpp"
 #include "qivapp/destinations.hpp"
 #include "standins.hpp"
 
@@ -41,6 +44,31 @@ AnyPiece planning_controls(const Draft& draft) {
       .any();
 }
 
+// The city on its own map, its marker titled in the current locale.
+AnyPiece city_map(std::size_t index) {
+  const auto info = destinations::info(index);
+  qiv_piece_map::MapView map(info.longitude, info.latitude, 11.5);
+  const auto marker = qiv_reactive::untrack([&] { return map.add_marker(city_marker(index)); });
+  qiv_reactive::Effect([map, marker, index] {
+    auto updated = city_marker(index);
+    qiv_reactive::untrack([&] { map.update_marker(marker, std::move(updated)); });
+  });
+  auto status = map.status();
+  return column(qiv_core::when([status] { return status.get().is_failed(); },
+                               [] { return note(str::city_map_unavailable()).padding(Space::Md).any(); }),
+                qiv_core::when([status] { return !status.get().is_failed(); },
+                               [map, index] {
+                                 return qiv_pieces::column(standin::map_surface(map))
+                                     .frame(std::optional<double>(), std::optional<double>(240))
+                                     .a11y([index](A11yBuilder& a) {
+                                       a.label([index] { return str::city_map_label(destinations::title(index).format()).format(); });
+                                     })
+                                     .any();
+                               }))
+      .id("city_map")
+      .any();
+}
+
 }  // namespace
 
 AnyPiece city_page(std::size_t index) {
@@ -63,8 +91,7 @@ AnyPiece city_page(std::size_t index) {
   auto body = column(std::move(heading), planning_controls(app.draft), std::move(save))
                   .spacing(Space::Lg)
                   .padding(Space::Xl);
-  auto map = note(str::city_map_unavailable()).padding(Space::Md).id("city_map");
-  return scroll(column(std::move(map), photo(index).id("destination_photo"), std::move(body))).id("travel_screen").any();
+  return scroll(column(city_map(index), photo(index).id("destination_photo"), std::move(body))).id("travel_screen").any();
 }
 
 }  // namespace qivapp

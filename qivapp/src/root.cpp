@@ -1,6 +1,9 @@
 // The root piece: the planner's state, its navigation and the window title.
 #include "pages.hpp"
+#include "qiv/launch_hooks.hpp"
 #include "qiv/localization.hpp"
+#include "qiv_process/env.hpp"
+#include "qiv_process/log.hpp"
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/windows/window_handle.hpp"
 #include "qiv_core/windows/windows.hpp"
@@ -21,6 +24,25 @@ void settle_locale() {
   if (locale.starts_with("en") && locale != "en-US") qiv_localization::set_locale("en-US");
 }
 
+// Until the engine's navigation takes routes itself, the planner does: a deep link at launch
+// (QIV_DEEPLINK) or a route request naming a page opens it; any other route opens nothing.
+void take_routes(SelectedPage selected) {
+  auto& hooks = qiv::launch_hooks();
+  if (hooks.navigate) return;
+  hooks.navigate = [selected](const std::string& route) {
+    auto page = Page::from_key(route);
+    if (!page) return false;
+    selected.write(*page);
+    return true;
+  };
+  hooks.launch_deep_link = [] { return qiv_process::env("QIV_DEEPLINK"); };
+  hooks.current_route = [selected] { return std::optional<std::string>(selected.peek().key()); };
+  hooks.handle_route_request = [](const std::string& route) {
+    if (!qiv::launch_hooks().navigate(route))
+      qiv_process::log::warn("qivapp", "route request \"{}\" did not match a page", route);
+  };
+}
+
 }  // namespace
 
 AnyPiece page_content(Page page) {
@@ -36,6 +58,8 @@ AnyPiece page_content(Page page) {
 AnyPiece root() {
   settle_locale();
   AppState app = AppState::starting(local_today());
+  follow_world_map(app);
+  take_routes(SelectedPage(app.stack));
   std::vector<standin::NavEntry> entries;
   entries.push_back({Page::discover(), into_text(str::discover())});
   for (std::size_t i = 0; i < kCityCount; ++i) entries.push_back({Page::city(i), into_text(destinations::title(i))});

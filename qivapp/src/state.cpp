@@ -1,4 +1,8 @@
 #include "qiv_core/build/environment.hpp"
+#include "qiv_localization/catalog.hpp"
+#include "qiv_reactive/effect.hpp"
+#include "qiv_reactive/runtime.hpp"
+#include "qivapp/destinations.hpp"
 #include "qiv_process/panic.hpp"
 #include "qivapp/app.hpp"
 
@@ -7,8 +11,43 @@ namespace qivapp {
 using qiv_reactive::Signal;
 
 AppState AppState::starting(const CalendarDate& today) {
-  return AppState{Signal<std::vector<Page>>(std::vector<Page>{}), Draft::starting(today),
-                  Signal<std::optional<Trip>>(std::nullopt)};
+  AppState app{Signal<std::vector<Page>>(std::vector<Page>{}), Draft::starting(today),
+               Signal<std::optional<Trip>>(std::nullopt), qiv_piece_map::MapView(15, 22, 0.7), {}};
+  qiv_reactive::untrack([&] {
+    for (std::size_t i = 0; i < kCityCount; ++i) app.markers.push_back(app.world.add_marker(city_marker(i)));
+  });
+  return app;
+}
+
+qiv_piece_map::Marker city_marker(std::size_t index) {
+  const auto info = destinations::info(index);
+  return qiv_piece_map::Marker::at({info.longitude, info.latitude})
+      .titled(destinations::title(index).format())
+      .tagged(std::to_string(index))
+      .colored(kMarkerRed);
+}
+
+std::optional<std::size_t> city_of_tag(std::string_view tag) {
+  auto page = Page::from_key("city-" + std::string(tag));
+  if (!page || !page->is_city()) return std::nullopt;
+  return page->city_index();
+}
+
+void follow_world_map(const AppState& app) {
+  qiv_reactive::Effect([world = app.world, markers = app.markers] {
+    (void)qiv_localization::locale().get();
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+      auto marker = city_marker(i);
+      qiv_reactive::untrack([&] { world.update_marker(markers[i], std::move(marker)); });
+    }
+  });
+  qiv_reactive::Effect([world = app.world, stack = app.stack] {
+    auto tap = world.tap().get();
+    if (!tap || !tap->marker) return;
+    auto marker = world.marker(*tap->marker);
+    if (!marker) return;
+    if (auto city = city_of_tag(marker->tag)) qiv_reactive::untrack([&] { SelectedPage(stack).write(Page::city(*city)); });
+  });
 }
 
 Page SelectedPage::peek() const {

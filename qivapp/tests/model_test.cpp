@@ -8,6 +8,8 @@
 #include "qiv_reactive/effect.hpp"
 #include "qiv_reactive/runtime.hpp"
 #include "qiv_reactive/scope.hpp"
+#include "qiv_reactive/binding.hpp"
+#include "qivapp/app.hpp"
 #include "qivapp/destinations.hpp"
 #include "qivapp/page.hpp"
 #include "qivapp/trip.hpp"
@@ -126,6 +128,25 @@ TEST(Model, DestinationsFallBackToParis) {
     EXPECT_EQ(qivapp::destinations::tagline(bad).key(), "caption_paris");
   }
   EXPECT_EQ(qivapp::destinations::title(27).key(), "city_cairo");
+}
+
+TEST(Model, SelectedPageIsTheTopOfTheStack) {
+  auto scope = qiv_reactive::Scope::child();
+  scope.enter([] {
+    qiv_reactive::Signal<std::vector<Page>> stack(std::vector<Page>{});
+    qivapp::SelectedPage selected(stack);
+    EXPECT_EQ(selected.peek(), Page::discover());
+    selected.write(Page::city(4));
+    selected.push(Page::trip());
+    EXPECT_EQ(stack.get_untracked(), (std::vector<Page>{Page::city(4), Page::trip()}));
+    EXPECT_EQ(selected.peek(), Page::trip());
+    selected.write(Page::settings());  // another page: that page alone
+    EXPECT_EQ(stack.get_untracked(), std::vector<Page>{Page::settings()});
+    selected.write(Page::discover());  // Discover: an empty stack
+    EXPECT_TRUE(stack.get_untracked().empty());
+    static_assert(qiv_reactive::Binding<qivapp::SelectedPage, Page>);
+  });
+  scope.dispose();
 }
 
 TEST(Model, OptionTitles) {

@@ -12,6 +12,7 @@
 
 #include "qiv_core/build/any_piece.hpp"
 #include "qiv_pieces/decorated.hpp"
+#include "qiv_piece_map/map_view.hpp"
 #include "qiv_reactive/signal.hpp"
 #include "qiv_spec/window.hpp"
 #include "qivapp/page.hpp"
@@ -24,10 +25,24 @@ struct AppState {
   qiv_reactive::Signal<std::vector<Page>> stack;  // the navigation stack; empty: Discover
   Draft draft;
   qiv_reactive::Signal<std::optional<Trip>> saved;
+  // The discover page's world map and its markers, one per city in index order.
+  qiv_piece_map::MapView world;
+  std::vector<qiv_piece_map::MarkerId> markers;
 
-  // Fresh signals in the current scope, with the launch's initial values for `today`.
+  // Fresh signals in the current scope, with the launch's initial values for `today`: the
+  // world map over longitude 15, latitude 22 at zoom 0.7 with a marker on every city.
   static AppState starting(const CalendarDate& today);
 };
+
+// The markers' colour.
+inline constexpr qiv_geometry::Color kMarkerRed{0.86, 0.2, 0.18, 1};
+// A city's marker in the current locale (tracked): its title, position and index as tag.
+qiv_piece_map::Marker city_marker(std::size_t index);
+// The city a marker tag names: its decimal index, below 28; anything else names none.
+std::optional<std::size_t> city_of_tag(std::string_view tag);
+// Keeps every marker of `app.world` in the current locale, and opens the city whose marker
+// is tapped (the stack then holds that city alone).
+void follow_world_map(const AppState& app);
 
 // The navigation's selection over the stack: reads the last page (Discover when the stack is
 // empty); writing Discover empties the stack, writing any other page makes it the only one.
