@@ -57,7 +57,11 @@ std::expected<Url, HttpError> from_handle(CURLU* u, std::string_view original) {
   auto scheme = part(u, CURLUPART_SCHEME);
   auto host = ascii_host(u);
   auto text = part(u, CURLUPART_URL, CURLU_PUNYCODE);
-  if (!scheme || !host || !text || host->empty()) return bad();
+  if (!scheme || !text) return bad();
+  // Web URLs need a host; others (file:) may lack one and are refused by the transport.
+  const bool web = *scheme == "http" || *scheme == "https" || *scheme == "ws" || *scheme == "wss";
+  if (!host) host = std::string();
+  if (web && host->empty()) return bad();
   Url url;
   url.scheme = std::move(*scheme);
   lower_ascii(url.scheme);

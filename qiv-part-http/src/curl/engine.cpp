@@ -73,6 +73,14 @@ void Engine::remove(CURL* easy) {
 void Engine::watch(int fd, short events, std::shared_ptr<Driven> owner) { watched_[fd] = {events, std::move(owner)}; }
 void Engine::unwatch(int fd) { watched_.erase(fd); }
 
+void Engine::set_busy(Driven* key, std::shared_ptr<Driven> owner) {
+  if (owner) {
+    busy_[key] = std::move(owner);
+  } else {
+    busy_.erase(key);
+  }
+}
+
 void Engine::set_max_host_connections(long n) { curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, n); }
 
 void Engine::finish_done() {
@@ -111,10 +119,18 @@ void Engine::run() {
     qiv_process::guard([&] { curl_multi_perform(multi_, &running); });
     qiv_process::guard([&] { finish_done(); });
 
+    if (!busy_.empty()) {
+      std::vector<std::shared_ptr<Driven>> busy;
+      for (const auto& [key, owner] : busy_) busy.push_back(owner);
+      for (auto& owner : busy) qiv_process::guard([&] { owner->pump(); });
+    }
+
     fds.clear();
     for (const auto& [fd, watch] : watched_) fds.push_back(curl_waitfd{fd, watch.first, 0});
     int ready = 0;
-    curl_multi_poll(multi_, fds.data(), static_cast<unsigned>(fds.size()), 1000, &ready);
+    // Connections being made on their own multi handles are looked at often instead of
+    // through their sockets.
+    curl_multi_poll(multi_, fds.data(), static_cast<unsigned>(fds.size()), busy_.empty() ? 1000 : 5, &ready);
     for (const auto& w : fds) {
       if (w.revents == 0) continue;
       auto it = watched_.find(w.fd);

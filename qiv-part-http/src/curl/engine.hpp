@@ -22,6 +22,9 @@ public:
   virtual void done(CURLcode result) = 0;
   // A WebSocket's socket is ready (the events curl_multi_poll reported).
   virtual void socket_ready(short revents) { (void)revents; }
+  // Called on every turn while registered as busy (a WebSocket connecting on a multi handle
+  // of its own, so that no other transfer's connection upkeep can close it later).
+  virtual void pump() {}
 };
 
 class Engine {
@@ -41,6 +44,7 @@ public:
   void remove(CURL* easy);
   void watch(int fd, short events, std::shared_ptr<Driven> owner);
   void unwatch(int fd);
+  void set_busy(Driven* key, std::shared_ptr<Driven> owner);  // owner null: no longer busy
   CURLM* multi() const noexcept { return multi_; }
   void set_max_host_connections(long n);
 
@@ -56,6 +60,7 @@ private:
   // Engine thread only.
   std::unordered_map<CURL*, std::shared_ptr<Driven>> running_;
   std::unordered_map<int, std::pair<short, std::shared_ptr<Driven>>> watched_;
+  std::unordered_map<Driven*, std::shared_ptr<Driven>> busy_;
   std::vector<CURL*> spare_;
 };
 

@@ -2,8 +2,8 @@
 #include "config.hpp"
 #include "engine.hpp"
 #include "exchange.hpp"
-#include "client/closed_socket.hpp"
 #include "messages.hpp"
+#include "websocket.hpp"
 
 namespace qiv_part_http::curl {
 
@@ -33,6 +33,7 @@ public:
     c.streaming = c.upload_streaming = c.upload_progress = c.manual_redirects = true;
     c.native_auth_schemes = true;  // NTLM and Negotiate through CURLOPT_HTTPAUTH
     c.server_trust = c.client_identity = c.platform_cookies = c.metrics = true;
+    c.websockets = c.websocket_ping = c.websocket_headers = true;
     return c;
   }
 
@@ -42,9 +43,11 @@ public:
     return exchange;
   }
 
-  std::shared_ptr<Socket> websocket(PreparedRequest, std::vector<std::string>, std::shared_ptr<SocketSink> sink) override {
-    sink->fail(HttpError::unsupported());
-    return std::make_shared<detail::ClosedSocket>();
+  std::shared_ptr<Socket> websocket(PreparedRequest request, std::vector<std::string> protocols,
+                                    std::shared_ptr<SocketSink> sink) override {
+    auto socket = std::make_shared<CurlSocket>(config_, std::move(request), std::move(protocols), std::move(sink));
+    socket->start();
+    return socket;
   }
 
   std::vector<Cookie> cookies() const override { return config_->cookies ? config_->cookies->cookies() : std::vector<Cookie>{}; }
