@@ -1,6 +1,7 @@
 // A city's page: its map, its artwork, its title and the form that plans the trip.
 #include "pages.hpp"
 #include "qiv_core/build/when.hpp"
+#include "qiv_piece_map_canvas/canvas_map.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "qiv_reactive/runtime.hpp"
 #include "qivapp/destinations.hpp"
@@ -47,7 +48,8 @@ AnyPiece planning_controls(const Draft& draft) {
 // The city on its own map, its marker titled in the current locale.
 AnyPiece city_map(std::size_t index) {
   const auto info = destinations::info(index);
-  qiv_piece_map::MapView map(info.longitude, info.latitude, 11.5);
+  auto view = offline_map(info.longitude, info.latitude, 11.5);
+  auto map = view.map();
   const auto marker = qiv_reactive::untrack([&] { return map.add_marker(city_marker(index)); });
   qiv_reactive::Effect([map, marker, index] {
     auto updated = city_marker(index);
@@ -57,9 +59,10 @@ AnyPiece city_map(std::size_t index) {
   return column(qiv_core::when([status] { return status.get().is_failed(); },
                                [] { return note(str::city_map_unavailable()).padding(Space::Md).any(); }),
                 qiv_core::when([status] { return !status.get().is_failed(); },
-                               [map, index] {
-                                 return qiv_pieces::column(standin::map_surface(map))
+                               [view, index] {
+                                 return MapArea(view)
                                      .frame(std::optional<double>(), std::optional<double>(240))
+                                     .grow(Dimension::Width)
                                      .a11y([index](A11yBuilder& a) {
                                        a.label([index] { return str::city_map_label(destinations::title(index).format()).format(); });
                                      })

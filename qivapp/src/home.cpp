@@ -1,7 +1,7 @@
 // The discover page: the hero artwork, the collection's heading and the world map.
 #include "pages.hpp"
 #include "qiv_core/build/when.hpp"
-#include "standins.hpp"
+#include "qiv_piece_map_canvas/canvas_map.hpp"
 
 namespace qivapp {
 
@@ -11,7 +11,8 @@ using qiv_piece_map::MapStatus;
 namespace {
 
 // The world map with its hint, its camera buttons and what it says while it cannot show yet.
-AnyPiece world_map(qiv_piece_map::MapView world) {
+AnyPiece world_map(qiv_piece_map_canvas::CanvasMapView view) {
+  auto world = view.map();
   auto status = world.status();
   auto is = [status](MapStatus::Kind kind) { return [status, kind] { return status.get().kind == kind; }; };
   auto buttons = row(button(str::map_world())
@@ -26,9 +27,10 @@ AnyPiece world_map(qiv_piece_map::MapView world) {
                 qiv_core::when(is(MapStatus::Kind::Loading), [] { return note(str::map_loading()).any(); }),
                 qiv_core::when(is(MapStatus::Kind::Failed), [] { return note(str::map_unavailable()).any(); }),
                 qiv_core::when([status] { return !status.get().is_failed(); },
-                               [world] {
-                                 return qiv_pieces::column(standin::map_surface(world))
+                               [view] {
+                                 return MapArea(view)
                                      .frame(std::optional<double>(), std::optional<double>(320))
+                                     .grow(Dimension::Width)
                                      .id("destination_map")
                                      .any();
                                }))
@@ -51,7 +53,7 @@ AnyPiece home() {
                           .spacing(Space::Sm))
                    .spacing(Space::Sm)
                    .padding(Space::Md);
-  auto map_section = column(label(str::map_heading()).preset(LabelStyle::headline()), world_map(app.world))
+  auto map_section = column(label(str::map_heading()).preset(LabelStyle::headline()), world_map(app.world_view))
                          .spacing(Space::Sm)
                          .padding(Space::Md);
   return scroll(column(photo(0).id("home_photo"), std::move(intro), std::move(map_section)).spacing(Space::Sm))

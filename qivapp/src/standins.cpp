@@ -121,11 +121,6 @@ AnyPiece date_field(qiv_reactive::Signal<CalendarDate> value, std::string id) {
       .any();
 }
 
-AnyPiece map_surface(qiv_piece_map::MapView view) {
-  qiv_reactive::untrack([&] { view.status().set(qiv_piece_map::MapStatus::failed("no-map-piece")); });
-  return column(std::vector<AnyPiece>{}).any();
-}
-
 AnyPiece labeled(TextSource title, AnyPiece control) {
   return row(label(title).frame(140.0, std::nullopt), std::move(control)).spacing(Space::Md).any();
 }

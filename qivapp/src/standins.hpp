@@ -32,9 +32,6 @@ qiv_core::AnyPiece counter(qiv_reactive::Signal<double> value, double min, doubl
 // A calendar date with buttons a day earlier and later.
 qiv_core::AnyPiece date_field(qiv_reactive::Signal<CalendarDate> value, std::string id);
 
-// The map of a MapView. No map piece is available yet: the view reports that it cannot show.
-qiv_core::AnyPiece map_surface(qiv_piece_map::MapView view);
-
 // A form row: its title, then the control.
 qiv_core::AnyPiece labeled(qiv_pieces::TextSource title, qiv_core::AnyPiece control);
 

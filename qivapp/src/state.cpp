@@ -1,4 +1,6 @@
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/build/environment.hpp"
+#include "qiv_piece_map_canvas/world.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "qiv_reactive/runtime.hpp"
@@ -11,12 +13,20 @@ namespace qivapp {
 using qiv_reactive::Signal;
 
 AppState AppState::starting(const CalendarDate& today) {
+  auto view = offline_map(15, 22, 0.7);
   AppState app{Signal<std::vector<Page>>(std::vector<Page>{}), Draft::starting(today),
-               Signal<std::optional<Trip>>(std::nullopt), qiv_piece_map::MapView(15, 22, 0.7), {}};
+               Signal<std::optional<Trip>>(std::nullopt), view, view.map(), {}};
   qiv_reactive::untrack([&] {
     for (std::size_t i = 0; i < kCityCount; ++i) app.markers.push_back(app.world.add_marker(city_marker(i)));
   });
   return app;
+}
+
+qiv_piece_map_canvas::CanvasMapView offline_map(double lng, double lat, double zoom) {
+  namespace world = qiv_piece_map_canvas::world;
+  qiv_piece_map_canvas::CanvasMapView view(lng, lat, zoom);
+  qiv_reactive::untrack([&] { view.load(world::style(qiv_core::dark_mode()), {{world::kSourceName, world::source()}}); });
+  return view;
 }
 
 qiv_piece_map::Marker city_marker(std::size_t index) {

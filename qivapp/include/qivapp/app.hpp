@@ -13,6 +13,7 @@
 #include "qiv_core/build/any_piece.hpp"
 #include "qiv_pieces/decorated.hpp"
 #include "qiv_piece_map/map_view.hpp"
+#include "qiv_piece_map_canvas/view.hpp"
 #include "qiv_reactive/signal.hpp"
 #include "qiv_spec/window.hpp"
 #include "qivapp/page.hpp"
@@ -25,7 +26,9 @@ struct AppState {
   qiv_reactive::Signal<std::vector<Page>> stack;  // the navigation stack; empty: Discover
   Draft draft;
   qiv_reactive::Signal<std::optional<Trip>> saved;
-  // The discover page's world map and its markers, one per city in index order.
+  // The discover page's world map (drawn by this program from the offline world) and its
+  // markers, one per city in index order.
+  qiv_piece_map_canvas::CanvasMapView world_view;
   qiv_piece_map::MapView world;
   std::vector<qiv_piece_map::MarkerId> markers;
 
@@ -33,6 +36,9 @@ struct AppState {
   // world map over longitude 15, latitude 22 at zoom 0.7 with a marker on every city.
   static AppState starting(const CalendarDate& today);
 };
+
+// A map drawn from the offline world, light or dark with the appearance.
+qiv_piece_map_canvas::CanvasMapView offline_map(double lng, double lat, double zoom);
 
 // The markers' colour.
 inline constexpr qiv_geometry::Color kMarkerRed{0.86, 0.2, 0.18, 1};
