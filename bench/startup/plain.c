@@ -1,10 +1,13 @@
 // The peer of the startup benchmark: the widgets a qiv program shows, written by hand against
 // GTK 4 with no qiv, the way a small GTK application would be.
-//   bench_startup_plain [gallery|hello]
+//   bench_startup_plain [gallery|hello|travel]
 //     gallery  what examples/gallery shows: labels, buttons, text and password fields, a
 //              toggle, a slider, progress bars, dividers, a vector and a symbol image,
 //              decorated labels, panes, a pager, a disclosure and scroll areas
 //     hello    what examples/hello-gtk shows: a label, a button and a text field
+//     travel   what qivapp's discover page shows: a sidebar of 31 rows, the hero poster (the
+//              SVG in QIV_BENCH_POSTER), headings, buttons and a 320-point map area (drawn
+//              plain: the peer has no map data to draw)
 #include <gtk/gtk.h>
 #include <string.h>
 
@@ -264,11 +267,90 @@ static void build_gallery(GtkWindow* window) {
   gtk_window_set_child(window, outer);
 }
 
+static void draw_map_area(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data) {
+  (void)area;
+  (void)data;
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_set_source_rgb(cr, 0.8, 0.88, 0.95);
+  cairo_fill(cr);
+}
+
+static GtkWidget* dim(const char* text) {
+  GtkWidget* label = styled(text, "dim-label");
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  return label;
+}
+
+// The same screen as qivapp's discover page, in the same window size.
+static void build_travel(GtkWindow* window) {
+  static const char* kPlaces[] = {
+      "Discover", "Paris", "Tokyo", "New York", "London", "Rome", "Barcelona", "Sydney", "Moscow", "Cape Town",
+      "Bangkok", "Toronto", "Lisbon", "Dubai", "Singapore", "Hong Kong", "Melbourne", "Berlin", "Amsterdam",
+      "Vancouver", "Buenos Aires", "São Paulo", "Taipei", "Istanbul", "Mexico City", "Dublin", "Las Vegas",
+      "Rio de Janeiro", "Cairo", "My trip", "Settings"};
+  gtk_window_set_title(window, "Qiv Travel");
+  gtk_window_set_default_size(window, 1040, 860);
+  GtkWidget* sidebar = vcol(2);
+  gtk_box_append(GTK_BOX(sidebar), heading("Qiv Travel", "13pt"));
+  for (size_t i = 0; i < sizeof kPlaces / sizeof kPlaces[0]; ++i) {
+    GtkWidget* row = gtk_button_new_with_label(kPlaces[i]);
+    gtk_button_set_has_frame(GTK_BUTTON(row), FALSE);
+    gtk_widget_set_halign(row, GTK_ALIGN_START);
+    gtk_box_append(GTK_BOX(sidebar), row);
+  }
+  GtkWidget* side_scroll = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(side_scroll), sidebar);
+  gtk_widget_set_size_request(side_scroll, 220, -1);
+
+  GtkWidget* page = vcol(8);
+  const char* poster = g_getenv("QIV_BENCH_POSTER");
+  GtkWidget* hero = poster ? gtk_picture_new_for_filename(poster) : gtk_picture_new();
+  gtk_picture_set_content_fit(GTK_PICTURE(hero), GTK_CONTENT_FIT_COVER);
+  gtk_widget_set_size_request(hero, -1, 460);
+  gtk_box_append(GTK_BOX(page), hero);
+  GtkWidget* intro = column_box(8, 12);
+  gtk_box_append(GTK_BOX(intro), heading("28 cities. A world of possibility.", "17pt"));
+  gtk_box_append(GTK_BOX(intro), heading("Where will you go?", "13pt"));
+  gtk_box_append(GTK_BOX(intro), dim("Find somewhere that stays with you."));
+  GtkWidget* actions = hrow(8);
+  GtkWidget* trip = gtk_button_new_with_label("My trip");
+  gtk_widget_add_css_class(trip, "suggested-action");
+  gtk_box_append(GTK_BOX(actions), trip);
+  gtk_box_append(GTK_BOX(actions), gtk_button_new_with_label("Settings"));
+  gtk_box_append(GTK_BOX(intro), actions);
+  gtk_box_append(GTK_BOX(page), intro);
+  GtkWidget* map = column_box(8, 12);
+  gtk_box_append(GTK_BOX(map), heading("Explore the world", "13pt"));
+  gtk_box_append(GTK_BOX(map), dim("Choose a pin to plan your visit."));
+  GtkWidget* camera = hrow(8);
+  gtk_box_append(GTK_BOX(camera), gtk_button_new_with_label("World view"));
+  gtk_box_append(GTK_BOX(camera), gtk_button_new_with_label("Zoom in"));
+  gtk_box_append(GTK_BOX(camera), gtk_button_new_with_label("Zoom out"));
+  gtk_box_append(GTK_BOX(map), camera);
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), 320);
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), draw_map_area, NULL, NULL);
+  gtk_box_append(GTK_BOX(map), area);
+  gtk_box_append(GTK_BOX(page), map);
+  GtkWidget* page_scroll = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(page_scroll), page);
+  gtk_widget_set_hexpand(page_scroll, TRUE);
+
+  GtkWidget* split = hrow(0);
+  gtk_box_append(GTK_BOX(split), side_scroll);
+  gtk_box_append(GTK_BOX(split), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
+  gtk_box_append(GTK_BOX(split), page_scroll);
+  gtk_window_set_child(window, split);
+}
+
 static void on_activate(GtkApplication* app, gpointer data) {
   (void)data;
   GtkWidget* window = gtk_application_window_new(app);
   if (strcmp(widget_set, "hello") == 0) {
     build_hello(GTK_WINDOW(window));
+  } else if (strcmp(widget_set, "travel") == 0) {
+    build_travel(GTK_WINDOW(window));
   } else {
     build_gallery(GTK_WINDOW(window));
   }
