@@ -9,6 +9,7 @@
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
 #include "qiv_core/lifecycle/nav_store.hpp"
+#include "qiv_core/nav/nav.hpp"
 #include "qiv_core/automation_hooks.hpp"
 #include "qiv_core/motion/animation.hpp"
 #include "qiv_core/motion/frame.hpp"
@@ -76,6 +77,19 @@ void install_engine_hooks() {
   remount.reset_windows = [] { qiv_core::windows::reset_windows(); };
   remount.clear_lifecycle_handlers = [] { qiv_core::lifecycle::reset_handlers(); };
   qiv_core::tree_hooks().focused_window = [] { return qiv_core::windows::focused_root(); };
+  // Navigation's steps, unless something was plugged in already.
+  auto& h = launch_hooks();
+  if (!h.handle_route_request)
+    h.handle_route_request = [](const std::string& route) { qiv_core::nav::handle_route_request(route); };
+  if (!h.install_route_notifier) h.install_route_notifier = [] { qiv_core::nav::install_route_notifier(); };
+  if (!h.launch_deep_link) h.launch_deep_link = [] { return qiv_core::nav::launch_deeplink(); };
+  if (!h.navigate) h.navigate = [](const std::string& route) { return qiv_core::nav::navigate(route); };
+  if (!h.current_route) h.current_route = [] { return qiv_core::nav::current_route(); };
+  if (!h.set_route)
+    h.set_route = [](const std::string& route) {
+      qiv_core::try_with_tree([&](qiv_core::TreeOps& t) { t.set_route(route); });
+    };
+  qiv_core::nav::install_nav_hooks();
 }
 
 void set_size_class(qiv_core::RNode root, double width, double height) {
@@ -110,8 +124,10 @@ void launch_deep_link_task() {
   auto& h = launch_hooks();
   if (h.launch_deep_link) {
     if (auto route = h.launch_deep_link()) {
+      // Quoted and escaped: a link must not be able to forge log lines.
       if (!h.navigate || !h.navigate(*route))
-        qiv_process::log::warn("qiv_core", "launch deep link \"{}\" did not match a route", *route);
+        qiv_process::log::warn(qiv_core::nav::messages::kTarget, "{}{}{}", qiv_core::nav::messages::kDeepLinkPrefix,
+                               qiv_core::nav::quoted_route(*route), qiv_core::nav::messages::kDeepLinkSuffix);
     }
   }
   (void)qiv_process::routes::take();

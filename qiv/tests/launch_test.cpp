@@ -140,6 +140,16 @@ TEST_F(Launch, RunsItsStepsInOrder) {
 }
 
 // A failing handler ends its phase's delivery (contained, no log line); launch carries on.
+TEST_F(Launch, AnUnmatchedDeepLinkIsLoggedQuotedAndEscaped) {
+  setenv("QIV_DEEPLINK", "x\"\n[warn] forged", 1);
+  run({});
+  unsetenv("QIV_DEEPLINK");
+  auto warned = lines_with("launch deep link ");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("launch deep link \"x\\\"\\n[warn] forged\" did not match a route"), std::string::npos)
+      << warned[0];
+}
+
 TEST_F(Launch, AFailingLifecycleHandlerIsContained) {
   std::vector<std::string> order;
   auto before = qiv_core::containment::counters().lifecycle;

@@ -1,6 +1,8 @@
 // Links and shared text: their queues, delivery and the web-link finder.
 #include "qiv_core/documents/urls.hpp"
 
+#include "qiv_core/nav/nav.hpp"
+
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -139,7 +141,7 @@ void drain() {
         break;
       }
     }
-    if (!handled) qiv_process::routes::request(route_of_url(*link));
+    if (!handled) nav::request_route(route_of_url(*link));
   }
 }
 
