@@ -7,7 +7,9 @@
 //   {"mark": id}, {"set": id, "size": [w, h]} (new leaf size, then marked); each may carry
 //   the expectations "frames" {id: [x, y, w, h]} (left-to-right, in the realized ancestor's
 //   coordinates), "measures" {id: n} (layout measure calls so far), "sent" (frames sent by
-//   the step), "scroll_content" {id: [w, h]}, "overflow" {id: [total, available]}.
+//   the step), "scroll_content" {id: [w, h]}, "overflow" {id: [total, available]},
+//   "separators" {id: [[tops...], leading]}. Labeled rows with the same "column" name share
+//   one label column within a case.
 // Right to left, each expected frame is mirrored inside its parent (x' = parent width - x
 // - width), except the panes of split layouts, which the native view arranges; the
 // parent of a flattened group's children is the group's container.
@@ -21,6 +23,7 @@
 #include "layout_test_tree.hpp"
 #include "qiv_core/layout/cell_layouts.hpp"
 #include "qiv_core/layout/flow_layout.hpp"
+#include "qiv_core/layout/form_layouts.hpp"
 #include "qiv_core/layout/grid_layout.hpp"
 #include "qiv_core/layout/lanes_layout.hpp"
 #include "qiv_core/layout/overlay_layouts.hpp"
@@ -93,10 +96,17 @@ Flex flex(const json& n) {
   f.spacer = j.value("spacer", false);
   f.flatten = j.value("flatten", false);
   f.cell_flush = j.value("cell_flush", false);
+  f.full_width = j.value("full_width", false);
   return f;
 }
 
 std::array<double, 4> four(const json& v) { return {v[0], v[1], v[2], v[3]}; }
+
+// The label columns of the case being built, by name.
+std::map<std::string, std::shared_ptr<LabelColumn>>& label_columns() {
+  static std::map<std::string, std::shared_ptr<LabelColumn>> columns;
+  return columns;
+}
 
 std::shared_ptr<Layout> make_layout(const json& n) {
   const std::string kind = n.at("layout");
@@ -135,6 +145,19 @@ std::shared_ptr<Layout> make_layout(const json& n) {
   if (kind == "fill") return std::make_shared<FillThrough>();
   if (kind == "cover") return std::make_shared<CoverLayout>();
   if (kind == "reserve") return std::make_shared<ReserveLayout>();
+  if (kind == "labeled") {
+    LabeledStyle style{n.value("trailing", false), n.value("label_above", false), n.value("min_height", 0.0)};
+    auto shape = std::make_shared<RowShape>(static_cast<RowShape>(n.value("shape", 0)));
+    std::shared_ptr<LabelColumn> column;
+    if (n.contains("column")) {
+      auto& slot = label_columns()[n["column"].get<std::string>()];
+      if (!slot) slot = std::make_shared<LabelColumn>();
+      column = slot;
+    }
+    return std::make_shared<LabeledLayout>(style, shape, column);
+  }
+  if (kind == "section_rows") return std::make_shared<SectionRowsLayout>();
+  if (kind == "section_card") return std::make_shared<SectionCardLayout>();
   if (kind == "cell_center") return std::make_shared<CellCenter>();
   if (kind == "grouped_cell") return std::make_shared<CellMetrics>(CellMetrics::grouped());
   if (kind == "cell_metrics") {
@@ -225,6 +248,14 @@ class LayoutCases : public ::testing::TestWithParam<Case> {
         EXPECT_EQ(tree_.scroll_content[tree_.find(id).slot], (Size{v[0], v[1]})) << id;
       }
     }
+    if (step.contains("separators")) {
+      for (const auto& [id, v] : step["separators"].items()) {
+        const auto it = tree_.separators.find(tree_.find(id).slot);
+        ASSERT_NE(it, tree_.separators.end()) << id << " reported no separators";
+        EXPECT_EQ(it->second.first, v[0].get<std::vector<double>>()) << id;
+        EXPECT_DOUBLE_EQ(it->second.second, v[1].get<double>()) << id;
+      }
+    }
     if (step.contains("overflow")) {
       for (const auto& [id, v] : step["overflow"].items()) {
         const auto it = tree_.overflow.find(tree_.find(id).slot);
@@ -248,6 +279,7 @@ class LayoutCases : public ::testing::TestWithParam<Case> {
 TEST_P(LayoutCases, Frames) {
   const Case& c = GetParam();
   tree_.direction = c.direction;
+  label_columns().clear();
   const RNode root = build(tree_, c.data.at("root"), std::nullopt);
   note_kinds(c.data.at("root"));
   json steps = c.data.value("steps", json::array());

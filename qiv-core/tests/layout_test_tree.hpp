@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ class TestTree final : public LayoutHost {
   std::vector<std::pair<RNode, bool>> lists_placed;
   std::map<std::uint32_t, Size> scroll_content;
   std::map<std::uint32_t, std::pair<double, double>> overflow;
+  std::map<std::uint32_t, std::pair<std::vector<double>, double>> separators;
   double scroll_bar = 0;
   bool pending = false;
   std::vector<LayoutRoot> roots;
@@ -80,6 +82,9 @@ class TestTree final : public LayoutHost {
   void list_placed(RNode n, bool size_changed) override;
   LayoutDirection place_direction(RNode n) override;
   void set_scroll_content(RNode n, Size size) override;
+  void set_section_separators(RNode n, std::span<const double> tops, double leading) override {
+    separators[n.slot] = {{tops.begin(), tops.end()}, leading};
+  }
   double scroll_bar_inset(RNode n) override;
   void report_overflow(RNode n, double total, double available) override;
   bool take_layout_pending() override;

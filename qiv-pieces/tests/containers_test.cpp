@@ -20,16 +20,6 @@ using namespace testing_support;
 
 class Containers : public PieceFixture {};
 
-template <class F>
-std::string panic_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST_F(Containers, AColumnWithSpaceStepThreeLaysItsChildren12Apart) {
   RNode col = build(column(label("a"), label("b"), label("c")).spacing(Space::Md));
   layout();

@@ -117,7 +117,6 @@ void Gtk::close_popover(Handle& content) {
 
 void Gtk::present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::PresentSpec& spec) {
   check_main();
-  dismiss(node);
   GtkWindow* parent = primary_window() ? GTK_WINDOW(primary_window()) : nullptr;
   struct Pending {
     Gtk* gtk;
@@ -126,7 +125,7 @@ void Gtk::present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::Prese
     GtkWidget* entry = nullptr;
   };
   auto finish = [](Pending* p, qiv_spec::PresentResult result) {
-    GtkAccess::state(*p->gtk).dialogs.erase(p->node.raw());
+    GtkAccess::state(*p->gtk).dialogs.erase(p->id);
     p->gtk->emit(qiv_spec::NodeId::none(), qiv_spec::ev::Presented{p->id, std::move(result)});
   };
   if (const auto* alert = std::get_if<qiv_spec::PresentSpec::Alert>(&spec.value);
@@ -162,15 +161,14 @@ void Gtk::present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::Prese
                            result.value = qiv_spec::PresentResult::Button{static_cast<std::uint32_t>(response)};
                          }
                          Gtk* gtk = p->gtk;
-                         qiv_spec::NodeId node = p->node;
                          std::uint64_t id = p->id;
-                         GtkAccess::state(*gtk).dialogs.erase(node.raw());
+                         GtkAccess::state(*gtk).dialogs.erase(id);
                          gtk_window_destroy(GTK_WINDOW(d));
                          gtk->emit(qiv_spec::NodeId::none(), qiv_spec::ev::Presented{id, std::move(result)});
                        });
                      }),
                      nullptr);
-    state_->dialogs[node.raw()] = dialog;
+    state_->dialogs[id] = dialog;
     gtk_window_present(GTK_WINDOW(dialog));
     (void)finish;
     return;
@@ -219,7 +217,7 @@ void Gtk::present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::Prese
                        }
                        Gtk* gtk = p->gtk;
                        std::uint64_t id = p->id;
-                       GtkAccess::state(*gtk).dialogs.erase(p->node.raw());
+                       GtkAccess::state(*gtk).dialogs.erase(id);
                        gtk->emit(qiv_spec::NodeId::none(), qiv_spec::ev::Presented{id, std::move(result)});
                        g_object_unref(d);
                      });
@@ -228,9 +226,9 @@ void Gtk::present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::Prese
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void Gtk::dismiss(qiv_spec::NodeId node) {
+void Gtk::dismiss(qiv_spec::NodeId, std::uint64_t id) {
   check_main();
-  auto it = state_->dialogs.find(node.raw());
+  auto it = state_->dialogs.find(id);
   if (it == state_->dialogs.end()) return;
   GtkWidget* dialog = it->second;
   if (GTK_IS_DIALOG(dialog)) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);

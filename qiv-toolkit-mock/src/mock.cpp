@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "qiv_process/panic.hpp"
+#include "qiv_spec/controls/value_text.hpp"
 #include "qiv_spec/kinds.hpp"
 #include "qiv_spec/patches.hpp"
 #include "qiv_spec/placeholder.hpp"
@@ -79,6 +80,37 @@ void merge_label(qiv_spec::props::LabelPatch& into, const qiv_spec::props::Label
   take(into.runs, p.runs);
 }
 
+// The text an input record shows, merging a picker's patches into the view; none for records
+// of other kinds.
+std::optional<std::string> input_text(MockView& view, const qiv_spec::Props& props) {
+  namespace p = qiv_spec::props;
+  if (const auto* pk = props.get<p::PickerPatch>()) {
+    if (!view.picker) view.picker.emplace();
+    auto take = [](auto& to, const auto& from) {
+      if (from) to = from;
+    };
+    take(view.picker->titles, pk->titles);
+    take(view.picker->selected, pk->selected);
+    take(view.picker->separators, pk->separators);
+    take(view.picker->enabled, pk->enabled);
+    take(view.picker->style, pk->style);
+    take(view.picker->title, pk->title);
+    const auto& titles = view.picker->titles.value_or(std::vector<std::string>{});
+    std::size_t i = view.picker->selected.value_or(0);
+    return i < titles.size() ? titles[i] : std::string();
+  }
+  if (const auto* s = props.get<p::StepperPatch>(); s && s->value) {
+    unsigned decimals = 0;
+    if (const auto* first = view.props.get<p::StepperPatch>(); first && first->decimals) decimals = *first->decimals;
+    return qiv_spec::controls::fmt_value(*s->value, decimals);
+  }
+  if (const auto* d = props.get<p::DatePatch>(); d && d->text) return d->text;
+  if (const auto* c = props.get<p::ComboPatch>(); c && c->text) return c->text;
+  if (const auto* a = props.get<p::TextAreaPatch>(); a && a->text) return a->text;
+  if (const auto* w = props.get<p::ColorWellPatch>(); w && w->color) return w->color->to_string();
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<qiv_spec::NodeId> MockView::child_nodes() const {
@@ -87,7 +119,12 @@ std::vector<qiv_spec::NodeId> MockView::child_nodes() const {
   return out;
 }
 
-Mock::Mock() { caps_ = qiv_spec::CapTable::uniform(qiv_spec::kCapCount, qiv_spec::Support::Native); }
+Mock::Mock() {
+  caps_ = qiv_spec::CapTable::uniform(qiv_spec::kCapCount, qiv_spec::Support::Native);
+  for (auto kind : {qiv_spec::kinds::stepper, qiv_spec::kinds::datepicker, qiv_spec::kinds::combobox,
+                    qiv_spec::kinds::colorpicker})
+    extension_kinds_.insert(std::string(kind));
+}
 Mock::~Mock() = default;
 
 // ---- log and test controls
@@ -297,6 +334,7 @@ Mock::Handle Mock::realize(qiv_spec::NodeId node, std::string_view kind, const q
     qiv_spec::placeholder::note(kind, backend_name());
   } else {
     view->text = text_of(props);
+    if (auto text = input_text(*view, props)) view->text = std::move(text);
     if (const auto* l = props.get<qiv_spec::props::LabelPatch>()) view->label = *l;
     if (const auto* f = props.get<qiv_spec::props::TextFieldPatch>()) view->secure = f->secure.value_or(false);
   }
@@ -316,6 +354,7 @@ void Mock::update(Handle& view, std::string_view kind, const qiv_spec::Props& pa
   view->patches.push_back(patch);
   if (!view->placeholder) {
     if (auto text = text_of(patch)) view->text = std::move(text);
+    if (auto text = input_text(*view, patch)) view->text = std::move(text);
     if (const auto* l = patch.get<qiv_spec::props::LabelPatch>()) {
       if (!view->label) view->label.emplace();
       merge_label(*view->label, *l);
@@ -440,8 +479,19 @@ Size image_size(const MockView& view) {
 Size Mock::measure(Handle& view, std::string_view kind, qiv_spec::SizeProposal proposal) {
   record("measure", view);
   if (view->intrinsic) return *view->intrinsic;
-  if (view->text && (is_text_kind(kind) || view->placeholder)) {
-    if (kind == "qiv.button") {
+  if (!view->placeholder) {
+    if (kind == qiv_spec::kinds::stepper) return {80, 24};
+    if (kind == qiv_spec::kinds::colorpicker) return {44, 24};
+    if (kind == qiv_spec::kinds::combobox) return {proposal.width.value_or(160), 24};
+    if (kind == "qiv.picker" && view->picker) {
+      double widest = 0;
+      for (const auto& t : view->picker->titles.value_or(std::vector<std::string>{}))
+        widest = std::max(widest, text_size(t, kCharWidth, kLineHeight, std::nullopt).width);
+      return {widest + 24, kLineHeight + 8};
+    }
+  }
+  if (view->text && (is_text_kind(kind) || kind == qiv_spec::kinds::datepicker || view->placeholder)) {
+    if (kind == "qiv.button" || kind == qiv_spec::kinds::datepicker) {
       std::optional<double> inner;
       if (proposal.width) inner = std::max(0.0, *proposal.width - 24);
       Size s = text_size(*view->text, kCharWidth, kLineHeight, inner);
@@ -726,34 +776,38 @@ void Mock::close_popover(Handle& content) {
 }
 
 void Mock::present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::PresentSpec& spec) {
-  presentations_[node.raw()] = {id, spec};
+  presentations_[id] = {id, node, spec};
   Op op{"present", node};
   op.index = id;
   record(std::move(op));
 }
 
-std::optional<std::pair<std::uint64_t, qiv_spec::PresentSpec>> Mock::presented(qiv_spec::NodeId node) const {
-  auto it = presentations_.find(node.raw());
+std::vector<Mock::Presentation> Mock::pending_presentations() const {
+  std::vector<Presentation> out;
+  for (const auto& [id, p] : presentations_) out.push_back(p);
+  return out;
+}
+
+std::optional<Mock::Presentation> Mock::presentation(std::uint64_t id) const {
+  auto it = presentations_.find(id);
   if (it == presentations_.end()) return std::nullopt;
   return it->second;
 }
 
-bool Mock::answer_presentation(qiv_spec::NodeId node, qiv_spec::PresentResult result) {
-  auto it = presentations_.find(node.raw());
+bool Mock::answer_presentation(std::uint64_t id, qiv_spec::PresentResult result) {
+  auto it = presentations_.find(id);
   if (it == presentations_.end()) return false;
-  std::uint64_t id = it->second.first;
   presentations_.erase(it);
   deliver_later(qiv_spec::NodeId::none(), ev::Presented{id, std::move(result)});
   return true;
 }
 
-void Mock::dismiss(qiv_spec::NodeId node) {
-  auto it = presentations_.find(node.raw());
-  record(Op{"dismiss", node});
-  if (it == presentations_.end()) return;
-  std::uint64_t id = it->second.first;
-  presentations_.erase(it);
-  deliver_later(qiv_spec::NodeId::none(), ev::Presented{id, qiv_spec::PresentResult{}});
+void Mock::dismiss(qiv_spec::NodeId node, std::uint64_t id) {
+  Op op{"dismiss", node};
+  op.index = id;
+  record(std::move(op));
+  // The engine has already resolved what it dismisses: no answer follows.
+  presentations_.erase(id);
 }
 
 void Mock::set_presented(Handle& view, bool presented) {

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "qiv_spec/input_patches.hpp"
 #include "qiv_spec/patches.hpp"
 
 namespace qiv_core {
@@ -24,6 +25,12 @@ std::optional<qiv_spec::Props> builtin_enable(std::string_view kind, bool on) {
   if (kind == "qiv.toggle") return flag<sp::TogglePatch>(on);
   if (kind == "qiv.slider") return flag<sp::SliderPatch>(on);
   if (kind == "qiv.text_field") return flag<sp::TextFieldPatch>(on);
+  if (kind == "qiv.text_area") return flag<sp::TextAreaPatch>(on);
+  if (kind == "qiv.picker") return flag<sp::PickerPatch>(on);
+  if (kind == "qiv.piece.stepper") return flag<sp::StepperPatch>(on);
+  if (kind == "qiv.piece.datepicker") return flag<sp::DatePatch>(on);
+  if (kind == "qiv.piece.combobox") return flag<sp::ComboPatch>(on);
+  if (kind == "qiv.piece.colorpicker") return flag<sp::ColorWellPatch>(on);
   return std::nullopt;
 }
 
@@ -38,7 +45,10 @@ bool only_enabled(const qiv_spec::Props& props) {
 
 bool builtin_is_enable(const qiv_spec::Props& props) {
   return only_enabled<sp::ButtonPatch>(props) || only_enabled<sp::TogglePatch>(props) ||
-         only_enabled<sp::SliderPatch>(props) || only_enabled<sp::TextFieldPatch>(props);
+         only_enabled<sp::SliderPatch>(props) || only_enabled<sp::TextFieldPatch>(props) ||
+         only_enabled<sp::TextAreaPatch>(props) || only_enabled<sp::PickerPatch>(props) ||
+         only_enabled<sp::StepperPatch>(props) || only_enabled<sp::DatePatch>(props) ||
+         only_enabled<sp::ComboPatch>(props) || only_enabled<sp::ColorWellPatch>(props);
 }
 
 template <class P, class... F>

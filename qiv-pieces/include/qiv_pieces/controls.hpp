@@ -12,6 +12,7 @@
 
 #include "qiv_core/build/any_piece.hpp"
 #include "qiv_pieces/decorated.hpp"
+#include "qiv_reactive/binding.hpp"
 #include "qiv_spec/ink.hpp"
 #include "qiv_spec/platform_records.hpp"
 #include "qiv_spec/symbol.hpp"
@@ -128,18 +129,47 @@ class TextFieldBuilder : public PieceBuilder<D, TextField> {
   D return_key(qiv_spec::ReturnKey key) && { return B::set([&](auto& f) { f.traits().return_key = key; }); }
 };
 
+// The text a field edits: any Binding of text, erased.
+using TextBinding = std::shared_ptr<const qiv_reactive::ErasedBinding<std::string>>;
+
+// A signal edited by a field: every write stores only a differing text, so committing what
+// the field already shows notifies nobody.
+class SignalText {
+ public:
+  explicit SignalText(qiv_reactive::Signal<std::string> signal) : signal_(signal) {}
+  std::string peek() const { return signal_.get_untracked(); }
+  std::string read() const { return signal_.get(); }
+  void write(std::string v) const { signal_.set_if_changed(std::move(v)); }
+  void write_preview(std::string v) const { signal_.set_if_changed(std::move(v)); }
+  void write_commit(std::string v) const { signal_.set_if_changed(std::move(v)); }
+  void write_teardown() const {}
+
+ private:
+  qiv_reactive::Signal<std::string> signal_;
+};
+
+template <class B>
+TextBinding erase_text_binding(B binding) {
+  return std::make_shared<const qiv_reactive::detail::ErasedFrom<std::string, B>>(std::move(binding));
+}
+
+// Typing writes a preview; Return and losing the focus commit the text. A commit the binding
+// refused or changed (a number clamped into its range) shows the binding's text again.
 class TextField : public Decorate<TextField>, public TextFieldBuilder<TextField> {
  public:
   template <class D>
   using Builder = TextFieldBuilder<D>;
 
-  explicit TextField(qiv_reactive::Signal<std::string> value) : value_(value) {}
+  explicit TextField(qiv_reactive::Signal<std::string> value) : value_(erase_text_binding(SignalText(value))) {}
+  template <class B>
+    requires(qiv_reactive::Binding<B, std::string> && !std::same_as<B, qiv_reactive::Signal<std::string>>)
+  explicit TextField(B binding) : value_(erase_text_binding(std::move(binding))) {}
   RNode build(BuildCx& cx) &&;
 
  private:
   template <class>
   friend class TextFieldBuilder;
-  qiv_reactive::Signal<std::string> value_;
+  TextBinding value_;
   std::optional<TextSource> placeholder_;
   Value<bool> enabled_{true};
   bool secure_ = false;
@@ -151,6 +181,11 @@ class TextField : public Decorate<TextField>, public TextFieldBuilder<TextField>
 };
 
 inline TextField text_field(qiv_reactive::Signal<std::string> value) { return TextField(value); }
+template <class B>
+  requires(qiv_reactive::Binding<B, std::string> && !std::same_as<B, qiv_reactive::Signal<std::string>>)
+TextField text_field(B binding) {
+  return TextField(std::move(binding));
+}
 inline TextField secure_field(qiv_reactive::Signal<std::string> value) { return TextField(value).secure(); }
 
 class Toggle;

@@ -1,14 +1,20 @@
 #pragma once
 // The whole piece library (prefer the family headers in application files).
 
+#include "qiv_pieces/combo_box.hpp"
 #include "qiv_pieces/containers.hpp"
 #include "qiv_pieces/controls.hpp"
+#include "qiv_pieces/date_picker.hpp"
 #include "qiv_pieces/decorated.hpp"
+#include "qiv_pieces/forms.hpp"
 #include "qiv_pieces/label.hpp"
 #include "qiv_pieces/leaves.hpp"
 #include "qiv_pieces/option.hpp"
+#include "qiv_pieces/picker.hpp"
 #include "qiv_pieces/scroll_state.hpp"
+#include "qiv_pieces/stepper.hpp"
 #include "qiv_pieces/surface.hpp"
 #include "qiv_pieces/tabs.hpp"
+#include "qiv_pieces/text_area.hpp"
 #include "qiv_pieces/tokens.hpp"
 #include "qiv_pieces/touch_help.hpp"

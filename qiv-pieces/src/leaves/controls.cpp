@@ -2,6 +2,8 @@
 
 #include "qiv_pieces/controls.hpp"
 
+#include "edited_text.hpp"
+
 #include <cmath>
 #include <fmt/format.h>
 #include <memory>
@@ -202,23 +204,19 @@ RNode Button::build_native(BuildCx& cx) && {
 // ---- TextField
 
 RNode TextField::build(BuildCx& cx) && {
+  detail::EditedText edited(value_, [](const std::string& t) {
+    props::TextFieldPatch q;
+    q.text = t;
+    return qiv_spec::Props::of(q);
+  });
   props::TextFieldPatch p;
-  p.text = value_.get_untracked();
+  p.text = edited.initial();
   if (placeholder_) p.placeholder = placeholder_->initial();
   p.enabled = enabled_.initial();
   p.secure = secure_;
   RNode node = cx.leaf("qiv.text_field", qiv_spec::Props::of(p));
   if (traits_) with_tree([&](TreeOps& t) { t.set_node_input_traits(node, *traits_); });
-  auto value = value_;
-  // The field already shows what the user typed: no patch echoes it back.
-  auto shown = std::make_shared<std::string>(*p.text);
-  qiv_reactive::bind_seeded(*p.text, [value] { return value.get(); }, [node, shown](const std::string& t) {
-    if (*shown == t) return;
-    *shown = t;
-    props::TextFieldPatch q;
-    q.text = t;
-    patch(node, qiv_spec::Props::of(q), false);
-  });
+  edited.attach(node);
   if (placeholder_)
     placeholder_->bind(*p.placeholder, [node](const std::string& t) {
       props::TextFieldPatch q;
@@ -233,14 +231,15 @@ RNode TextField::build(BuildCx& cx) && {
   auto submit = submit_;
   auto change = change_;
   auto focus = focus_;
-  cx.on(node, [value, submit, change, focus, shown](const qiv_spec::Event& e) {
+  cx.on(node, [edited, submit, change, focus](const qiv_spec::Event& e) {
     if (const auto* t = e.get<qiv_spec::ev::TextChanged>()) {
-      *shown = t->text;
-      value.set_if_changed(t->text);
+      edited.typed(t->text);
       if (change) change(t->text);
     } else if (e.is<qiv_spec::ev::Submit>()) {
-      if (submit) submit(value.get_untracked());
+      edited.commit();
+      if (submit) submit(edited.committed());
     } else if (const auto* f = e.get<qiv_spec::ev::FocusChanged>()) {
+      if (!f->focused) edited.commit();
       if (focus) focus->set_if_changed(f->focused);
     }
   });

@@ -88,4 +88,15 @@ class PieceFixture : public ::testing::Test {
   qiv_reactive::Scope scope = qiv_reactive::Scope::root();
 };
 
+// Runs f and answers the Panic's message ("" when nothing was thrown).
+template <class F>
+std::string panic_of(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 }  // namespace qiv_pieces::testing_support

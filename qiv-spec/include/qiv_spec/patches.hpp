@@ -30,6 +30,14 @@ struct SurfaceShadow {
   bool operator==(const SurfaceShadow&) const = default;
 };
 
+// Hairlines between the rows of a grouped section: one across the container at each top (in
+// points from its top), from the leading inset to the trailing edge, in the Separator colour.
+struct SectionSeparators {
+  std::vector<double> tops;
+  double leading = 0;
+  bool operator==(const SectionSeparators&) const = default;
+};
+
 struct ContainerPatch {
   std::optional<qiv_geometry::Color> background;
   // The fill as a paint, inks resolved; a gradient is drawn instead of `background`, which
@@ -41,6 +49,8 @@ struct ContainerPatch {
   std::optional<bool> clips;
   // A shadow with a transparent colour removes it.
   std::optional<SurfaceShadow> shadow;
+  // Empty tops remove them.
+  std::optional<SectionSeparators> separators;
   bool operator==(const ContainerPatch&) const = default;
 };
 

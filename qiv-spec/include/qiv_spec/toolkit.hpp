@@ -199,7 +199,7 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
   b.resize_popover(h, size);
   b.close_popover(h);
   b.present(node, id64, present);
-  b.dismiss(node);
+  b.dismiss(node, id64);
   b.set_presented(h, flag);
   b.show_toast(h, text);
   b.announce(text, flag);

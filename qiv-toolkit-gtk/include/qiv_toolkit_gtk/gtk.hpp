@@ -242,7 +242,7 @@ class Gtk {
   void resize_popover(Handle& content, qiv_geometry::Size size);
   void close_popover(Handle& content);
   void present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::PresentSpec& spec);
-  void dismiss(qiv_spec::NodeId node);
+  void dismiss(qiv_spec::NodeId node, std::uint64_t id);
   void set_presented(Handle& view, bool presented);
   void show_toast(Handle& anchor, std::string_view text);
   void announce(std::string_view text, bool urgent);

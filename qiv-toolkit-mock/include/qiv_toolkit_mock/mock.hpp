@@ -20,7 +20,13 @@
 // breaks at "\n"; a button adds 12 points each side and 4 above and below. Other kinds
 // measure their intrinsic size (`set_intrinsic`), by default: toggle 40 × 24, slider 120 × 24,
 // progress 120 × 8, divider (proposed width or 1) × 1, a document tab strip (proposed width
-// or 0) × 28, everything else 0 × 0.
+// or 0) × 28, a stepper 80 × 24, a colour well 44 × 24, a combo box (proposed width or 160)
+// × 24, everything else 0 × 0. Pickers and date pickers measure like buttons (a picker by
+// its widest title).
+//
+// The input extension kinds (stepper, date picker, combo box, colour picker) realize
+// natively; the text of a picker is its selected title, of a stepper its value, of a date
+// picker its display text, of a colour well the colour's display form.
 //
 // Labels keep their merged props (`MockView::label`, runs included). A text field patched to
 // the other secure state is rebuilt as a new view of the same node ("rebuild" in the log,
@@ -52,6 +58,7 @@
 
 #include "qiv_core/ambient/text_style.hpp"
 #include "qiv_spec/list_patches.hpp"
+#include "qiv_spec/input_patches.hpp"
 #include "qiv_spec/patches.hpp"
 #include "qiv_spec/toolkit.hpp"
 
@@ -90,6 +97,8 @@ struct MockView {
   // A label's props with every patch merged in (runs with their size factors and small
   // capitals, as the label would draw them); none for other kinds.
   std::optional<qiv_spec::props::LabelPatch> label;
+  // A picker's props with every patch merged in; its text is the selected title.
+  std::optional<qiv_spec::props::PickerPatch> picker;
   bool secure = false;                    // a text field made for secure entry
   bool placeholder = false;
   std::weak_ptr<MockView> parent;
@@ -283,9 +292,17 @@ class Mock {
   const std::vector<std::string>& announcements() const { return announcements_; }
   const std::vector<qiv_spec::MenuItem>& app_menu() const { return app_menu_; }
   const std::vector<qiv_spec::StatusItemSpec>& status_items() const { return status_items_; }
-  std::optional<std::pair<std::uint64_t, qiv_spec::PresentSpec>> presented(qiv_spec::NodeId node) const;
-  // Answers a pending presentation, as the user would; false when none is pending there.
-  bool answer_presentation(qiv_spec::NodeId node, qiv_spec::PresentResult result);
+  // Presentations shown and not yet answered or dismissed, by id (several may share an anchor).
+  struct Presentation {
+    std::uint64_t id = 0;
+    qiv_spec::NodeId anchor = qiv_spec::NodeId::none();
+    qiv_spec::PresentSpec spec;
+  };
+  std::vector<Presentation> pending_presentations() const;
+  std::optional<Presentation> presentation(std::uint64_t id) const;
+  // Answers a pending presentation as the user would (Presented is posted); false when it is
+  // not pending.
+  bool answer_presentation(std::uint64_t id, qiv_spec::PresentResult result);
   qiv_spec::Edges deferred_edges() const { return deferred_edges_; }
   bool status_bar_hidden() const { return status_bar_hidden_; }
   const qiv_spec::EditState& edit_state() const { return edit_state_; }
@@ -373,7 +390,8 @@ class Mock {
   void resize_popover(Handle& content, qiv_geometry::Size size);
   void close_popover(Handle& content);
   void present(qiv_spec::NodeId node, std::uint64_t id, const qiv_spec::PresentSpec& spec);
-  void dismiss(qiv_spec::NodeId node);
+  // Logged as "dismiss" (node: the anchor, index: the id); the presentation ends without an answer.
+  void dismiss(qiv_spec::NodeId node, std::uint64_t id);
   void set_presented(Handle& view, bool presented);
   void show_toast(Handle& anchor, std::string_view text);
   void announce(std::string_view text, bool urgent);
@@ -486,7 +504,7 @@ class Mock {
   std::vector<qiv_spec::MenuItem> app_menu_;
   std::vector<qiv_spec::MenuItem> dock_menu_;
   std::vector<qiv_spec::StatusItemSpec> status_items_;
-  std::map<std::uint64_t, std::pair<std::uint64_t, qiv_spec::PresentSpec>> presentations_;
+  std::map<std::uint64_t, Presentation> presentations_;  // by id
   std::map<std::uint64_t, std::vector<qiv_spec::ToolbarItem>> toolbars_;
   qiv_spec::Edges deferred_edges_;
   bool status_bar_hidden_ = false;

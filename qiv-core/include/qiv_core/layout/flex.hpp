@@ -14,6 +14,7 @@ struct Flex {
   bool spacer = false;       // no content, only takes space
   bool flatten = false;      // containers treat this node's children as their own
   bool cell_flush = false;   // list cell content without the cell's top/bottom insets
+  bool full_width = false;   // a form control that takes the whole room its row gives it
 
   // Non-positive and non-finite weights count as 1.
   double effective_weight() const {

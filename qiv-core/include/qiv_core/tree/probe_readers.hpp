@@ -126,7 +126,8 @@ struct ProbeFields {
 
 // Enable patches: the patch that enables or disables a node of a kind, and whether a patch is
 // such a patch (so that a disabled subtree keeps its controls disabled). The built-in button,
-// toggle, slider and text field are known from the start; null functions restore them.
+// toggle, slider, text field, text area, picker and the input extension kinds are known from
+// the start; null functions restore them.
 using EnablePatchFn = std::function<std::optional<qiv_spec::Props>(std::string_view kind, bool enabled)>;
 using IsEnablePatchFn = std::function<bool(const qiv_spec::Props& props)>;
 void set_enable_patches(EnablePatchFn make, IsEnablePatchFn test);

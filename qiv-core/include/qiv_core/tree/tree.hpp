@@ -20,6 +20,7 @@
 #include "qiv_core/tree/slot_map.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_spec/kinds.hpp"
+#include "qiv_spec/patches.hpp"
 #include "qiv_spec/toolkit.hpp"
 
 namespace qiv_core {
@@ -368,7 +369,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) override {
     backend_->present(to_node_id(anchor), id, spec);
   }
-  void dismiss(RNode anchor) override { backend_->dismiss(to_node_id(anchor)); }
+  void dismiss(RNode anchor, std::uint64_t id) override { backend_->dismiss(to_node_id(anchor), id); }
   void open_url(std::string_view url) override { backend_->open_url(url); }
   void share(const qiv_spec::ShareRequest& request, std::optional<RNode> anchor) override;
   std::vector<qiv_spec::Application> application_handlers(std::string_view url_or_type) override {
@@ -408,6 +409,20 @@ class Tree final : public TreeOps, public layout::LayoutHost {
     if (!rec(n)) return;
     scroll_contents_[n] = size;
     with_view(n, [&](Handle& v) { backend_->set_scroll_content(v, size); });
+  }
+  // Each pass reports them again: only a change reaches the backend.
+  void set_section_separators(RNode n, std::span<const double> row_tops, double leading) override {
+    Record* r = rec(n);
+    if (!r) return;
+    qiv_spec::props::SectionSeparators lines{{row_tops.begin(), row_tops.end()}, leading};
+    auto [it, inserted] = section_separators_.try_emplace(n);
+    if (!inserted && it->second == lines) return;
+    if (inserted && lines.tops.empty()) return;
+    it->second = lines;
+    qiv_spec::props::ContainerPatch p;
+    p.separators = std::move(lines);
+    std::string kind = r->kind;
+    with_view(n, [&](Handle& v) { backend_->update(v, kind, qiv_spec::Props::of(std::move(p)), nullptr); });
   }
   bool take_layout_pending() override;
   std::size_t layout_root_count() override { return window_roots_.size(); }
@@ -487,6 +502,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::unordered_map<RNode, bool> told_directions_;  // only where the told one is not the global one
   std::unordered_map<RNode, qiv_spec::Props> enable_patches_;  // the last enable patch of each control
   std::unordered_map<RNode, qiv_geometry::Size> scroll_contents_;
+  std::unordered_map<RNode, qiv_spec::props::SectionSeparators> section_separators_;
   std::unordered_map<RNode, qiv_geometry::Insets> hit_slops_;
   std::unordered_set<RNode> focusable_;
   std::unordered_map<RNode, std::shared_ptr<qiv_spec::transfer::Target>> drop_targets_;

@@ -291,6 +291,7 @@ void Tree<B>::forget_side_tables(RNode n) {
   told_directions_.erase(n);
   enable_patches_.erase(n);
   scroll_contents_.erase(n);
+  section_separators_.erase(n);
   // A frame hook ends with its node.
   layout::stop_frame_patches(n);
   layout::stop_frame_reports(n);

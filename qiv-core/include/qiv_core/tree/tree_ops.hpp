@@ -363,7 +363,8 @@ class TreeOps {
   virtual bool renders_kind(std::string_view kind) const = 0;
   virtual void set_presented(RNode node, bool presented) = 0;
   virtual void present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) = 0;
-  virtual void dismiss(RNode anchor) = 0;
+  // Ends the presentation `id` (shown for `anchor`) early; no Presented follows for it.
+  virtual void dismiss(RNode anchor, std::uint64_t id) = 0;
   virtual void open_url(std::string_view url) = 0;
   virtual void share(const qiv_spec::ShareRequest& request, std::optional<RNode> anchor) = 0;
   virtual std::vector<qiv_spec::Application> application_handlers(std::string_view url_or_type) = 0;
