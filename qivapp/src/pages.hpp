@@ -3,6 +3,8 @@
 
 #include "qiv_piece_map_canvas/view.hpp"
 #include "qiv_pieces/qiv_pieces.hpp"
+#include "qiv_spec/asset_names.hpp"
+#include "qiv_spec/symbol.hpp"
 #include "qivapp/app.hpp"
 #include "qivapp/res/str.hpp"
 
@@ -26,6 +28,17 @@ class MapArea : public Decorate<MapArea> {
 template <class X>
 auto note(X&& text) {
   return label(std::forward<X>(text)).preset(LabelStyle::body()).preset(LabelStyle::secondary_text());
+}
+
+// A built-in symbol at the size of body text, in the label colour of the appearance.
+inline auto symbol(qiv_spec::Symbol s, double size = 18) {
+  return image(std::string(qiv_spec::symbol_image_name(s))).frame(size, size);
+}
+
+// A line of a summary: its symbol, then the text.
+template <class L>
+AnyPiece detail_row(qiv_spec::Symbol s, L text) {
+  return row(symbol(s), std::move(text)).spacing(Space::Sm).any();
 }
 
 }  // namespace qivapp::pages

@@ -5,6 +5,8 @@
 #include "qiv_process/env.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_core/ambient/ambient.hpp"
+#include "qiv_core/lifecycle/identity.hpp"
+#include "qiv_reactive/runtime.hpp"
 #include "qiv_core/windows/window_handle.hpp"
 #include "qiv_core/windows/windows.hpp"
 #include "qiv_localization/catalog.hpp"
@@ -43,6 +45,15 @@ void take_routes(SelectedPage selected) {
   };
 }
 
+// The window's title follows the locale (the launch sets it once, from app_title).
+void follow_title() {
+  qiv_reactive::Effect([] {
+    std::string title = str::app_title().format();
+    if (auto window = qiv_core::windows::initial_window())
+      qiv_reactive::untrack([&] { window->set_title(qiv_core::decorate_window_title(title)); });
+  });
+}
+
 }  // namespace
 
 AnyPiece page_content(Page page) {
@@ -60,6 +71,7 @@ AnyPiece root() {
   AppState app = AppState::starting(local_today());
   follow_world_map(app);
   take_routes(SelectedPage(app.stack));
+  follow_title();
   std::vector<standin::NavEntry> entries;
   entries.push_back({Page::discover(), into_text(str::discover())});
   for (std::size_t i = 0; i < kCityCount; ++i) entries.push_back({Page::city(i), into_text(destinations::title(i))});

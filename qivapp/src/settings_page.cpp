@@ -45,13 +45,19 @@ AnyPiece settings() {
                                   [](std::size_t i) { qiv_localization::set_locale(kLanguages[i].tag); },
                                   std::move(titles), "language_picker");
   auto theme = button([] { return (qiv_core::dark_mode() ? str::use_light() : str::use_dark()).format(); })
+                   .icon([] { return qiv_core::dark_mode() ? qiv_spec::Symbol::Sun : qiv_spec::Symbol::Moon; })
                    .action([] { qiv_core::set_appearance(qiv_core::dark_mode() ? 0 : 1); })
                    .id("theme_toggle");
   const double top = 16 + qiv_core::safe_area().top;
+  auto card = [](auto body) {
+    return std::move(body).padding(Space::Lg).card().corner_radius(Radius::Lg).grow(Dimension::Width);
+  };
   return scroll(column(label(str::preferences()).preset(LabelStyle::large_title()),
-                       standin::labeled(into_text(str::language()), std::move(language)), note(str::restart_direction()),
-                       std::move(theme), note(str::artwork_note()))
-                    .spacing(Space::Md)
+                       card(column(standin::labeled(into_text(str::language()), std::move(language)),
+                                   note(str::restart_direction()))
+                                .spacing(Space::Sm)),
+                       card(column(std::move(theme))), note(str::artwork_note()))
+                    .spacing(Space::Lg)
                     .padding(qiv_geometry::Insets{top, 16, 16, 16}))
       .any();
 }
