@@ -1,9 +1,7 @@
 // The root piece: the planner's state, its navigation and the window title.
 #include "pages.hpp"
-#include "qiv/launch_hooks.hpp"
+#include "qiv_core/nav/nav.hpp"
 #include "qiv/localization.hpp"
-#include "qiv_process/env.hpp"
-#include "qiv_process/log.hpp"
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/lifecycle/identity.hpp"
 #include "qiv_reactive/runtime.hpp"
@@ -26,23 +24,36 @@ void settle_locale() {
   if (locale.starts_with("en") && locale != "en-US") qiv_localization::set_locale("en-US");
 }
 
-// Until the engine's navigation takes routes itself, the planner does: a deep link at launch
-// (QIV_DEEPLINK) or a route request naming a page opens it; any other route opens nothing.
-void take_routes(SelectedPage selected) {
-  auto& hooks = qiv::launch_hooks();
-  if (hooks.navigate) return;
-  hooks.navigate = [selected](const std::string& route) {
-    auto page = Page::from_key(route);
+// The sidebar's navigation controller: its segment is the page's key, a deep link or route
+// request naming a page opens it, and back leaves a page pushed above another.
+void register_pages(SelectedPage selected, qiv_reactive::Signal<std::vector<Page>> stack) {
+  namespace nav = qiv_core::nav;
+  nav::NavController controller;
+  controller.is_active = [] { return true; };
+  controller.current_segment = [selected] { return selected.peek().key(); };
+  controller.segments = [selected] { return std::vector<std::string>{selected.peek().key()}; };
+  controller.open = [selected](const std::string& segment) {
+    auto page = segment.empty() ? std::optional<Page>(Page::discover()) : Page::from_key(segment);
     if (!page) return false;
     selected.write(*page);
     return true;
   };
-  hooks.launch_deep_link = [] { return qiv_process::env("QIV_DEEPLINK"); };
-  hooks.current_route = [selected] { return std::optional<std::string>(selected.peek().key()); };
-  hooks.handle_route_request = [](const std::string& route) {
-    if (!qiv::launch_hooks().navigate(route))
-      qiv_process::log::warn("qivapp", "route request \"{}\" did not match a page", route);
+  controller.back = [stack] {
+    if (stack.with_untracked([](const std::vector<Page>& s) { return s.size() < 2; })) return false;
+    stack.update([](std::vector<Page>& s) { s.pop_back(); });
+    return true;
   };
+  controller.apply_pending = [open = controller.open](std::vector<std::string>& pending) {
+    if (pending.empty() || !open(pending.front())) return false;
+    pending.erase(pending.begin());
+    return true;
+  };
+  const nav::NavToken token = nav::register_nav(std::move(controller));
+  qiv_reactive::on_run_cleanup([token] { nav::unregister_nav(token); });
+  qiv_reactive::Effect([stack] {
+    stack.track();
+    qiv_core::nav::note_navigation();
+  });
 }
 
 // The window's title follows the locale (the launch sets it once, from app_title).
@@ -70,7 +81,7 @@ AnyPiece root() {
   settle_locale();
   AppState app = AppState::starting(local_today());
   follow_world_map(app);
-  take_routes(SelectedPage(app.stack));
+  register_pages(SelectedPage(app.stack), app.stack);
   follow_title();
   std::vector<standin::NavEntry> entries;
   entries.push_back({Page::discover(), into_text(str::discover())});
