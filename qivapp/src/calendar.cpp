@@ -4,8 +4,6 @@
 
 namespace qivapp {
 
-namespace dt = qiv_localization::datetime;
-
 CalendarDate local_today() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -15,11 +13,9 @@ CalendarDate local_today() {
 }
 
 CalendarDate add_days(const CalendarDate& date, long long days) {
-  return dt::civil_from_days(dt::days_from_civil(date) + days);
+  return CalendarDate::from_days_since_epoch(date.days_since_epoch() + days);
 }
 
-std::string iso_date(const CalendarDate& date) {
-  return dt::iso(qiv_localization::DateFields::YMD, date, {});
-}
+std::string iso_date(const CalendarDate& date) { return date.iso(); }
 
 }  // namespace qivapp

@@ -21,28 +21,25 @@ AnyPiece planning_controls(const Draft& draft) {
   }
   auto ticket = draft.ticket;
   auto interest = draft.interest;
-  return column(standin::labeled(into_text(str::departure()), standin::date_field(draft.departure, "departure_date")),
-                standin::labeled(into_text(str::stay()),
-                                 row(slider(draft.stay, 2, 14).step(1).width(220).id("stay_slider"),
-                                     label(str::stay_length(draft.stay)).id("stay_length"))
-                                     .spacing(Space::Sm)
-                                     .any()),
-                standin::labeled(into_text(str::travelers()), standin::counter(draft.travelers, 1, 8, "travelers_stepper")),
-                standin::labeled(into_text(str::ticket_class()),
-                                 standin::choice([ticket] { return ticket.get(); }, [ticket](std::size_t i) { ticket.set(i); },
-                                                 tickets, "ticket_picker")),
-                standin::labeled(into_text(str::interests()),
-                                 standin::choice([interest] { return interest.get(); },
-                                                 [interest](std::size_t i) { interest.set(i); }, interests,
-                                                 "interest_picker")),
-                toggle(draft.round_trip, str::round_trip()).id("round_trip_toggle"),
-                standin::labeled(into_text(str::trip_name()),
-                                 text_field(draft.name).placeholder(str::trip_name_hint()).width(280).id("trip_name").any()))
-      .spacing(Space::Md)
-      .padding(Space::Lg)
-      .card()
-      .corner_radius(Radius::Lg)
-      .any();
+  return AnyPiece(form(column(labeled(str::departure(), date_picker(draft.departure).id("departure_date")),
+                     labeled(str::stay(), row(slider(draft.stay, 2, 14).step(1).width(220).id("stay_slider"),
+                                              label(str::stay_length(draft.stay)).id("stay_length"))
+                                              .spacing(Space::Sm)),
+                     labeled(str::travelers(), Stepper(draft.travelers, 1, 8).id("travelers_stepper")),
+                     labeled(str::ticket_class(),
+                             standin::choice([ticket] { return ticket.get(); }, [ticket](std::size_t i) { ticket.set(i); },
+                                             tickets, "ticket_picker")),
+                     labeled(str::interests(),
+                             standin::choice([interest] { return interest.get(); },
+                                             [interest](std::size_t i) { interest.set(i); }, interests,
+                                             "interest_picker")),
+                     labeled(str::round_trip(), toggle(draft.round_trip).id("round_trip_toggle")),
+                     labeled(str::trip_name(),
+                             text_field(draft.name).placeholder(str::trip_name_hint()).width(280).id("trip_name")))
+                           .spacing(Space::Md)
+                           .padding(Space::Lg)
+                           .card()
+                           .corner_radius(Radius::Lg)));
 }
 
 // The city on its own map, its marker titled in the current locale.

@@ -2,7 +2,10 @@
 // What the page builders share: text styles and the building blocks of the planner's pages.
 
 #include "qiv_piece_map_canvas/view.hpp"
+#include "qiv_pieces/date_picker.hpp"
+#include "qiv_pieces/forms.hpp"
 #include "qiv_pieces/qiv_pieces.hpp"
+#include "qiv_pieces/stepper.hpp"
 #include "qiv_spec/asset_names.hpp"
 #include "qiv_spec/symbol.hpp"
 #include "qivapp/app.hpp"

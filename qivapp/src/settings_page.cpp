@@ -53,7 +53,7 @@ AnyPiece settings() {
     return std::move(body).padding(Space::Lg).card().corner_radius(Radius::Lg).grow(Dimension::Width);
   };
   return scroll(column(label(str::preferences()).preset(LabelStyle::large_title()),
-                       card(column(standin::labeled(into_text(str::language()), std::move(language)),
+                       card(column(labeled(str::language(), std::move(language)),
                                    note(str::restart_direction()))
                                 .spacing(Space::Sm)),
                        card(column(std::move(theme))), note(str::artwork_note()))

@@ -100,29 +100,4 @@ AnyPiece choice(std::function<std::size_t()> current, std::function<void(std::si
   return row(std::move(buttons)).spacing(Space::Xs).id(std::move(id)).any();
 }
 
-AnyPiece counter(qiv_reactive::Signal<double> value, double min, double max, std::string id) {
-  auto step = [value, min, max](double delta) {
-    value.set(std::clamp(value.get_untracked() + delta, min, max));
-  };
-  auto shown = [value] { return std::to_string(static_cast<long long>(value.get())); };
-  return row(button("−").compact().action([step] { step(-1); }), label(shown).frame(32.0, std::nullopt),
-             button("+").compact().action([step] { step(1); }))
-      .spacing(Space::Xs)
-      .id(std::move(id))
-      .any();
-}
-
-AnyPiece date_field(qiv_reactive::Signal<CalendarDate> value, std::string id) {
-  auto text = [value] { return iso_date(value.get()); };
-  return row(button("‹").compact().action([value] { value.set(add_days(value.get_untracked(), -1)); }),
-             label(text), button("›").compact().action([value] { value.set(add_days(value.get_untracked(), 1)); }))
-      .spacing(Space::Xs)
-      .id(std::move(id))
-      .any();
-}
-
-AnyPiece labeled(TextSource title, AnyPiece control) {
-  return row(label(title).frame(140.0, std::nullopt), std::move(control)).spacing(Space::Md).any();
-}
-
 }  // namespace qivapp::standin

@@ -26,13 +26,4 @@ qiv_core::AnyPiece sidebar_nav(qiv_pieces::TextSource title, std::vector<NavEntr
 qiv_core::AnyPiece choice(std::function<std::size_t()> current, std::function<void(std::size_t)> choose,
                           std::vector<qiv_pieces::TextSource> titles, std::string id);
 
-// A number within [min, max] with buttons one step down and up.
-qiv_core::AnyPiece counter(qiv_reactive::Signal<double> value, double min, double max, std::string id);
-
-// A calendar date with buttons a day earlier and later.
-qiv_core::AnyPiece date_field(qiv_reactive::Signal<CalendarDate> value, std::string id);
-
-// A form row: its title, then the control.
-qiv_core::AnyPiece labeled(qiv_pieces::TextSource title, qiv_core::AnyPiece control);
-
 }  // namespace qivapp::standin

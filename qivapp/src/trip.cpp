@@ -51,8 +51,8 @@ qiv_localization::LocalizedText interest_title(std::size_t index) {
 }
 
 CalendarDate return_date(const CalendarDate& departure, double nights) {
-  // Beyond a few million years the calendar's own types would overflow; no stay is that long.
-  constexpr double kLongest = 1e9;
+  // Past the calendar's last year anyway; keeps the conversion defined.
+  constexpr double kLongest = 1e8;
   if (!std::isfinite(nights)) return departure;
   const double days = std::round(std::fmax(std::fmin(nights, kLongest), -kLongest));
   return add_days(departure, static_cast<long long>(days));

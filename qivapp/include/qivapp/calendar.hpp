@@ -3,15 +3,16 @@
 
 #include <string>
 
-#include "qiv_localization/datetime.hpp"
+#include "qiv_spec/controls/datetime.hpp"
 
 namespace qivapp {
 
-using CalendarDate = qiv_localization::datetime::Date;
+// The date controls' own date: years 1 to 9999.
+using CalendarDate = qiv_spec::controls::datetime::QivDate;
 
 // Today in the local calendar of this machine.
 CalendarDate local_today();
-// The date `days` later (earlier when negative).
+// The date `days` later (earlier when negative), kept within years 1 to 9999.
 CalendarDate add_days(const CalendarDate& date, long long days);
 // The ISO 8601 calendar text that DATETIME reads: 2026-03-01.
 std::string iso_date(const CalendarDate& date);
