@@ -6,6 +6,7 @@
 #include "qiv_core/list/display_layout.hpp"
 #include "qiv_core/list/key_token.hpp"
 #include "qiv_core/list/list.hpp"
+#include "qiv_core/list/regroup.hpp"
 #include "support/tree_fixture.hpp"
 
 namespace qiv_core::testing_support {
@@ -139,6 +140,77 @@ TEST_F(ListAutomation, SectionedEventsCarryDataRows) {
   });
   for (std::uint64_t d : {0, 1, 3, 4, 6, 7}) mock->emit(to_node_id(node), qiv_spec::ev::Selected{d});
   EXPECT_EQ(got, (std::vector<std::uint64_t>{0, 2, 4}));
+}
+
+}  // namespace
+}  // namespace qiv_core::testing_support
+
+namespace qiv_core::testing_support {
+namespace {
+
+using namespace qiv_core::list;
+
+// H:A r0 r1(fixed) H:B r2 r3(sorted) r4 H:C r5
+std::vector<SidebarRow> sample_rows() {
+  auto row = [](std::string key, std::string section, bool fixed = false, bool sorted = false) {
+    SidebarRow r;
+    r.key = std::move(key);
+    r.section = std::move(section);
+    r.fixed = fixed;
+    r.sorted = sorted;
+    return r;
+  };
+  auto header = [](std::string section) {
+    SidebarRow r;
+    r.header = true;
+    r.section = std::move(section);
+    return r;
+  };
+  return {header("A"), row("r0", "A"), row("r1", "A", true), header("B"), row("r2", "B"),
+          row("r3", "B", false, true), row("r4", "B"), header("C"), row("r5", "C")};
+}
+
+TEST(SidebarRules, RegroupDropsAsATable) {
+  auto rows = sample_rows();
+  struct Case {
+    std::size_t dragged, drop;
+    std::string want;
+  } cases[] = {
+      {0, 2, "regroup denied: the row is a section header or out of range"},
+      {20, 2, "regroup denied: the row is a section header or out of range"},
+      {4, 10, "regroup denied: the target is out of range"},
+      {4, 0, "regroup denied: no section above the first header"},
+      {2, 8, "regroup denied: the row is fixed or out of range"},
+      {4, 1, "regroup denied: a fixed row holds that section"},
+      {5, 7, "regroup denied: the row keeps its section's sorted order"},
+      {4, 5, "nothing"},
+      {6, 7, "nothing"},
+      {4, 9, "r2 -> C at the end"},
+      {8, 5, "r5 -> B before r3"},
+      {4, 7, "r2 -> B at the end"},
+  };
+  for (const auto& c : cases) {
+    auto r = RegroupRows::display_drop(rows, c.dragged, c.drop);
+    std::string got;
+    if (!r) got = r.error();
+    else if (!*r) got = "nothing";
+    else got = (*r)->key + " -> " + (*r)->section.value_or("?") + ((*r)->before ? " before " + *(*r)->before : " at the end");
+    EXPECT_EQ(got, c.want) << c.dragged << " to " << c.drop;
+  }
+  EXPECT_EQ(RegroupRows::drop_at(rows, 4, 4, std::nullopt).error(), "regroup denied: no section starts at that row");
+  EXPECT_EQ(RegroupRows::drop_at(rows, 4, 7, 1).error(), "regroup denied: the row it lands before is not in that section");
+}
+
+TEST(SidebarRules, ScriptedReorders) {
+  auto rows = sample_rows();
+  std::vector<std::string> moved;
+  auto move = [&](const std::string& a, const std::string& b) { moved.push_back(a + ">" + b); };
+  EXPECT_EQ(sidebar_reorder(rows, 2, 1, move).error(), "reorder denied: the row is fixed or the target is out of range");
+  EXPECT_EQ(sidebar_reorder(rows, 4, 9, move).error(), "reorder denied: the row is fixed or the target is out of range");
+  EXPECT_EQ(sidebar_reorder(rows, 4, 8, move).error(), "reorder denied: a fixed row or a section header is in the way");
+  EXPECT_EQ(sidebar_reorder(rows, 6, 4, move).value(), 4u);
+  EXPECT_EQ(sidebar_reorder(rows, 6, 6, move).value(), 6u);
+  EXPECT_EQ(moved, (std::vector<std::string>{"r4>r2"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What automation may do to a list: reorder, delete and swipe, each refused with a text.
 #include <algorithm>
+#include <unordered_map>
 
 #include "qiv_core/tree/access.hpp"
 #include "state.hpp"
@@ -8,10 +9,20 @@ namespace qiv_core::list {
 
 using Error = std::unexpected<std::string>;
 
+namespace detail {
+std::unordered_map<RNode, ScriptedReorder>& scripted_reorders() {
+  thread_local std::unordered_map<RNode, ScriptedReorder> table;
+  return table;
+}
+}  // namespace detail
+
 std::expected<std::size_t, std::string> list_try_reorder(RNode node, std::size_t from, std::size_t to) {
+  if (auto it = detail::scripted_reorders().find(node); it != detail::scripted_reorders().end()) {
+    ScriptedReorder reorder = it->second;
+    return reorder(from, to);
+  }
   auto st = detail::find_list(node);
   if (!st) return Error(std::string(messages::kNoList));
-  if (st->scripted) return st->scripted(from, to);
   if (!st->driver->moves) return Error(std::string(messages::kNotReorderable));
   const std::size_t n = st->count();
   if (from >= n || to >= n) return Error(std::string(messages::kOutOfBounds));
@@ -64,7 +75,11 @@ std::expected<std::string, std::string> list_try_swipe(RNode node, std::size_t r
 }
 
 void set_scripted_reorder(RNode node, ScriptedReorder reorder) {
-  if (auto st = detail::find_list(node)) st->scripted = std::move(reorder);
+  install_list_hooks();
+  if (reorder)
+    detail::scripted_reorders()[node] = std::move(reorder);
+  else
+    detail::scripted_reorders().erase(node);
 }
 
 }  // namespace qiv_core::list

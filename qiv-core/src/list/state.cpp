@@ -64,6 +64,7 @@ void forget_cell(RNode cell) { registry().cell_hosts.erase(cell); }
 // Removes a host's entry (its state goes when the last holder lets go).
 std::vector<RNode> take_host(RNode node) {
   auto& r = registry();
+  scripted_reorders().erase(node);
   std::vector<RNode> out;
   if (auto it = r.lists.find(node); it != r.lists.end()) {
     auto st = it->second;
@@ -102,6 +103,7 @@ void clear_registry() {
   r.lists.clear();
   r.trees.clear();
   r.cell_hosts.clear();
+  scripted_reorders().clear();
   clear_sections();
 }
 

@@ -81,7 +81,6 @@ struct ListState {
   // Rows whose key an earlier row has: their own tokens, so they get their own content.
   std::unordered_map<std::size_t, std::uint64_t> own_tokens;
   bool warned_duplicates = false;
-  ScriptedReorder scripted;
   bool editing = false;
 
   std::size_t count() const { return driver->count(); }
@@ -111,6 +110,8 @@ std::shared_ptr<TreeState> add_tree(RNode node, std::shared_ptr<TreeDriver> driv
 std::optional<RNode> host_of_cell(RNode cell);
 void note_cell(RNode cell, RNode host);
 void forget_cell(RNode cell);
+// Scripted reorders by node (the sidebar's rules).
+std::unordered_map<RNode, ScriptedReorder>& scripted_reorders();
 // Disposes a row scope once no tree operation runs.
 void dispose_later(qiv_reactive::ScopeKey scope);
 

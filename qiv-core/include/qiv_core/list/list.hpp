@@ -56,7 +56,7 @@ std::expected<std::size_t, std::string> list_try_reorder(RNode node, std::size_t
 std::expected<void, std::string> list_try_delete(RNode node, std::size_t row);
 std::expected<std::string, std::string> list_try_swipe(RNode node, std::size_t row, qiv_spec::SwipeEdge edge,
                                                        std::size_t action, std::optional<std::string> expected_title);
-// Replaces list_try_reorder on one node (the navigation sidebar's rules).
+// Replaces list_try_reorder on one node, a list or not (the navigation sidebar's rules).
 using ScriptedReorder = std::function<std::expected<std::size_t, std::string>(std::size_t from, std::size_t to)>;
 void set_scripted_reorder(RNode node, ScriptedReorder reorder);
 
