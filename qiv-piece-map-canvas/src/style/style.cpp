@@ -222,6 +222,23 @@ SourceSpec parse_source(const Json& j) {
 
 Json token_expression(const std::string& text) { return legacy::token_string(text); }
 
+namespace {
+
+// ["coalesce", ["get", "name:<lang>"], field]; a zoom curve keeps its place at the top (zoom may
+// only feed a top-level curve) and each of its outputs is wrapped instead.
+Json with_language(Json field, std::string_view lang) {
+  auto wrap = [&](Json out) { return Json::array({"coalesce", Json::array({"get", "name:" + std::string(lang)}), std::move(out)}); };
+  bool curve = field.is_array() && field.size() > 2 && field[0].is_string() &&
+               (field[0] == "step" || field[0] == "interpolate" || field[0] == "interpolate-hcl" || field[0] == "interpolate-lab");
+  std::size_t input = field.is_array() && field.size() > 2 && field[0] == "step" ? 1 : 2;
+  if (!curve || field.size() <= input || field[input] != Json::array({"zoom"})) return wrap(std::move(field));
+  std::size_t first = field[0] == "step" ? 2 : 4;
+  for (std::size_t i = first; i < field.size(); i += 2) field[i] = wrap(std::move(field[i]));
+  return field;
+}
+
+}  // namespace
+
 Json localize(Json document, std::string_view language) {
   std::string_view lang = language;
   while (!lang.empty() && std::isspace(static_cast<unsigned char>(lang.front()))) lang.remove_prefix(1);
@@ -240,7 +257,7 @@ Json localize(Json document, std::string_view language) {
       auto converted = legacy::convert_function(field, *spec);
       if (ok(converted)) field = value_of(converted);
     }
-    (*layout)["text-field"] = Json::array({"coalesce", Json::array({"get", "name:" + std::string(lang)}), field});
+    (*layout)["text-field"] = with_language(std::move(field), lang);
   }
   return document;
 }
