@@ -39,8 +39,9 @@ void Engine::post(Command command) {
     first = inbox_.empty();
     inbox_.push_back(std::move(command));
   }
-  // The thread drains the whole inbox per wake, so only the first command needs one.
-  if (first) curl_multi_wakeup(multi_);
+  // The thread drains the whole inbox per wake, so only the first command needs one, and one
+  // posted by the thread itself is drained before it waits again.
+  if (first && !on_engine_thread()) curl_multi_wakeup(multi_);
 }
 
 CURL* Engine::take_handle() {
@@ -130,7 +131,12 @@ void Engine::run() {
     int ready = 0;
     // Connections being made on their own multi handles are looked at often instead of
     // through their sockets.
-    curl_multi_poll(multi_, fds.data(), static_cast<unsigned>(fds.size()), busy_.empty() ? 1000 : 5, &ready);
+    bool queued;
+    {
+      std::lock_guard lock(mutex_);
+      queued = !inbox_.empty();
+    }
+    curl_multi_poll(multi_, fds.data(), static_cast<unsigned>(fds.size()), queued ? 0 : busy_.empty() ? 1000 : 5, &ready);
     for (const auto& w : fds) {
       if (w.revents == 0) continue;
       auto it = watched_.find(w.fd);

@@ -95,7 +95,47 @@ void Exchange::start() {
       request_.headers.emplace_back("Cookie", std::move(cookies));
     }
   }
+  if (config_->cache && request_.uses_cache && request_.method == Method::Get && !Cache::bypassed(request_.headers)) {
+    request_headers_ = request_.headers;
+    caching_ = true;
+    // A request with validators of its own gets the server's answer to them, untouched.
+    const bool own_validators = has_header(request_.headers, "If-None-Match") || has_header(request_.headers, "If-Modified-Since");
+    if (!own_validators) {
+      cached_ = config_->cache->lookup(url->text, request_.headers);
+      if (cached_ && !cached_->must_revalidate && config_->cache->now() < cached_->fresh_until &&
+          !Cache::forces_revalidation(request_.headers)) {
+        Engine::get().post([self = shared_from_this()] { self->serve_cached(); });
+        return;
+      }
+      if (cached_ && (cached_->etag || cached_->last_modified)) {
+        if (cached_->etag) request_.headers.emplace_back("If-None-Match", *cached_->etag);
+        if (cached_->last_modified) request_.headers.emplace_back("If-Modified-Since", *cached_->last_modified);
+      } else {
+        cached_.reset();
+      }
+    }
+  }
   Engine::get().post([self = shared_from_this()] { self->launch(); });
+}
+
+static ResponseHead head_of(const CachedResponse& entry) {
+  ResponseHead head;
+  head.status = entry.status;
+  head.headers = entry.headers;
+  head.headers.emplace_back("Content-Length", std::to_string(entry.body.size()));
+  head.url = entry.url;
+  head.expected_length = entry.body.size();
+  return head;
+}
+
+void Exchange::serve_cached() {
+  if (cancelled_.load(std::memory_order_acquire) || !sink_) return finish();
+  auto sink = sink_;
+  head_sent_ = true;
+  sink->head(head_of(*cached_));
+  if (!cached_->body.empty() && !cancelled_.load(std::memory_order_acquire)) sink->data(cached_->body);
+  finish();
+  if (!cancelled_.load(std::memory_order_acquire)) sink->complete();
 }
 
 void Exchange::launch() {
@@ -309,12 +349,31 @@ void Exchange::emit_head() {
   if (request_.platform_cookies && config_->cookies) {
     if (auto url = Url::parse(request_.url)) config_->cookies->store_from(head.headers, *url);
   }
+  if (caching_ && cached_ && head.status == 304) {
+    // Our own revalidation: the stored body, with the headers the 304 brought.
+    if (auto refreshed = config_->cache->refresh(cached_->url, request_headers_, head)) {
+      cached_ = std::move(refreshed);
+      serve_cached_body_ = true;
+      head = head_of(*cached_);
+    }
+  } else if (caching_ && Cache::storable(head)) {
+    collecting_ = true;
+    cache_head_ = head;
+  }
   sink_->head(std::move(head));
 }
 
 std::size_t Exchange::on_body(const char* data, std::size_t size) {
   if (cancelled_.load(std::memory_order_acquire) || !sink_) return 0;
   emit_head();
+  if (collecting_) {
+    if (cache_body_.size() + size > config_->options.platform_cache->memory) {
+      collecting_ = false;
+      cache_body_ = Bytes();
+    } else {
+      cache_body_.insert(cache_body_.end(), data, data + size);
+    }
+  }
   sink_->data(std::span(reinterpret_cast<const std::uint8_t*>(data), size));
   // The sink may have ended the exchange (a byte limit, a refused head): stop now rather than
   // decode the rest.
@@ -374,8 +433,10 @@ void Exchange::done(CURLcode result) {
     m.reused_connection = connects == 0;
     auto sink = sink_;
     sink->metrics(std::move(m));
+    if (serve_cached_body_ && !cached_->body.empty()) sink->data(cached_->body);
+    if (collecting_) config_->cache->store(request_.url, request_headers_, cache_head_, std::move(cache_body_));
     finish();
-    sink->complete();
+    if (!cancelled_.load(std::memory_order_acquire)) sink->complete();
     return;
   }
   if (local_error_) return fail(std::move(*local_error_));

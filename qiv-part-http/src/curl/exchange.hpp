@@ -9,6 +9,7 @@
 
 #include "engine.hpp"
 #include "qiv_part_http/transport.hpp"
+#include "cache.hpp"
 #include "tls.hpp"
 
 namespace qiv_part_http::curl {
@@ -44,6 +45,7 @@ private:
   void fail(HttpError error);
   void finish();  // releases the handle and the sink
   void on_answer(TrustDecision decision);
+  void serve_cached();
 
   std::shared_ptr<const TransportConfig> config_;
   PreparedRequest request_;
@@ -72,6 +74,14 @@ private:
   bool trust_retried_ = false;
   bool awaiting_answer_ = false;
   std::string accepted_pin_;
+  // Platform cache: the entry being revalidated or served, and the body being kept.
+  std::optional<CachedResponse> cached_;
+  Headers request_headers_;  // as the client sent them, for Vary
+  bool caching_ = false;
+  bool collecting_ = false;
+  bool serve_cached_body_ = false;
+  ResponseHead cache_head_;
+  Bytes cache_body_;
   char errbuf_[CURL_ERROR_SIZE] = {};
 };
 

@@ -1,4 +1,5 @@
 // The libcurl transport: what platform_transport returns.
+#include "cache.hpp"
 #include "config.hpp"
 #include "engine.hpp"
 #include "exchange.hpp"
@@ -21,6 +22,7 @@ public:
     auto config = std::make_shared<TransportConfig>();
     config->options = options;
     if (options.platform_cookies) config->cookies = platform_jar();
+    if (options.platform_cache) config->cache = Cache::shared(*options.platform_cache);
     config_ = std::move(config);
     if (options.max_connections_per_host) {
       const long n = static_cast<long>(*options.max_connections_per_host);
@@ -34,6 +36,7 @@ public:
     c.native_auth_schemes = true;  // NTLM and Negotiate through CURLOPT_HTTPAUTH
     c.server_trust = c.client_identity = c.platform_cookies = c.metrics = true;
     c.websockets = c.websocket_ping = c.websocket_headers = true;
+    c.platform_cache = true;
     return c;
   }
 
@@ -53,6 +56,9 @@ public:
   std::vector<Cookie> cookies() const override { return config_->cookies ? config_->cookies->cookies() : std::vector<Cookie>{}; }
   void clear_cookies() override {
     if (config_->cookies) config_->cookies->clear();
+  }
+  void clear_cache() override {
+    if (config_->cache) config_->cache->clear();
   }
 
 private:
