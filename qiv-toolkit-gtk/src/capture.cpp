@@ -10,7 +10,8 @@ void count_paint(GdkFrameClock*, gpointer data) { ++*static_cast<std::uint64_t*>
 
 Gtk::State::PaintWatch::~PaintWatch() {
   if (clock) {
-    g_signal_handler_disconnect(clock, handler);
+    // A surface that was destroyed took the handler with it.
+    if (g_signal_handler_is_connected(clock, handler)) g_signal_handler_disconnect(clock, handler);
     g_object_unref(clock);
   }
 }

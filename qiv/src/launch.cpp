@@ -6,6 +6,7 @@
 
 #include "qiv/env.hpp"
 #include "qiv/prefs.hpp"
+#include "qiv_core/autodrive.hpp"
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
 #include "qiv_core/lifecycle/nav_store.hpp"
@@ -19,22 +20,28 @@
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/routes.hpp"
 #include "qiv_reactive/poster.hpp"
+#include "qiv_script/server.hpp"
 
 namespace qiv {
 
 namespace ev = qiv_spec::ev;
 
+LaunchHooks default_launch_hooks() {
+  LaunchHooks h;
+  // Automation reads its settings first; the automatic drive runs QIV_AUTODRIVE.
+  h.init_automation = [] { qiv_script::init(); };
+  h.autodrive = [](const std::string& commands) { qiv_core::autodrive(commands); };
+  // Frames are asked of the tree (the window root's view) with the lifecycle suspension;
+  // automation waits for the animations that will end.
+  h.install_frame_requester = [] {
+    qiv_core::frame::install_frame_requester();
+    qiv_core::automation_hooks().transitions_settled = [] { return qiv_core::motion::settled(); };
+  };
+  return h;
+}
+
 LaunchHooks& launch_hooks() {
-  static LaunchHooks hooks = [] {
-    LaunchHooks h;
-    // Frames are asked of the tree (the window root's view) with the lifecycle suspension;
-    // automation waits for the animations that will end.
-    h.install_frame_requester = [] {
-      qiv_core::frame::install_frame_requester();
-      qiv_core::automation_hooks().transitions_settled = [] { return qiv_core::motion::settled(); };
-    };
-    return h;
-  }();
+  static LaunchHooks hooks = default_launch_hooks();
   return hooks;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "qiv_core/conformance_records.hpp"
 #include "qiv_reactive/contain.hpp"
 #include "qiv_reactive/runtime.hpp"
 
@@ -30,6 +31,7 @@ void contain_posted(std::move_only_function<void()> task) {
     task();
   } catch (...) {
     g_posted.fetch_add(1);
+    conformance::note_contained_failure(std::current_exception());
     // The reactive runtime's boundary logs, recovers and notifies; hand it the failure.
     qiv_reactive::contain_posted_panic([error = std::current_exception()] { std::rethrow_exception(error); });
   }

@@ -68,20 +68,6 @@ void click(GtkWidget* widget, double x, double y, unsigned button) {
   XFlush(dpy);
 }
 
-void press(unsigned button) {
-  if (Display* dpy = xdisplay()) {
-    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
-    XFlush(dpy);
-  }
-}
-
-void release(unsigned button) {
-  if (Display* dpy = xdisplay()) {
-    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
-    XFlush(dpy);
-  }
-}
-
 void type_key(unsigned keyval, std::initializer_list<unsigned> held) {
   Display* dpy = xdisplay();
   if (!dpy) return;
@@ -99,8 +85,6 @@ bool available() { return false; }
 void focus_window(GtkWidget*) {}
 void move_to(GtkWidget*, double, double) {}
 void click(GtkWidget*, double, double, unsigned) {}
-void press(unsigned) {}
-void release(unsigned) {}
 void type_key(unsigned, std::initializer_list<unsigned>) {}
 
 #endif

@@ -16,9 +16,6 @@ void focus_window(GtkWidget* widget);
 void move_to(GtkWidget* widget, double x, double y);
 // A press and release of a pointer button at (x, y) in `widget` (4 and 5 turn the wheel).
 void click(GtkWidget* widget, double x, double y, unsigned button = 1);
-// A button going down (at the pointer) and up, apart.
-void press(unsigned button = 1);
-void release(unsigned button = 1);
 // Presses the held keys, then presses and releases `keyval`, then releases the held keys.
 void type_key(unsigned keyval, std::initializer_list<unsigned> held = {});
 

@@ -35,7 +35,10 @@ struct LaunchHooks {
   std::function<void(const std::string& value)> autodrive;
 };
 
-// The process's hooks (main thread).
+// The process's hooks (main thread), which start as the defaults.
 LaunchHooks& launch_hooks();
+// What the facade fills in: automation's start-up (qiv_script::init), the automatic drive
+// (qiv_core::autodrive) and the frame requester.
+LaunchHooks default_launch_hooks();
 
 }  // namespace qiv

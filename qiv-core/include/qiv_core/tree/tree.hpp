@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "qiv_core/conformance_records.hpp"
 #include "qiv_core/layout/layout_host.hpp"
 #include "qiv_core/tree/slot_map.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
@@ -120,7 +121,10 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   }
 
   void set_a11y(RNode node, const qiv_spec::A11yProps& props) override;
-  void announce(std::string_view text, bool urgent) override { backend_->announce(text, urgent); }
+  void announce(std::string_view text, bool urgent) override {
+    conformance::note_announcement(text);
+    backend_->announce(text, urgent);
+  }
   void enable_gesture(RNode node, qiv_spec::GestureKind kind) override;
   void focus_node(RNode node, bool focused) override;
   void set_focusable(RNode node, bool focusable) override;
@@ -178,6 +182,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
     with_view(node, [&](Handle& v) { backend_->set_drag_source(v, std::move(source)); });
   }
   void set_drop_target(RNode node, const qiv_spec::transfer::Target& target) override;
+  bool is_presented(RNode node) const override;
   std::shared_ptr<qiv_spec::transfer::Target> drop_target_of(RNode node) const override {
     auto it = drop_targets_.find(node);
     return it == drop_targets_.end() ? nullptr : it->second;
@@ -364,13 +369,16 @@ class Tree final : public TreeOps, public layout::LayoutHost {
       return qiv_spec::Builtin::from_key(kind) != qiv_spec::Builtin::kNotBuiltin;
   }
   void set_presented(RNode node, bool presented) override {
+    if (rec(node)) set_member(unpresented_, node, !presented);
     with_view(node, [&](Handle& v) { backend_->set_presented(v, presented); });
   }
   void present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) override {
     backend_->present(to_node_id(anchor), id, spec);
   }
   void dismiss(RNode anchor, std::uint64_t id) override { backend_->dismiss(to_node_id(anchor), id); }
-  void open_url(std::string_view url) override { backend_->open_url(url); }
+  void open_url(std::string_view url) override {
+    if (!conformance::intercept_open_url(url)) backend_->open_url(url);
+  }
   void share(const qiv_spec::ShareRequest& request, std::optional<RNode> anchor) override;
   std::vector<qiv_spec::Application> application_handlers(std::string_view url_or_type) override {
     return backend_->application_handlers(url_or_type);
@@ -395,8 +403,6 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   bool subtree_disabled(RNode node) const override;
   std::optional<RNode> gesture_ancestor(RNode node, qiv_spec::GestureKind kind) const override;
   std::vector<qiv_spec::GestureKind> gestures_of(RNode node) const override;
-  void set_drag_axis(RNode node, std::uint8_t axis) override;
-  qiv_spec::Support gesture_support(qiv_spec::GestureKind kind) const override;
 
   // ---- LayoutHost
   layout::LayoutNode node(RNode n) override;
@@ -512,6 +518,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::unordered_map<RNode, std::pair<std::optional<std::string>, std::optional<std::string>>> hidden_ids_;
   bool system_back_ = false;
   std::optional<std::string> route_;
+  std::unordered_set<RNode> unpresented_;
 };
 
 }  // namespace qiv_core

@@ -307,7 +307,7 @@ class TreeOps {
   // Whole-window pictures ("no window content" when there is none).
   virtual qiv_spec::SnapshotResult snapshot() = 0;
   virtual qiv_spec::SnapshotResult snapshot_chrome() = 0;
-  // The window of a root node as PNG (the primary window's root: as `snapshot`).
+  // The window of a root node (its content view) as PNG.
   virtual qiv_spec::SnapshotResult snapshot_window(RNode root) = 0;
   // Whether the window's picture shows everything changed before automation request
   // `request` (a backend that keeps no checkpoints: ready at once, without a revision).
@@ -362,6 +362,8 @@ class TreeOps {
   // Backends without an answer of their own render every built-in kind and nothing else.
   virtual bool renders_kind(std::string_view kind) const = 0;
   virtual void set_presented(RNode node, bool presented) = 0;
+  // False when the node or one of its ancestors was unpresented with set_presented.
+  virtual bool is_presented(RNode node) const = 0;
   virtual void present(RNode anchor, std::uint64_t id, const qiv_spec::PresentSpec& spec) = 0;
   // Ends the presentation `id` (shown for `anchor`) early; no Presented follows for it.
   virtual void dismiss(RNode anchor, std::uint64_t id) = 0;
@@ -385,11 +387,6 @@ class TreeOps {
   virtual bool subtree_disabled(RNode node) const = 0;
   virtual std::optional<RNode> gesture_ancestor(RNode node, qiv_spec::GestureKind kind) const = 0;
   virtual std::vector<qiv_spec::GestureKind> gestures_of(RNode node) const = 0;
-  // The axis a node's drags are locked to (0 horizontal, 1 vertical, 2 and above free).
-  virtual void set_drag_axis(RNode node, std::uint8_t axis) = 0;
-  // How the backend recognises a gesture kind (without `gesture_support` of its own: natively,
-  // touches not at all).
-  virtual qiv_spec::Support gesture_support(qiv_spec::GestureKind kind) const = 0;
 };
 
 // RNode and the backend's NodeId convert one to one.
