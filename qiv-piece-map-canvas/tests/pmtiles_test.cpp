@@ -136,6 +136,11 @@ TEST(Pmtiles, DirectoryErrors) {
       {{1, 0, 1, 5, 0x80}, "invalid: PMTiles: truncated"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(pmtiles::Directory::parse(c.bytes)).to_string(), c.message);
+  // An offset whose sum with its length wraps around is written out, not taken to follow.
+  pmtiles::Directory wraps{{{0, UINT64_MAX - 1, 3, 1}, {1, 1, 5, 1}}};
+  auto back = pmtiles::Directory::parse(wraps.serialize());
+  ASSERT_TRUE(ok(back));
+  EXPECT_EQ(value_of(back).entries, wraps.entries);
 }
 
 TEST(World, TheArchiveReadsBackWithItsLayersAtEveryZoom) {

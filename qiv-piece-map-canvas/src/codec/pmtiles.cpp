@@ -186,7 +186,8 @@ std::vector<std::uint8_t> Directory::serialize() const {
   for (const auto& e : entries) varint(out, e.length);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
-    bool follows = i > 0 && e.offset == entries[i - 1].offset + entries[i - 1].length;
+    const Entry* prev = i > 0 ? &entries[i - 1] : nullptr;
+    bool follows = prev && prev->length <= UINT64_MAX - prev->offset && e.offset == prev->offset + prev->length;
     varint(out, follows ? 0 : e.offset + 1);
   }
   return out;
