@@ -212,8 +212,21 @@ std::filesystem::path Cache::file_for(const std::string& url) const {
   return *dir_ / qiv_process::sha256::to_hex(qiv_process::sha256::digest(url));
 }
 
+bool Cache::maybe_on_disk_locked(const std::string& url) {
+  if (!dir_) return false;
+  if (!on_disk_) {
+    on_disk_.emplace();
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(*dir_, ec)) on_disk_->insert(f.path().filename().string());
+  }
+  return on_disk_->contains(file_for(url).filename().string());
+}
+
 std::optional<CachedResponse> Cache::read_disk(const std::string& url) {
-  if (!dir_) return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    if (!maybe_on_disk_locked(url)) return std::nullopt;
+  }
   std::string text;
   if (!private_file::read(file_for(url), text)) return std::nullopt;
   auto entry = deserialize(text);
@@ -299,6 +312,7 @@ void Cache::put_locked(CachedResponse entry, bool write_disk) {
       disk_order_.remove(entry.url);
     }
     disk_sizes_[entry.url] = text->size();
+    if (on_disk_) on_disk_->insert(file.filename().string());
     disk_order_.push_back(entry.url);
     disk_bytes_ += text->size();
     // Written off the transport's thread.
@@ -321,6 +335,7 @@ void Cache::evict_locked() {
     disk_order_.pop_front();
     disk_bytes_ -= disk_sizes_[url];
     disk_sizes_.erase(url);
+    if (on_disk_) on_disk_->erase(file_for(url).filename().string());
     qiv_async::blocking_pool::submit([file = file_for(url)] {
       std::error_code ec;
       std::filesystem::remove(file, ec);
@@ -336,6 +351,7 @@ void Cache::clear() {
   disk_sizes_.clear();
   disk_order_.clear();
   disk_bytes_ = 0;
+  on_disk_.emplace();
   if (!dir_) return;
   std::error_code ec;
   for (const auto& f : std::filesystem::directory_iterator(*dir_, ec)) std::filesystem::remove(f.path(), ec);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "qiv_part_http/headers.hpp"
 #include "qiv_part_http/transport.hpp"
@@ -63,6 +64,7 @@ private:
   void evict_locked();
   std::optional<CachedResponse> read_disk(const std::string& url);
   std::filesystem::path file_for(const std::string& url) const;
+  bool maybe_on_disk_locked(const std::string& url);
 
   const std::optional<std::filesystem::path> dir_;
   const Now now_;
@@ -72,6 +74,8 @@ private:
   std::unordered_map<std::string, std::list<CachedResponse>::iterator> by_url_;
   std::uint64_t memory_bytes_ = 0;
   std::unordered_map<std::string, std::uint64_t> disk_sizes_;  // files written by this process
+  // Names of the files in the directory, listed once, so that a miss costs no file system call.
+  std::optional<std::unordered_set<std::string>> on_disk_;
   std::list<std::string> disk_order_;
   std::uint64_t disk_bytes_ = 0;
 };

@@ -79,16 +79,19 @@ Exchange::~Exchange() {
 // ---- start and options -------------------------------------------------------------------------
 
 void Exchange::start() {
-  auto url = Url::parse(request_.url);
-  if (!url) return fail(url.error());
   // Only the web's schemes: libcurl would otherwise serve file://, gopher:// and the rest.
-  if (url->scheme != "http" && url->scheme != "https") return fail(HttpError::bad_url(std::string(messages::unsupported_url)));
+  const auto colon = request_.url.find("://");
+  const std::string_view scheme = std::string_view(request_.url).substr(0, colon);
+  if (colon == std::string::npos || !(ascii_iequal(scheme, "http") || ascii_iequal(scheme, "https")))
+    return fail(HttpError::bad_url(std::string(messages::unsupported_url)));
   if (auto* stream = std::get_if<std::shared_ptr<BodyStream>>(&request_.payload)) {
     if (!*stream) return fail(HttpError::other(std::string(messages::no_stream_pair)));
     if (!(*stream)->claim()) return fail(HttpError::other(std::string(messages::stream_already_sent)));
     stream_ = *stream;
   }
   if (request_.platform_cookies && config_->cookies) {
+    auto url = Url::parse(request_.url);
+    if (!url) return fail(url.error());
     std::string cookies = config_->cookies->header_for(*url);
     if (!cookies.empty()) {
       remove_headers(request_.headers, "Cookie");
@@ -101,7 +104,7 @@ void Exchange::start() {
     // A request with validators of its own gets the server's answer to them, untouched.
     const bool own_validators = has_header(request_.headers, "If-None-Match") || has_header(request_.headers, "If-Modified-Since");
     if (!own_validators) {
-      cached_ = config_->cache->lookup(url->text, request_.headers);
+      cached_ = config_->cache->lookup(request_.url, request_.headers);
       if (cached_ && !cached_->must_revalidate && config_->cache->now() < cached_->fresh_until &&
           !Cache::forces_revalidation(request_.headers)) {
         Engine::get().post([self = shared_from_this()] { self->serve_cached(); });
