@@ -19,8 +19,9 @@ class Store::Record {
 public:
   std::mutex mutex;
   TransferRecord data;
-  std::shared_ptr<Store::State> owner;
-  std::shared_ptr<Store::State> global;
+  // Weak: a store holds its recent records, so strong references back would keep both alive.
+  std::weak_ptr<Store::State> owner;
+  std::weak_ptr<Store::State> global;
 };
 
 namespace {
@@ -30,10 +31,11 @@ std::atomic<std::uint64_t> record_numbers{0};
 // Applies f to the counters of every store the record counts in.
 template <class F>
 void Store::count(Record& r, F&& f) {
-  for (const auto* s : {&r.owner, &r.global}) {
-    if (!*s) continue;
-    std::lock_guard lock((*s)->mutex);
-    f((*s)->counters);
+  for (const auto* weak : {&r.owner, &r.global}) {
+    auto s = weak->lock();
+    if (!s) continue;
+    std::lock_guard lock(s->mutex);
+    f(s->counters);
   }
 }
 
@@ -71,12 +73,12 @@ std::shared_ptr<Store::Record> Store::begin(Method method, std::string url, bool
   record->owner = state_;
   const auto& global = Statistics::global().state_;
   if (global != state_) record->global = global;
-  for (const auto* s : {&record->owner, &record->global}) {
-    if (!*s) continue;
-    std::lock_guard lock((*s)->mutex);
-    ++(*s)->counters.started;
-    (*s)->recent.push_back(record);
-    if ((*s)->recent.size() > capacity) (*s)->recent.pop_front();
+  for (const auto& s : {state_, global != state_ ? global : nullptr}) {
+    if (!s) continue;
+    std::lock_guard lock(s->mutex);
+    ++s->counters.started;
+    s->recent.push_back(record);
+    if (s->recent.size() > capacity) s->recent.pop_front();
   }
   return record;
 }
