@@ -342,6 +342,9 @@ void draw_markers(const MapView::MarkerList& markers, const Camera& camera, bool
   drawn.clear();
   const Color white = Color::white();
   qiv_spec::CanvasFont bold = font_for({"Noto Sans Bold"});
+  // Titles that would cover one already placed are left out (the pin still shows and taps).
+  std::vector<qiv_geometry::Rect> plates;
+  std::vector<DrawOp> titles;  // over every pin
   for (const auto& [id, m] : markers) {
     ScreenPoint s = camera.project(m.position);
     // The nearest copy of the world.
@@ -371,8 +374,18 @@ void draw_markers(const MapView::MarkerList& markers, const Camera& camera, bool
       double width = metrics.advance, height = std::max(metrics.line_height, 16.0) * lines;
       if (m.subtitle) width = std::max(width, qiv_core::measure_text(*m.subtitle, 13, bold).advance);
       double tx = x + 14, ty = y - kHeadLift;
+      qiv_geometry::Rect box{tx - 4, ty - height / 2 - 1, width + 8, height + 2};
+      bool covered = std::any_of(plates.begin(), plates.end(), [&](const qiv_geometry::Rect& r) {
+        return box.x() < r.x() + r.width() && r.x() < box.x() + box.width() && box.y() < r.y() + r.height() &&
+               r.y() < box.y() + box.height();
+      });
+      if (covered) {
+        drawn.push_back({id, x, y, x, y - kHeadLift});
+        continue;
+      }
+      plates.push_back(box);
       Color plate = dark ? Color{0.1, 0.1, 0.12, 0.78} : Color{1, 1, 1, 0.82};
-      ops.push_back(DrawOp::fill(Shape::rounded(qiv_geometry::Rect{tx - 4, ty - height / 2 - 1, width + 8, height + 2}, 5), plate));
+      titles.push_back(DrawOp::fill(Shape::rounded(box, 5), plate));
       qiv_spec::DrawOp::Text t;
       t.text = std::move(text);
       t.font = bold;
@@ -381,10 +394,11 @@ void draw_markers(const MapView::MarkerList& markers, const Camera& camera, bool
       t.size = 13;
       t.color = dark ? Color{0.95, 0.95, 0.95, 1} : Color{0.1, 0.1, 0.1, 1};
       t.anchor = qiv_spec::TextAnchor{0, 2};
-      ops.push_back(DrawOp{std::move(t)});
+      titles.push_back(DrawOp{std::move(t)});
     }
     drawn.push_back({id, x, y, x, y - kHeadLift});
   }
+  ops.insert(ops.end(), std::make_move_iterator(titles.begin()), std::make_move_iterator(titles.end()));
 }
 
 std::optional<MarkerId> marker_at(const std::vector<MarkerPoint>& drawn, double x, double y) {
