@@ -78,6 +78,8 @@ struct ViewState {
   std::optional<Tween<qiv_geometry::Rect>> frame_tween;
   std::optional<Tween<qiv_geometry::Transform>> transform_tween;
   std::optional<Tween<double>> opacity_tween;
+  // A container's shown background and border colour (`surface`) while they change.
+  std::optional<Tween<qiv_geometry::Color>> background_tween, border_tween;
   guint tick_id = 0;
   std::optional<qiv_spec::transfer::Target> drop_target;
   bool drag_source = false;
@@ -149,6 +151,16 @@ void slider_pointer(GtkWidget* scale, bool pressed);
 
 // Starts the widget's animation clock (its tweens are set); false when it cannot animate now.
 bool animate(GtkWidget* widget);
+// A 2-D transform as the parts it is animated through: the translation (the centre's offset,
+// as transforms apply about the view's centre), the scale along x, the second scale (shear
+// corrected) and the rotation in radians.
+struct TransformParts {
+  double tx = 0, ty = 0;
+  double scale_x = 1, scale_y = 1;
+  double rotation = 0;
+};
+TransformParts decompose(const qiv_geometry::Transform& t);
+qiv_geometry::Transform compose(const TransformParts& parts);
 
 // Measurement of a kind by the table of rules.
 qiv_geometry::Size measure_widget(ViewState& state, qiv_spec::SizeProposal proposal);

@@ -582,10 +582,37 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
   return handle;
 }
 
-void Gtk::update(Handle& view, std::string_view, const qiv_spec::Props& patch, qiv_spec::Motion) {
+namespace {
+
+// A container colour patched with motion moves from the colour shown (transparent when there
+// was none) to the new one; without motion it is set at once, ending a change in flight.
+void tween_colour(GtkWidget* w, std::optional<ViewState::Tween<qiv_geometry::Color>>& tween,
+                  std::optional<qiv_geometry::Color>& shown, const std::optional<qiv_geometry::Color>& before,
+                  const std::optional<qiv_geometry::Color>& target, qiv_spec::Motion motion) {
+  if (!target) return;
+  if (motion && gtk_widget_get_mapped(w) && before != target) {
+    qiv_geometry::Color from = before.value_or(target->with_alpha(0));
+    tween = ViewState::Tween<qiv_geometry::Color>{from, *target, *motion};
+    shown = from;
+    animate(w);
+  } else {
+    tween.reset();
+  }
+}
+
+}  // namespace
+
+void Gtk::update(Handle& view, std::string_view, const qiv_spec::Props& patch, qiv_spec::Motion motion) {
   check_main();
   rebuild_for_patch(*this, view, patch);
-  if (ViewState* vs = state_of(view.get())) apply_patch(*this, *vs, patch);
+  ViewState* vs = state_of(view.get());
+  if (!vs) return;
+  const auto* c = patch.get<qiv_spec::props::ContainerPatch>();
+  const auto background = vs->surface.background, border = vs->surface.border_color;
+  apply_patch(*this, *vs, patch);
+  if (!c || vs->placeholder) return;
+  tween_colour(view.get(), vs->background_tween, vs->surface.background, background, c->background, motion);
+  tween_colour(view.get(), vs->border_tween, vs->surface.border_color, border, c->border_color, motion);
 }
 
 void Gtk::insert(Handle& parent, Handle& child, std::size_t index) {

@@ -14,7 +14,8 @@
 // slider, text field, divider, scroll, image, progress, canvas), measurement, baselines,
 // direction, transforms, opacity, control and key events, hover, press, taps, focus, cursors,
 // tooltips, accessibility roles, the main menu, context menus, popovers, alerts and file
-// panels, implicit animations of frames, transforms and opacity (frame clock), canvas painting
+// panels, implicit animations of frames, transforms, opacity and container background and
+// border colours (frame clock; transforms through centre, scales and rotation), canvas painting
 // (cairo, Pango), image decode/encode, off-screen bitmaps ("qiv-paint-" workers), PDF, PNG
 // snapshots, monitors, URLs through GIO, appearance (prefer-dark), system colours, text
 // scaling (gtk-xft-dpi, watched); on X11 displays window positions (placement, frames with a
