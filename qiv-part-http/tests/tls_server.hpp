@@ -11,10 +11,12 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,9 +26,42 @@
 
 namespace qiv_part_http::test {
 
+// A self-signed certificate and its key.
+struct Credential {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  explicit Credential(const char* common_name) {
+    key = EVP_EC_gen("P-256");
+    cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 2);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+  }
+  ~Credential() {
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+  Bytes pkcs12(const char* password) const {
+    PKCS12* p12 = PKCS12_create(password, "qiv", key, cert, nullptr, 0, 0, 0, 0, 0);
+    unsigned char* out = nullptr;
+    const int n = i2d_PKCS12(p12, &out);
+    Bytes der(out, out + n);
+    OPENSSL_free(out);
+    PKCS12_free(p12);
+    return der;
+  }
+};
+
 class TlsServer {
 public:
-  TlsServer() {
+  // With `ask_for_client`, a handshake without a client certificate fails.
+  explicit TlsServer(bool ask_for_client = false) {
     key_ = EVP_EC_gen("P-256");
     cert_ = X509_new();
     X509_set_version(cert_, 2);
@@ -47,6 +82,8 @@ public:
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(ctx_, cert_);
     SSL_CTX_use_PrivateKey(ctx_, key_);
+    if (ask_for_client)
+      SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX*) { return 1; });
 
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -85,6 +122,10 @@ public:
     return "sha256/" + qiv_process::base64::encode(digest);
   }
   int served() const { return served_.load(); }
+  std::string client_name() const {
+    std::lock_guard lock(mutex_);
+    return client_name_;
+  }
 
 private:
   void serve() {
@@ -108,6 +149,13 @@ private:
         }
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
         SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+        if (X509* peer = SSL_get1_peer_certificate(ssl)) {
+          char cn[256] = {};
+          X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof cn);
+          std::lock_guard lock(mutex_);
+          client_name_ = cn;
+          X509_free(peer);
+        }
         ++served_;
         SSL_shutdown(ssl);
       }
@@ -123,6 +171,8 @@ private:
   std::uint16_t port_ = 0;
   std::thread thread_;
   std::atomic<int> served_{0};
+  mutable std::mutex mutex_;
+  std::string client_name_;
 };
 
 }  // namespace qiv_part_http::test

@@ -60,5 +60,23 @@ TEST(Tls, PinsMustMatchEvenForAnAcceptedServer) {
   EXPECT_EQ(r.error().text(), "TLS failure: SSL: public key does not match pinned public key (90)");
 }
 
+TEST(Tls, AClientIdentityFromPkcs12IsPresented) {
+  TlsServer server(true);
+  Credential client_cert("qiv client");
+  auto accepting = [](ClientBuilder b) {
+    return b.on_trust([](const TrustQuestion&, TrustReply reply) { reply.accept(); }).build();
+  };
+  auto without = accepting(builder()).fetch(Request::get(server.url()));
+  // Refused by the server (under TLS 1.3 the refusal comes after the client's handshake).
+  ASSERT_FALSE(without);
+  auto with = accepting(builder().identity({client_cert.pkcs12("secret"), "secret"})).fetch(Request::get(server.url()));
+  ASSERT_TRUE(with) << with.error().text();
+  EXPECT_EQ(with->text(), "ok");
+  EXPECT_EQ(server.client_name(), "qiv client");
+  auto wrong_password = accepting(builder().identity({client_cert.pkcs12("secret"), "nope"})).fetch(Request::get(server.url()));
+  ASSERT_FALSE(wrong_password);
+  EXPECT_EQ(wrong_password.error().kind(), ErrorKind::TlsFailure);
+}
+
 }  // namespace
 }  // namespace qiv_part_http::test

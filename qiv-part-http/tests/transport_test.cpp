@@ -6,6 +6,7 @@
 #include <future>
 
 #include "qiv_process/panic.hpp"
+#include "qiv_process/sha256.hpp"
 
 #include "raw_server.hpp"
 #include "server_fixture.hpp"
@@ -145,6 +146,56 @@ TEST(Transport, HeadersGoInOrderAndTheHeadIsTheFinalOne) {
   const std::string seen = r->text();
   EXPECT_NE(seen.find("X-First: 1\nX-Empty: \nX-First: 2\n"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("Content-Type"), std::string::npos) << seen;
+}
+
+TEST(Transport, StreamedUploadsAreReadAsTheyAreWritten) {
+  ServerFixture f;
+  auto client = f.client();
+  auto stream = BodyStream::make();
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
+  std::mutex mutex;
+  auto future = client.fetch_future(Request::post(f.url("/upload")).stream(stream).on_upload_progress(
+      [&](std::uint64_t sent, std::optional<std::uint64_t> total) {
+        std::lock_guard lock(mutex);
+        progress.emplace_back(sent, total);
+      }));
+  // Written from another thread while the exchange waits (chunked: no length given).
+  std::thread writer([stream] {
+    for (int i = 0; i < 64; ++i) {
+      stream->write(Bytes(10000, static_cast<std::uint8_t>(i)));
+      std::this_thread::yield();
+    }
+    stream->finish();
+  });
+  auto r = std::move(future).wait();
+  writer.join();
+  ASSERT_TRUE(r) << r.error().text();
+  qiv_process::sha256::Sha256 hash;
+  for (int i = 0; i < 64; ++i) hash.update(Bytes(10000, static_cast<std::uint8_t>(i)));
+  EXPECT_EQ(r->text(), "640000 " + qiv_process::sha256::to_hex(hash.finalize()));
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().first, 640000u);
+}
+
+TEST(Transport, AStreamIsSentOnceAndARefusedConnectionFails) {
+  ServerFixture f;
+  auto stream = BodyStream::make(3);
+  stream->write(to_bytes("abc"));
+  stream->finish();
+  // A 307 would send the body again: a stream cannot be replayed.
+  auto r = f.client().fetch(Request::post(f.url("/redirect-to?status=307&url=%2Fupload")).stream(stream));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "the request body stream was already sent");
+  // Nothing listens on a port the test server just gave up.
+  std::string closed_url;
+  {
+    auto gone = testing::Server::start();
+    closed_url = gone->url("/");
+  }
+  auto refused = plain_client().fetch(Request::get(closed_url));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "connection failed");
 }
 
 }  // namespace

@@ -389,10 +389,12 @@ std::size_t Exchange::on_read(char* buffer, std::size_t size) {
     const ssize_t n = ::pread(file_, buffer, size, static_cast<off_t>(body_offset_));
     if (n < 0) return CURL_READFUNC_ABORT;
     body_offset_ += static_cast<std::size_t>(n);
+    handed_ += static_cast<std::uint64_t>(n);
     return static_cast<std::size_t>(n);
   }
   if (stream_) {
     auto got = stream_->read(std::span(reinterpret_cast<std::uint8_t*>(buffer), size));
+    handed_ += got.copied;
     if (got.copied > 0 || got.end) return got.copied;
     send_paused_ = true;
     return CURL_READFUNC_PAUSE;
@@ -402,6 +404,8 @@ std::size_t Exchange::on_read(char* buffer, std::size_t size) {
 
 int Exchange::on_progress(curl_off_t ul_now, curl_off_t ul_total) {
   if (cancelled_.load(std::memory_order_acquire)) return 1;
+  // A chunked upload's count on the wire includes the chunk framing: report body bytes only.
+  if ((stream_ || file_ >= 0) && ul_now > static_cast<curl_off_t>(handed_)) ul_now = static_cast<curl_off_t>(handed_);
   if (ul_now > reported_ && sink_) {
     reported_ = ul_now;
     sink_->upload_progress(static_cast<std::uint64_t>(ul_now),
@@ -467,6 +471,8 @@ void Exchange::on_answer(TrustDecision decision) {
       pending_ = ResponseHead{};
       head_bytes_ = 0;
       body_offset_ = 0;
+      handed_ = 0;
+      reported_ = 0;
       errbuf_[0] = '\0';
       Engine::get().give_back(std::exchange(easy_, nullptr));
       if (!configure()) return;

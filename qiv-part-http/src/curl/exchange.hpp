@@ -70,6 +70,7 @@ private:
   bool recv_paused_ = false;
   bool demand_ = true;
   curl_off_t reported_ = 0;
+  std::uint64_t handed_ = 0;  // body bytes given to libcurl by the read callback
   VerifyRecord verify_;
   bool trust_retried_ = false;
   bool awaiting_answer_ = false;
