@@ -210,6 +210,13 @@ qiv_spec::ListSource make_source(const std::shared_ptr<ListState>& st) {
       return r ? st->driver->row_menu(*r) : none;
     };
   }
+  if (d.row_action) {
+    s.row_action = [w](std::size_t row, std::uint64_t action) {
+      auto st = w.lock();
+      if (!st || !st->driver->row_action) return;
+      if (auto r = st->data_of(row)) st->driver->row_action(*r, action);
+    };
+  }
   s.recycle = [w](qiv_spec::RawCell raw) {
     if (auto st = w.lock())
       when_free(st, [raw](ListState& s) { with_tree([&](TreeOps& t) { t.list_recycle_cell(s.node, raw); }); });

@@ -56,6 +56,7 @@ void bind_tree_row(const std::shared_ptr<TreeState>& st, std::uint64_t token, qi
   const RNode node = st->node;
   CellStep step = with_tree([&](TreeOps& t) { return t.tree_prepare_cell(node, raw, token); });
   if (step.kind == CellStep::Kind::None) return;
+  if (step.kind == CellStep::Kind::Reuse && step.slot) step.slot->rebind(0);
   if (step.kind == CellStep::Kind::Build) {
     if (!st->driver->node_builder) return;
     auto scope = qiv_reactive::Scope::create_child(qiv_reactive::Scope::from_key(step.owner));

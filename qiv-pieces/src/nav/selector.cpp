@@ -15,6 +15,7 @@
 #include "nav_context.hpp"
 #include "qiv_core/nav/fold_split.hpp"
 #include "qiv_core/tree/access.hpp"
+#include "qiv_core/tree/probe_readers.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_pieces/containers.hpp"
 #include "qiv_pieces/controls.hpp"
@@ -34,6 +35,18 @@ namespace ev = qiv_spec::ev;
 using qiv_core::TreeOps;
 using qiv_core::with_tree;
 using qiv_core::list::SidebarRow;
+
+// The sidebar probes its items' titles and the selected item; the navigation its title.
+const qiv_core::ProbeFields<sp::NavMenuPatch> kNavMenuProbe{[](const sp::NavMenuPatch& p, qiv_core::NodeProbe& probe) {
+  if (p.rows) {
+    probe.options.clear();
+    for (const auto& r : *p.rows)
+      if (!r.header) probe.options.push_back(r.title);
+  }
+  if (p.selected) probe.selected_index = *p.selected;
+  qiv_core::probe::show_option(probe);
+}};
+const qiv_core::ProbeFields<sp::NavPatch> kNavProbe{qiv_core::probe::text(&sp::NavPatch::title)};
 
 // ---- layouts
 

@@ -2,13 +2,16 @@
 // Patch records of lists, outlines, the navigation sidebar and the navigation container,
 // carried in `Props` like the other kinds' records (absent fields are left as they are).
 //
-// Records: RowDelta · ListPatch · TreePatch · NavMenuRow · NavMenuPatch · NavPatch.
+// Records: RowDelta · ListPatch · TreePatch · NavMenuRow · NavMenuPatch · NavPatch ·
+// ListItemPatch.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "qiv_geometry/color.hpp"
 
 namespace qiv_spec::props {
 
@@ -77,6 +80,15 @@ struct NavPatch {
   std::optional<bool> can_go_back;
   std::optional<bool> sidebar_shown;
   bool operator==(const NavPatch&) const = default;
+};
+
+// The standard list row: a title, an icon (an image name), the icon's tint and a flag mark.
+struct ListItemPatch {
+  std::optional<std::string> title;
+  std::optional<std::string> icon;  // empty: none
+  std::optional<qiv_geometry::Color> tint;
+  std::optional<bool> flag;
+  bool operator==(const ListItemPatch&) const = default;
 };
 
 }  // namespace qiv_spec::props

@@ -55,8 +55,10 @@ struct ListSource {
   // Swipe actions of a row for an edge (0 leading, 1 trailing), and choosing one.
   std::function<std::vector<SwipeActionSpec>(std::size_t row, std::uint8_t edge)> swipe_offer;
   std::function<void(std::size_t row, std::uint8_t edge, std::size_t action)> swipe_apply;
-  // The context menu of a row (empty: none).
+  // The context menu of a row (empty: none); an entry chosen there is reported back with its
+  // action id through row_action, not as an Action event.
   std::function<std::vector<MenuItem>(std::size_t display_index)> row_menu;
+  std::function<void(std::size_t display_index, std::uint64_t action)> row_action;
   // A cell left the screen and may be reused.
   std::function<void(RawCell cell)> recycle;
   // A cell is gone for good (its native object is destroyed): the engine lets go of it.

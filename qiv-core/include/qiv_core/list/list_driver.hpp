@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qiv_core/build/build_cx.hpp"
@@ -50,6 +51,11 @@ class RowConn {
   // A row moved natively (a drag) before the data did: the tokens follow at once, so the sync
   // that follows the data's change finds nothing left to do.
   virtual void note_moved(std::size_t from, std::size_t to) = 0;
+  // True the first time only: a connection drives one list node.
+  bool claim() { return !std::exchange(claimed_, true); }
+
+ private:
+  bool claimed_ = false;
 };
 
 struct ListMovesDriver {
@@ -92,6 +98,7 @@ struct ListDriver {
   std::optional<ListSectionsDriver> sections;
   ListSupplements supplements;
   std::function<std::vector<qiv_spec::MenuItem>(std::size_t row)> row_menu;
+  std::function<void(std::size_t row, std::uint64_t action)> row_action;
   bool selectable = true;
   bool multiple_selection = false;
   layout::RowMetrics metrics{4, 8, 4, 8, 0};  // cell insets and minimum height
