@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "config.hpp"
+#include "qiv_async/timer_thread.hpp"
 #include "errors.hpp"
 #include "messages.hpp"
 #include "qiv_part_http/url.hpp"
@@ -19,6 +20,7 @@ namespace qiv_part_http::curl {
 namespace {
 
 constexpr std::size_t head_limit = 256u << 10;
+constexpr std::chrono::seconds close_wait{5};
 
 std::array<std::uint8_t, 4> random_mask() {
   std::array<std::uint8_t, 4> mask{};
@@ -115,6 +117,13 @@ void CurlSocket::close(std::uint16_t code, std::string reason) {
         self->close_reason_ = reason;
         self->queue(ws::Close, ws::close_payload(code, reason), true, SendDone());
         self->flush();
+        // A server that never answers the close must not keep the socket for ever.
+        qiv_async::timer_thread::schedule(close_wait, [weak = std::weak_ptr<CurlSocket>(self)] {
+          if (auto socket = weak.lock())
+            Engine::get().post([socket] {
+              if (socket->phase_ == Phase::Closing) socket->finish_closed(socket->close_code_, socket->close_reason_);
+            });
+        });
         return;
       case Phase::Closing:
       case Phase::Closed: return;
