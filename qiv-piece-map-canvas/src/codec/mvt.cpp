@@ -156,7 +156,6 @@ void decode_geometry(Reader& g, GeomType type, Layer& layer) {
       // growing anything for it.
       if (2ull * count > g.left()) fail_with("geometry command overruns the stream");
       if (id == 2 && !have_part) fail_with("LineTo before any MoveTo");
-      layer.points.reserve(layer.points.size() + count);
       for (std::uint32_t i = 0; i < count; ++i) {
         if (g.done()) fail_with("geometry command overruns the stream");
         x += zigzag(g.uint32());
