@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "qiv_core/element_id.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_localization/localized_text.hpp"
 #include "qiv_pieces/qiv_pieces.hpp"
@@ -22,6 +23,17 @@ constexpr qiv_localization::CatalogEntry kCatalog[] = {
     {"en", "gallery-title = Piece gallery\ngallery-greeting = Hello from every piece\n"},
     {"fr", "gallery-title = Galerie des pièces\ngallery-greeting = Bonjour de chaque pièce\n"},
 };
+
+// The ids automation drives the gallery by.
+using qiv_core::DeclareId;
+using qiv_core::element_id::DeclKind;
+const DeclareId kTitleId{"gallery_title", DeclKind::Static, "label"};
+const DeclareId kSaveId{"gallery_save", DeclKind::Static, "button"};
+const DeclareId kNameId{"gallery_name", DeclKind::Static, "text_field"};
+const DeclareId kSecretId{"gallery_secret", DeclKind::Static, "text_field"};
+const DeclareId kRoundTripId{"gallery_round_trip", DeclKind::Static, "toggle"};
+const DeclareId kNightsId{"gallery_nights", DeclKind::Static, "slider"};
+const DeclareId kNightsLabelId{"gallery_nights_label", DeclKind::Static, "label"};
 
 constexpr std::string_view kPin =
     "M12 2a7 7 0 0 0-7 7c0 5 7 13 7 13s7-8 7-13a7 7 0 0 0-7-7zm0 9.5A2.5 2.5 0 1 1 12 6.5a2.5 2.5 0 0 1 0 5z";
@@ -64,14 +76,15 @@ AnyPiece gallery() {
 
   auto controls = section(
       "Controls",
-      column(row(button("Save").action([name] { name.set(name.get_untracked() + "!"); }),
+      column(row(button("Save").action([name] { name.set(name.get_untracked() + "!"); }).id("gallery_save"),
                  button("Compact").compact(), button("Plain").style(ButtonStyle::Plain),
                  button("Disabled").enabled(false))
                  .spacing(Space::Sm),
-             text_field(name).placeholder("Name").width(240),
-             secure_field(secret).placeholder("Password").width(240),
-             toggle(round_trip, "Round trip"),
-             row(slider(nights, 1, 30).width(200), label(nights_text)).spacing(Space::Sm),
+             text_field(name).placeholder("Name").width(240).id("gallery_name"),
+             secure_field(secret).placeholder("Password").width(240).id("gallery_secret"),
+             toggle(round_trip, "Round trip").id("gallery_round_trip"),
+             row(slider(nights, 1, 30).width(200).id("gallery_nights"), label(nights_text).id("gallery_nights_label"))
+                 .spacing(Space::Sm),
              row(progress([nights] { return nights.get() / 30; }).width(200), progress_indeterminate().width(60))
                  .spacing(Space::Sm))
           .spacing(Space::Sm));

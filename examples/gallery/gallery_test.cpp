@@ -6,6 +6,13 @@
 #include <string>
 
 #include "gallery.hpp"
+#include "qiv/test_host.hpp"
+#include "qiv_async/executor.hpp"
+#include "qiv_core/lifecycle/posters.hpp"
+#include "qiv_reactive/runtime.hpp"
+#include "qiv_script/executor.hpp"
+#include "qiv_script/server.hpp"
+#include "qiv_script_protocol/json.hpp"
 #include "qiv_core/build/build_cx.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/access.hpp"
@@ -92,5 +99,72 @@ TEST_P(Gallery, RealizesWithoutPlaceholdersAndLaysOut) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, Gallery, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "native" : "composed"; });
+
+// The gallery's in-process cases, run by the automation engine on the mock as a driver's
+// run_tests would run them (polled, the mock's clock moving between polls).
+TEST(GalleryCases, PassOnTheMock) {
+  auto mock = std::make_shared<qiv_toolkit_mock::Mock>();
+  mock->set_text_reader([](const qiv_spec::Props& p) -> std::optional<std::string> {
+    if (auto* l = p.get<qiv_spec::props::LabelPatch>()) return l->text;
+    if (auto* b = p.get<qiv_spec::props::ButtonPatch>()) return b->title;
+    if (auto* t = p.get<qiv_spec::props::TextFieldPatch>()) return t->text;
+    return std::nullopt;
+  });
+  std::weak_ptr<qiv_toolkit_mock::Mock> weak = mock;
+  qiv_core::lifecycle::install_posters(
+      [weak](qiv_reactive::PostedTask t) {
+        if (auto m = weak.lock()) m->post(std::move(t));
+      },
+      [weak](std::uint32_t ms, qiv_reactive::PostedTask t) {
+        if (auto m = weak.lock()) m->post_delayed(ms, std::move(t));
+      });
+  qiv_async::resume_tasks_after_remount();
+  qiv_async::install_task_spawner();
+  auto owned = std::make_unique<qiv_toolkit_mock::MockTree>(mock);
+  RNode root = owned->open_window_root(qiv_spec::WindowOptions{}, false);
+  owned->set_layout(root, std::make_shared<qiv_core::layout::FillThrough>());
+  qiv_core::install_tree(std::move(owned));
+  mock->set_event_sink([](qiv_spec::NodeId n, qiv_spec::Event e) { qiv_core::enqueue_event(n, std::move(e)); });
+  qiv_gallery::install_catalog();
+  // As launch does: every turn ends with a layout pass, so case pages get their frames.
+  static const bool layout_hook = [] {
+    qiv_reactive::on_turn_end([] { qiv_core::try_with_tree([](TreeOps& t) { t.layout_if_needed(); }); });
+    return true;
+  }();
+  (void)layout_hook;
+  auto scope = qiv_reactive::Scope::child();
+  scope.enter([&] {
+    qiv_core::BuildCx cx(root);
+    cx.build(qiv::test_host([] { return qiv_gallery::gallery(); }));
+  });
+  with_tree([&](TreeOps& t) {
+    t.set_root_size(root, 900, 1240);
+    t.layout_if_needed();
+  });
+  using qiv_script_protocol::Step;
+  auto poll = [] { return qiv_script::step(Step::RunTests{.filter = {}, .shots = qiv_script_protocol::ShotPolicy::Always}); };
+  auto reply = poll();
+  for (int i = 0; i < 1000 && !reply.ok && reply.retryable; ++i) {
+    mock->advance(100);
+    reply = poll();
+  }
+  ASSERT_TRUE(reply.ok) << reply.error.value_or("");
+  auto report = nlohmann::json::parse(reply.data->text);
+  std::set<std::string> names;
+  for (const auto& t : report["tests"]) {
+    names.insert(t["name"].get<std::string>());
+    EXPECT_EQ(t["verdict"], "pass") << t["name"] << ": " << t["message"];
+  }
+  EXPECT_TRUE(names.contains("toggle_flips") && names.contains("gallery_shows_every_section")) << report.dump();
+  bool gallery_shot = false;
+  for (const auto& shot : report["shots"]) gallery_shot |= shot["test"] == "gallery_shows_every_section" && shot["name"] == "gallery";
+  EXPECT_TRUE(gallery_shot);
+  // The application's own page is back once the run is over.
+  EXPECT_TRUE(with_tree([](TreeOps& t) { return t.find_by_id("gallery_title"); }));
+  scope.dispose();
+  qiv_async::shutdown_tasks();
+  qiv_core::lifecycle::clear_posters();
+  qiv_core::prepare_remount();
+}
 
 }  // namespace

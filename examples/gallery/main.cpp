@@ -6,6 +6,7 @@
 #include "gallery.hpp"
 #include "qiv/launch.hpp"
 #include "qiv/localization.hpp"
+#include "qiv/test_host.hpp"
 #include "qiv_process/env.hpp"
 
 int main() {
@@ -19,6 +20,7 @@ int main() {
   options.title = "Piece gallery";
   options.size = {900, 1240};
   options.localization = qiv::localized(qiv_gallery::catalog());
-  qiv::launch(options, [] { return qiv_gallery::gallery(); });
+  // Rooted in the test host, so the in-process cases can show their pages (run_tests).
+  qiv::launch(options, [] { return qiv_core::AnyPiece(qiv::test_host([] { return qiv_gallery::gallery(); })); });
   return 0;
 }

@@ -50,6 +50,7 @@ struct Action {
 
   explicit Action(std::string op_name) : op(std::move(op_name)) {}
   Action&& with(std::string key, ActionValue value) &&;
+  Action& add(std::string key, ActionValue value) &;
   const ActionValue* field(std::string_view key) const;
 };
 

@@ -11,6 +11,11 @@ Action&& Action::with(std::string key, ActionValue value) && {
   return std::move(*this);
 }
 
+Action& Action::add(std::string key, ActionValue value) & {
+  fields.emplace_back(std::move(key), std::move(value));
+  return *this;
+}
+
 const ActionValue* Action::field(std::string_view key) const {
   for (const auto& [k, v] : fields)
     if (k == key) return &v;

@@ -45,12 +45,12 @@ Task Drive::fling(std::string id, Point from, Point to, Point velocity) {
 }
 Task Drive::key(std::string key, std::optional<std::string> id) {
   Action a = Action("key").with("key", std::move(key));
-  if (id) a = std::move(a).with("id", std::move(*id));
+  if (id) a.add("id", std::move(*id));
   return run(std::move(a));
 }
 Task Drive::key_phase(std::string key, std::string phase, std::optional<std::string> id) {
   Action a = Action("key").with("key", std::move(key)).with("phase", std::move(phase));
-  if (id) a = std::move(a).with("id", std::move(*id));
+  if (id) a.add("id", std::move(*id));
   return run(std::move(a));
 }
 Task Drive::input(std::string id, std::string text) {
@@ -59,7 +59,7 @@ Task Drive::input(std::string id, std::string text) {
 Task Drive::submit(std::string id) { return run(Action("submit").with("id", std::move(id))); }
 Task Drive::toggle(std::string id, std::optional<bool> on) {
   Action a = Action("toggle").with("id", std::move(id));
-  if (on) a = std::move(a).with("value", *on);
+  if (on) a.add("value", *on);
   return run(std::move(a));
 }
 Task Drive::set_value(std::string id, double value) {
@@ -88,7 +88,7 @@ Task Drive::expand(std::string id, std::string row, bool expanded) {
 }
 Task Drive::tree_move(std::string id, std::string row, std::optional<std::string> parent, std::int64_t index) {
   Action a = Action("tree_move").with("id", std::move(id)).with("row", std::move(row)).with("index", index);
-  if (parent) a = std::move(a).with("parent", std::move(*parent));
+  if (parent) a.add("parent", std::move(*parent));
   return run(std::move(a));
 }
 Task Drive::scroll_to(std::string id, std::string edge) {
@@ -122,7 +122,7 @@ Task Drive::respond(std::int64_t button) { return run(Action("respond").with("bu
 Task Drive::respond_text(std::string text) { return run(Action("respond").with("text", std::move(text))); }
 Task Drive::assert_presented(std::optional<std::string> title) {
   Action a("assert_presented");
-  if (title) a = std::move(a).with("title", std::move(*title));
+  if (title) a.add("title", std::move(*title));
   return run(std::move(a));
 }
 Task Drive::assert_visible(std::string id) { return run(Action("assert_visible").with("id", std::move(id))); }
@@ -158,7 +158,7 @@ Task Drive::assert_announced(std::string text) { return run(Action("assert_annou
 Task Drive::assert_opened_url(std::string url) { return run(Action("assert_opened_url").with("url", std::move(url))); }
 Task Drive::a11y_audit(std::optional<std::string> id) {
   Action a("a11y_audit");
-  if (id) a = std::move(a).with("id", std::move(*id));
+  if (id) a.add("id", std::move(*id));
   return run(std::move(a));
 }
 Task Drive::sample_pixel(std::string id, double x, double y, std::string color) {

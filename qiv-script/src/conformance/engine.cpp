@@ -201,9 +201,11 @@ qiv_async::Task<cc::DriveData> Engine::run(Action action) {
     co_return cc::DriveData{};
   }
   const auto limit = step_limit(*step);
+  // One request: every attempt carries its sequence number (render checkpoints count from it).
+  const std::uint64_t sequence = next_sequence();
   std::chrono::milliseconds waited{0};
   while (true) {
-    Reply reply = exec(*step, next_sequence());
+    Reply reply = exec(*step, sequence);
     if (reply.ok) {
       auto run = current_run();
       if (run && run->current) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "qiv_core/text_cache.hpp"
+#include "qiv_spec/kinds.hpp"
 #include "steps.hpp"
 
 namespace qiv_script::steps {
@@ -10,11 +11,11 @@ namespace {
 
 namespace ev = qiv_spec::ev;
 
-// Pickers that take their value as text in a Control event, and the form of that text.
-constexpr std::string_view kDatePicker = "qiv.piece.datepicker";
-constexpr std::string_view kTimePicker = "qiv.piece.timepicker";
-constexpr std::string_view kColorPicker = "qiv.piece.colorpicker";
-constexpr std::string_view kStepper = "qiv.piece.stepper";
+// Pickers and steppers take their value as text in a Control event.
+constexpr std::string_view kDatePicker = qiv_spec::kinds::datepicker;
+constexpr std::string_view kTimePicker = qiv_spec::kinds::timepicker;
+constexpr std::string_view kColorPicker = qiv_spec::kinds::colorpicker;
+constexpr std::string_view kStepper = qiv_spec::kinds::stepper;
 
 bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -112,10 +113,10 @@ Reply run(const S::Select& s, Ctx&) {
   };
   if (s.index < 0) return out_of_range();
   // A picker whose options the probe does not know yet is not held to them.
-  if (kind == "qiv.picker" && !p->options.empty() && static_cast<std::uint64_t>(s.index) >= p->options.size())
+  if (kind == qiv_spec::kinds::picker && !p->options.empty() && static_cast<std::uint64_t>(s.index) >= p->options.size())
     return out_of_range();
   // A toggle reads Toggled, not Selected: index 1 is on (what the recorder writes for it).
-  if (kind == "qiv.toggle") send(*e, ev::Toggled{s.index != 0});
+  if (kind == qiv_spec::kinds::toggle) send(*e, ev::Toggled{s.index != 0});
   else send(*e, ev::Selected{static_cast<std::uint64_t>(s.index)});
   return ok();
 }

@@ -1,5 +1,6 @@
 // Pointer, key, scroll and drop steps.
 #include "qiv_core/focus.hpp"
+#include "qiv_spec/kinds.hpp"
 #include "qiv_spec/transfer.hpp"
 #include "steps.hpp"
 
@@ -15,7 +16,10 @@ Point to_point(const qiv_script_protocol::Pair& p) { return {p[0], p[1]}; }
 std::uint64_t count_of(std::optional<std::uint64_t> steps) { return steps && *steps >= 1 ? *steps : 4; }
 
 // Kinds whose views take typed text.
-bool takes_text(std::string_view kind) { return kind == "qiv.text_field" || kind == "qiv.text_area"; }
+bool takes_text(std::string_view kind) {
+  return kind == qiv_spec::kinds::text_field || kind == qiv_spec::kinds::text_area ||
+         kind == qiv_spec::kinds::searchfield || kind == qiv_spec::kinds::combobox;
+}
 
 // One of the 14 named keys or F1–F12.
 bool named_key(std::string_view text) {
