@@ -1,14 +1,10 @@
 // Application steps: catalog, idle, memory, windows, size classes, links, navigation, undo,
 // presentations, lists and outlines.
-#include <algorithm>
-#include <charconv>
 #include <filesystem>
 
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/automation_hooks.hpp"
 #include "qiv_core/documents/urls.hpp"
-#include "qiv_core/list/list.hpp"
-#include "qiv_core/list/tree_driver.hpp"
 #include "qiv_core/windows/windows.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_script/id_catalog.hpp"
@@ -189,37 +185,13 @@ Reply run(const S::Respond& s, Ctx&) {
   return answered ? ok() : retry(std::string(messages::kNoModalToRespond));
 }
 
-// ---- lists and outlines
+// ---- lists and outlines (the list or outline is the element's native view)
 
 namespace {
 
-// The node that carries the list or outline: the element's native view, else the element.
-template <class F>
-auto on_list(const Element& e, F&& f) {
-  auto r = f(e.view);
-  if (!r && e.view != e.node) r = f(e.node);
-  return r;
-}
-
-// An outline row named by its key: a token written in decimal, or the row's type-select text.
-std::optional<std::uint64_t> outline_row(const qiv_core::list::TreeDriver& driver, std::string_view row) {
-  std::optional<std::uint64_t> number;
-  if (!row.empty() && std::all_of(row.begin(), row.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::uint64_t v = 0;
-    if (std::from_chars(row.data(), row.data() + row.size(), v).ec == std::errc()) number = v;
-  }
-  std::vector<std::optional<std::uint64_t>> parents{std::nullopt};
-  std::size_t seen = 0;
-  for (std::size_t at = 0; at < parents.size() && seen < 100000; ++at) {
-    const std::size_t n = driver.children_count ? driver.children_count(parents[at]) : 0;
-    for (std::size_t i = 0; i < n && seen < 100000; ++i, ++seen) {
-      const std::uint64_t token = driver.child_at(parents[at], i);
-      if (number && token == *number) return token;
-      if (driver.type_select && driver.type_select(token) == row) return token;
-      parents.push_back(token);
-    }
-  }
-  return std::nullopt;
+Reply list_result(const std::expected<void, std::string>& r, std::string prefix) {
+  if (r) return ok();
+  return final_fail(std::move(prefix) + ": " + r.error());
 }
 
 }  // namespace
@@ -227,20 +199,23 @@ std::optional<std::uint64_t> outline_row(const qiv_core::list::TreeDriver& drive
 Reply run(const S::Reorder& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
-  auto r = on_list(*e, [&](RNode n) { return qiv_core::list::list_try_reorder(n, s.from, s.to); });
+  std::string prefix = "reorder " + in_quotes(s.id) + " " + std::to_string(s.from) + "->" + std::to_string(s.to);
+  auto& hook = automation_hooks().list_try_reorder;
+  if (!hook) return final_fail(prefix + ": no list is installed");
+  auto r = qiv_reactive::batch([&] { return hook(e->view, s.from, s.to); });
   flush();
-  if (r) return ok();
-  return final_fail("reorder " + in_quotes(s.id) + " " + std::to_string(s.from) + "->" + std::to_string(s.to) + ": " +
-                    r.error());
+  return list_result(r, prefix);
 }
 
 Reply run(const S::DeleteRow& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
-  auto r = on_list(*e, [&](RNode n) { return qiv_core::list::list_try_delete(n, s.row); });
+  std::string prefix = "delete_row " + in_quotes(s.id) + " " + std::to_string(s.row);
+  auto& hook = automation_hooks().list_try_delete;
+  if (!hook) return final_fail(prefix + ": no list is installed");
+  auto r = qiv_reactive::batch([&] { return hook(e->view, s.row); });
   flush();
-  if (r) return ok();
-  return final_fail("delete_row " + in_quotes(s.id) + " " + std::to_string(s.row) + ": " + r.error());
+  return list_result(r, prefix);
 }
 
 Reply run(const S::SwipeRow& s, Ctx&) {
@@ -253,42 +228,43 @@ Reply run(const S::SwipeRow& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
   std::optional<std::string> label = s.label ? s.label : s.key ? std::optional(format_key(*s.key, std::nullopt)) : std::nullopt;
-  auto r = on_list(*e, [&](RNode n) { return qiv_core::list::list_try_swipe(n, s.row, edge, s.action, label); });
+  std::string prefix = "swipe_row " + in_quotes(s.id) + " " + std::to_string(s.row);
+  auto& hook = automation_hooks().list_try_swipe;
+  if (!hook) return final_fail(prefix + ": no list is installed");
+  auto r = qiv_reactive::batch([&] { return hook(e->view, s.row, edge, s.action, label); });
   flush();
-  if (r) return ok();
-  return final_fail("swipe_row " + in_quotes(s.id) + " " + std::to_string(s.row) + ": " + r.error());
+  return list_result(r, prefix);
 }
 
 Reply run(const S::Expand& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
-  auto driver = qiv_core::list::tree_driver(e->view);
-  if (!driver) driver = qiv_core::list::tree_driver(e->node);
-  if (!driver) return retry("expand " + in_quotes(s.id) + ": no tree at this node");
-  auto token = outline_row(*driver, s.row);
-  if (!token) return retry("expand " + in_quotes(s.id) + ": no row " + in_quotes(s.row));
-  send(*e, ev::TreeDisclosure{*token, s.expanded});
+  auto& rows = automation_hooks().tree_row_token;
+  auto token = rows ? rows(e->view, s.row) : std::nullopt;
+  if (!token) return retry("expand " + in_quotes(s.id) + ": no tree at this node");
+  if (!*token) return retry("expand " + in_quotes(s.id) + ": no row " + in_quotes(s.row));
+  send(*e, ev::TreeDisclosure{**token, s.expanded});
   return ok();
 }
 
 Reply run(const S::TreeMove& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
-  RNode node = e->view;
-  auto driver = qiv_core::list::tree_driver(node);
-  if (!driver) driver = qiv_core::list::tree_driver(node = e->node);
-  if (!driver) return retry("tree_move " + in_quotes(s.id) + ": no tree at this node");
-  auto row = outline_row(*driver, s.row);
-  if (!row) return retry("tree_move " + in_quotes(s.id) + ": no row " + in_quotes(s.row));
-  qiv_spec::TreeMoves moves{{*row}, std::nullopt, s.index.value_or(0)};
-  if (s.parent) {
-    moves.parent = outline_row(*driver, *s.parent);
-    if (!moves.parent) return retry("tree_move " + in_quotes(s.id) + ": no parent row " + in_quotes(*s.parent));
-  }
-  auto refused = qiv_core::list::tree_try_move(node, moves);
+  auto& move = automation_hooks().tree_try_move;
+  if (!move) return retry("tree_move " + in_quotes(s.id) + ": no tree at this node");
+  std::optional<std::string_view> parent;
+  if (s.parent) parent = *s.parent;
+  using K = qiv_core::TreeMoveError::Kind;
+  auto r = qiv_reactive::batch([&] { return move(e->view, s.row, parent, s.index); });
   flush();
-  if (!refused) return ok();
-  return final_fail("tree_move " + in_quotes(s.id) + " " + in_quotes(s.row) + ": " + *refused);
+  if (r) return ok();
+  switch (r.error().kind) {
+    case K::NoTree: return retry("tree_move " + in_quotes(s.id) + ": no tree at this node");
+    case K::NoRow: return retry("tree_move " + in_quotes(s.id) + ": no row " + in_quotes(s.row));
+    case K::NoParent: return retry("tree_move " + in_quotes(s.id) + ": no parent row " + in_quotes(s.parent.value_or("")));
+    case K::Refused: break;
+  }
+  return final_fail("tree_move " + in_quotes(s.id) + " " + in_quotes(s.row) + ": " + r.error().text);
 }
 
 }  // namespace qiv_script::steps
