@@ -208,6 +208,23 @@ std::string ascii_case(std::string s, bool upper) {
   return out;
 }
 
+// ["get", "key"] and ["has", "key"] on the feature with a literal key: the commonest lookups,
+// without evaluating the key each time.
+class FeatureLookup final : public Expr {
+ public:
+  FeatureLookup(std::string key, bool has) : Expr(has ? Type::boolean() : Type::value()), key_(std::move(key)), has_(has) {}
+  Value evaluate(const EvalContext& c) const override {
+    const Value* v = c.feature ? c.feature->property(key_) : nullptr;
+    if (has_) return v != nullptr;
+    return v ? *v : Value();
+  }
+  bool reads_feature() const override { return true; }
+
+ private:
+  std::string key_;
+  bool has_;
+};
+
 std::string signature_text(const Overload& o) {
   if (o.varargs) return "(" + o.params[0].to_string() + "...)";
   std::string out = "(";
@@ -235,7 +252,11 @@ ExprPtr parse_compound(const Json& j, const ParsingContext& cx) {
       if (!a) break;
       args.push_back(std::move(a));
     }
-    if (scratch.empty() && args.size() == given) return std::make_shared<Compound>(*o, def.foldable, std::move(args));
+    if (scratch.empty() && args.size() == given) {
+      if ((name == "get" || name == "has") && given == 1 && args[0]->literal() && args[0]->literal()->is_string())
+        return std::make_shared<FeatureLookup>(args[0]->literal()->as_string(), name == "has");
+      return std::make_shared<Compound>(*o, def.foldable, std::move(args));
+    }
     if (fitting.size() == 1) {
       cx.errors().insert(cx.errors().end(), scratch.begin(), scratch.end());
       return nullptr;
