@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "qiv_core/text_cache.hpp"
+#include "qiv_piece_map_canvas/symbol.hpp"
 
 namespace qiv_piece_map_canvas::render {
 
@@ -328,6 +329,132 @@ void draw_layer(const style::Layer& layer, std::size_t index, const std::vector<
   }
   if (constant && layer.kind == K::Line) flush_line(constant_color, constant_line);
   if (drew) ++counters.layers;
+}
+
+// ---- labels
+
+namespace {
+
+std::string transformed(std::string text, const std::string& how) {
+  if (how == "uppercase" || how == "lowercase")
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x80) c = static_cast<char>(how == "uppercase" ? std::toupper(c) : std::tolower(c));
+  return text;
+}
+
+struct Candidate {
+  double x = 0, y = 0;  // unrotated screen space
+  double sort_key = 0;
+  std::size_t order = 0;
+  std::string text;
+  EvalContext context;
+  std::shared_ptr<MvtFeatureView> feature;
+};
+
+}  // namespace
+
+void draw_labels(const Style& style, const std::vector<std::vector<Placement>>& per_layer, const Camera& camera,
+                 std::vector<DrawOp>& ops, LabelCounters& counters) {
+  symbol::CollisionIndex index;
+  double bearing = camera.bearing() * M_PI / 180, cs = std::cos(-bearing), sn = std::sin(-bearing);
+  double cx = camera.width() / 2, cy = camera.height() / 2;
+  auto upright = [&](double x, double y) {
+    double dx = x - cx, dy = y - cy;
+    return std::pair{dx * cs - dy * sn + cx, dx * sn + dy * cs + cy};
+  };
+  for (std::size_t li = 0; li < style.layers.size() && li < per_layer.size(); ++li) {
+    const auto& layer = style.layers[li];
+    if (layer.kind != style::LayerKind::Symbol || !layer.shows_at(camera.zoom())) continue;
+    EvalContext zc{camera.zoom()};
+    std::string placement = layer.prop("symbol-placement").token(zc);
+    double spacing = layer.prop("symbol-spacing").number(zc);
+    double max_angle = layer.prop("text-max-angle").number(zc) * M_PI / 180;
+    std::vector<Candidate> candidates;
+    for (const auto& place : per_layer[li]) {
+      const LayerBucket* bucket = place.data->bucket_of(li);
+      if (!bucket) continue;
+      const auto& src = *bucket->source_layer;
+      Mapper map{place, static_cast<double>(src.extent)};
+      for (std::uint32_t fi : bucket->features) {
+        const auto& f = src.features[fi];
+        auto fv = std::make_shared<MvtFeatureView>(src, f);
+        EvalContext c{camera.zoom(), fv.get()};
+        std::string text = transformed(layer.prop("text-field").text(c), layer.prop("text-transform").token(c));
+        if (text.empty()) continue;
+        double key = layer.prop("symbol-sort-key").number(c);
+        auto add = [&](double x, double y) {
+          if (place.stand_in && (x < place.clip.x || y < place.clip.y || x > place.clip.x + place.clip.width ||
+                                 y > place.clip.y + place.clip.height))
+            return;
+          if (x < -64 || y < -64 || x > camera.width() + 64 || y > camera.height() + 64) return;
+          candidates.push_back({x, y, key, candidates.size(), text, c, fv});
+        };
+        if (f.type == mvt::GeomType::Point || placement == "point") {
+          if (f.type != mvt::GeomType::Point) continue;
+          for (const auto& part : src.parts_of(f))
+            for (const auto& p : src.points_of(part)) {
+              P s = map(p);
+              add(s.x, s.y);
+            }
+        } else if (f.type == mvt::GeomType::LineString) {
+          double size = std::max(layer.prop("text-size").number(c), 1.0);
+          double label = qiv_core::measure_text(text, size, font_for(layer.prop("text-font").strings(c))).advance;
+          for (const auto& part : src.parts_of(f)) {
+            std::vector<symbol::Point> line;
+            for (const auto& p : src.points_of(part)) {
+              P s = map(p);
+              line.push_back({s.x, s.y});
+            }
+            if (placement == "line-center") {
+              if (auto a = symbol::line_center_anchor(line, label, max_angle)) add(a->x, a->y);
+            } else {
+              for (const auto& a : symbol::line_anchors(line, label, spacing, max_angle)) add(a.x, a.y);
+            }
+          }
+        }
+      }
+    }
+    if (layer.prop("symbol-z-order").token(zc) != "source")
+      std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.sort_key < b.sort_key; });
+    for (const auto& k : candidates) {
+      const EvalContext& c = k.context;
+      double size = std::max(layer.prop("text-size").number(c), 1.0);
+      qiv_spec::CanvasFont font = font_for(layer.prop("text-font").strings(c));
+      auto measure = [&](std::string_view line) { return qiv_core::measure_text(line, size, font).advance; };
+      // Point labels wrap; labels along lines stay on one line.
+      std::vector<std::string> lines = placement == "point"
+                                           ? symbol::wrap(k.text, layer.prop("text-max-width").number(c) * size, measure)
+                                           : std::vector<std::string>{k.text};
+      double line_height = layer.prop("text-line-height").number(c) * size, width = 0;
+      for (const auto& l : lines) width = std::max(width, measure(l));
+      double height = line_height * static_cast<double>(lines.size());
+      auto offset = layer.prop("text-offset").numbers(c);
+      auto [ux, uy] = upright(k.x, k.y);
+      symbol::Offset a = symbol::anchor_offset(layer.prop("text-anchor").token(c), width, height);
+      double x = ux + a.x + (offset.size() > 0 ? offset[0] * size : 0);
+      double y = uy + a.y + (offset.size() > 1 ? offset[1] * size : 0);
+      double pad = layer.prop("text-padding").number(c);
+      symbol::Box box{x - width / 2 - pad, y - height / 2 - pad, x + width / 2 + pad, y + height / 2 + pad};
+      if (!layer.prop("text-allow-overlap").boolean(c) && index.collides(box)) {
+        ++counters.collided;
+        continue;
+      }
+      if (!layer.prop("text-ignore-placement").boolean(c)) index.insert(box);
+      Color color = with_opacity(layer.prop("text-color").color(c), layer.prop("text-opacity").number(c));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        DrawOp::Text t;
+        t.text = lines[i];
+        t.font = font;
+        t.size = size;
+        t.x = x;
+        t.y = y - height / 2 + line_height * (static_cast<double>(i) + 0.5);
+        t.color = color;
+        t.anchor = qiv_spec::TextAnchor{1, 2};
+        ops.push_back(DrawOp{std::move(t)});
+      }
+      ++counters.labels;
+    }
+  }
 }
 
 // ---- markers

@@ -50,6 +50,14 @@ void draw_layer(const style::Layer& layer, std::size_t index, const std::vector<
                 const Camera& camera, std::vector<qiv_spec::DrawOp>& ops, Counters& counters);
 void draw_background(const style::Layer& layer, const Camera& camera, std::vector<qiv_spec::DrawOp>& ops);
 
+struct LabelCounters {
+  std::uint64_t labels = 0, collided = 0;
+};
+// Labels of the symbol layers over their placements (text only; icons wait for the sprite
+// sheet), placed against one collision index, top layer's candidates last; drawn upright.
+void draw_labels(const Style& style, const std::vector<std::vector<Placement>>& per_layer, const Camera& camera,
+                 std::vector<qiv_spec::DrawOp>& ops, LabelCounters& counters);
+
 // A pin for each marker inside the viewport (enlarged by 40 points); `drawn` gets their points.
 void draw_markers(const MapView::MarkerList& markers, const Camera& camera, bool dark, std::vector<qiv_spec::DrawOp>& ops,
                   std::vector<MarkerPoint>& drawn);

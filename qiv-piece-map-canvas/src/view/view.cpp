@@ -459,6 +459,10 @@ std::vector<DrawOp> CanvasMapView::draw_frame(double time) const {
       render::draw_layer(layer, i, it->second, camera, ops, counters);
     }
     if (camera.bearing() != 0) ops.push_back(DrawOp::restore());
+    render::LabelCounters labels;
+    render::draw_labels(style, st.placements, camera, ops, labels);
+    stats.labels = labels.labels;
+    stats.collided = labels.collided;
     bucket_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - bucket_start).count();
   }
   render::draw_markers(map_.markers().get_untracked(), camera, st.dark, ops, st.markers_drawn);
