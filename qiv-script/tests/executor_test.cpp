@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qiv_pieces/structure.hpp"
 #include "support/page.hpp"
 
 namespace qiv_script::testing {
@@ -71,6 +72,48 @@ TEST_F(Executor, IfPresentSucceedsWithoutAnEventOrEvidence) {
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.id_evidence.empty());
   EXPECT_EQ(r.fast_animations, false);
+}
+
+}  // namespace
+}  // namespace qiv_script::testing
+
+namespace qiv_script::testing {
+namespace {
+
+// Lists answer reorder and delete_row through their own rules, and say why they refuse.
+TEST_F(Executor, ListStepsMoveAndDeleteRows) {
+  Signal<std::vector<std::string>> cities(std::vector<std::string>{"Lisbon", "Paris", "Rome"});
+  scope.enter([&] {
+    qiv_core::BuildCx cx(root);
+    using namespace qiv_pieces;
+    cx.build(list(items([cities] { return cities.get(); }, [](const std::string& c) { return c; }),
+                  [](const RowData<std::string>& row) { return label([row] { return row.item.get(); }).any(); })
+                 .reorderable(Reorder([cities](std::size_t from, std::size_t to) {
+                   cities.update([&](std::vector<std::string>& v) {
+                     auto moved = v[from];
+                     v.erase(v.begin() + static_cast<std::ptrdiff_t>(from));
+                     v.insert(v.begin() + static_cast<std::ptrdiff_t>(to), moved);
+                   });
+                 }))
+                 .deletable(Delete{nullptr, [cities](std::size_t row) {
+                                     cities.update([&](std::vector<std::string>& v) {
+                                       v.erase(v.begin() + static_cast<std::ptrdiff_t>(row));
+                                     });
+                                   }})
+                 .id("cities")
+                 .frame(300.0, 200.0));
+  });
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.layout_if_needed(); });
+  EXPECT_TRUE(run(Step::Reorder{.id = "cities", .from = 0, .to = 2}).ok);
+  EXPECT_EQ(cities.get_untracked(), (std::vector<std::string>{"Paris", "Rome", "Lisbon"}));
+  EXPECT_TRUE(run(Step::DeleteRow{.id = "cities", .row = 1}).ok);
+  EXPECT_EQ(cities.get_untracked(), (std::vector<std::string>{"Paris", "Lisbon"}));
+  Reply out = run(Step::Reorder{.id = "cities", .from = 0, .to = 7});
+  EXPECT_EQ(out.error, "reorder \"cities\" 0->7: row index out of bounds");
+  EXPECT_FALSE(out.retryable);
+  EXPECT_EQ(run(Step::DeleteRow{.id = "save", .row = 0}).error, "delete_row \"save\" 0: no list at this node");
+  EXPECT_EQ(run(Step::Expand{.id = "cities", .row = "Paris", .expanded = true}).error,
+            "expand \"cities\": no tree at this node");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// What automation asks of the subsystems that plug in beside it: motion, undo, lists and
-// outlines, menus, toolbars, the navigation surface's search, navigation and presentations.
+// What automation asks of the subsystems that plug in beside it: motion, undo, menus,
+// toolbars, the navigation surface's search, navigation and presentations (lists and outlines
+// answer through their own automation functions in qiv_core/list).
 // Each subsystem fills its entries when it is installed. An empty entry makes the automation
 // step fail with its own text ("no undo stack installed", "menu: no item …", "no route …"),
 // never succeed; `transitions_settled` alone reads empty as settled (nothing animates).
@@ -16,18 +17,10 @@
 #include <vector>
 
 #include "qiv_core/rnode.hpp"
-#include "qiv_spec/list_events.hpp"
 #include "qiv_spec/menu.hpp"
 #include "qiv_spec/toolbar.hpp"
 
 namespace qiv_core {
-
-// Why an outline refused a move.
-struct TreeMoveError {
-  enum class Kind : std::uint8_t { NoTree, NoRow, NoParent, Refused };
-  Kind kind = Kind::Refused;
-  std::string text;  // for Refused: the outline's reason
-};
 
 // The presentation waiting for an answer.
 struct PendingPresentation {
@@ -48,21 +41,6 @@ struct AutomationHooks {
 
   // ---- undo: runs undo (redo: true); false when there is no undo stack.
   std::function<bool(bool redo)> invoke_undo;
-
-  // ---- lists: the error text when the list refuses (or the node is no list).
-  std::function<std::expected<void, std::string>(RNode list, std::uint64_t from, std::uint64_t to)> list_try_reorder;
-  std::function<std::expected<void, std::string>(RNode list, std::uint64_t row)> list_try_delete;
-  std::function<std::expected<void, std::string>(RNode list, std::uint64_t row, qiv_spec::SwipeEdge edge,
-                                                 std::uint64_t action, std::optional<std::string> label)>
-      list_try_swipe;
-
-  // ---- outlines: the token of the row with a key (none: no outline at the node; an inner
-  // none: no such row), and moving a row under a parent row (none: the top level).
-  std::function<std::optional<std::optional<std::uint64_t>>(RNode tree, std::string_view row)> tree_row_token;
-  std::function<std::expected<void, TreeMoveError>(RNode tree, std::string_view row,
-                                                   std::optional<std::string_view> parent,
-                                                   std::optional<std::uint64_t> index)>
-      tree_try_move;
 
   // ---- menus: the application menu as the engine keeps it. Actions are dispatched as the
   // backend does, with an `Action` event for the application.

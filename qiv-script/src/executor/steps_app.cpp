@@ -1,10 +1,14 @@
 // Application steps: catalog, idle, memory, windows, size classes, links, navigation, undo,
 // presentations, lists and outlines.
 #include <filesystem>
+#include <unordered_set>
 
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/automation_hooks.hpp"
 #include "qiv_core/documents/urls.hpp"
+#include "qiv_core/list/key_token.hpp"
+#include "qiv_core/list/list.hpp"
+#include "qiv_core/list/tree_driver.hpp"
 #include "qiv_core/windows/windows.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_script/id_catalog.hpp"
@@ -189,9 +193,22 @@ Reply run(const S::Respond& s, Ctx&) {
 
 namespace {
 
-Reply list_result(const std::expected<void, std::string>& r, std::string prefix) {
-  if (r) return ok();
-  return final_fail(std::move(prefix) + ": " + r.error());
+// An outline row named by its key's text: the token of that key, when the outline has it.
+std::optional<std::uint64_t> outline_row(const qiv_core::list::TreeDriver& d, std::string_view row) {
+  const std::uint64_t token = qiv_core::list::key_token(std::string(row));
+  std::vector<std::optional<std::uint64_t>> todo{std::nullopt};
+  std::unordered_set<std::uint64_t> seen;
+  while (!todo.empty()) {
+    auto parent = todo.back();
+    todo.pop_back();
+    const std::size_t n = d.children_count ? d.children_count(parent) : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t t = d.child_at(parent, i);
+      if (t == token) return t;
+      if (seen.insert(t).second) todo.push_back(t);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -199,23 +216,20 @@ Reply list_result(const std::expected<void, std::string>& r, std::string prefix)
 Reply run(const S::Reorder& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
-  std::string prefix = "reorder " + in_quotes(s.id) + " " + std::to_string(s.from) + "->" + std::to_string(s.to);
-  auto& hook = automation_hooks().list_try_reorder;
-  if (!hook) return final_fail(prefix + ": no list is installed");
-  auto r = qiv_reactive::batch([&] { return hook(e->view, s.from, s.to); });
+  auto r = qiv_reactive::batch([&] { return qiv_core::list::list_try_reorder(e->view, s.from, s.to); });
   flush();
-  return list_result(r, prefix);
+  if (r) return ok();
+  return final_fail("reorder " + in_quotes(s.id) + " " + std::to_string(s.from) + "->" + std::to_string(s.to) + ": " +
+                    r.error());
 }
 
 Reply run(const S::DeleteRow& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
-  std::string prefix = "delete_row " + in_quotes(s.id) + " " + std::to_string(s.row);
-  auto& hook = automation_hooks().list_try_delete;
-  if (!hook) return final_fail(prefix + ": no list is installed");
-  auto r = qiv_reactive::batch([&] { return hook(e->view, s.row); });
+  auto r = qiv_reactive::batch([&] { return qiv_core::list::list_try_delete(e->view, s.row); });
   flush();
-  return list_result(r, prefix);
+  if (r) return ok();
+  return final_fail("delete_row " + in_quotes(s.id) + " " + std::to_string(s.row) + ": " + r.error());
 }
 
 Reply run(const S::SwipeRow& s, Ctx&) {
@@ -228,43 +242,39 @@ Reply run(const S::SwipeRow& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
   std::optional<std::string> label = s.label ? s.label : s.key ? std::optional(format_key(*s.key, std::nullopt)) : std::nullopt;
-  std::string prefix = "swipe_row " + in_quotes(s.id) + " " + std::to_string(s.row);
-  auto& hook = automation_hooks().list_try_swipe;
-  if (!hook) return final_fail(prefix + ": no list is installed");
-  auto r = qiv_reactive::batch([&] { return hook(e->view, s.row, edge, s.action, label); });
+  auto r = qiv_reactive::batch([&] { return qiv_core::list::list_try_swipe(e->view, s.row, edge, s.action, label); });
   flush();
-  return list_result(r, prefix);
+  if (r) return ok();
+  return final_fail("swipe_row " + in_quotes(s.id) + " " + std::to_string(s.row) + ": " + r.error());
 }
 
 Reply run(const S::Expand& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
-  auto& rows = automation_hooks().tree_row_token;
-  auto token = rows ? rows(e->view, s.row) : std::nullopt;
-  if (!token) return retry("expand " + in_quotes(s.id) + ": no tree at this node");
-  if (!*token) return retry("expand " + in_quotes(s.id) + ": no row " + in_quotes(s.row));
-  send(*e, ev::TreeDisclosure{**token, s.expanded});
+  auto driver = qiv_core::list::tree_driver(e->view);
+  if (!driver) return retry("expand " + in_quotes(s.id) + ": no tree at this node");
+  auto token = outline_row(*driver, s.row);
+  if (!token) return retry("expand " + in_quotes(s.id) + ": no row " + in_quotes(s.row));
+  send(*e, ev::TreeDisclosure{*token, s.expanded});
   return ok();
 }
 
 Reply run(const S::TreeMove& s, Ctx&) {
   auto e = find(s.id);
   if (!e) return e.error();
-  auto& move = automation_hooks().tree_try_move;
-  if (!move) return retry("tree_move " + in_quotes(s.id) + ": no tree at this node");
-  std::optional<std::string_view> parent;
-  if (s.parent) parent = *s.parent;
-  using K = qiv_core::TreeMoveError::Kind;
-  auto r = qiv_reactive::batch([&] { return move(e->view, s.row, parent, s.index); });
-  flush();
-  if (r) return ok();
-  switch (r.error().kind) {
-    case K::NoTree: return retry("tree_move " + in_quotes(s.id) + ": no tree at this node");
-    case K::NoRow: return retry("tree_move " + in_quotes(s.id) + ": no row " + in_quotes(s.row));
-    case K::NoParent: return retry("tree_move " + in_quotes(s.id) + ": no parent row " + in_quotes(s.parent.value_or("")));
-    case K::Refused: break;
+  auto driver = qiv_core::list::tree_driver(e->view);
+  if (!driver) return retry("tree_move " + in_quotes(s.id) + ": no tree at this node");
+  auto row = outline_row(*driver, s.row);
+  if (!row) return retry("tree_move " + in_quotes(s.id) + ": no row " + in_quotes(s.row));
+  qiv_spec::TreeMoves moves{{*row}, std::nullopt, s.index.value_or(0)};
+  if (s.parent) {
+    moves.parent = outline_row(*driver, *s.parent);
+    if (!moves.parent) return retry("tree_move " + in_quotes(s.id) + ": no parent row " + in_quotes(*s.parent));
   }
-  return final_fail("tree_move " + in_quotes(s.id) + " " + in_quotes(s.row) + ": " + r.error().text);
+  auto refused = qiv_reactive::batch([&] { return qiv_core::list::tree_try_move(e->view, moves); });
+  flush();
+  if (!refused) return ok();
+  return final_fail("tree_move " + in_quotes(s.id) + " " + in_quotes(s.row) + ": " + *refused);
 }
 
 }  // namespace qiv_script::steps
