@@ -83,3 +83,30 @@ TEST(Symbol, PointLabelsCollideInSortKeyOrder) {
 
 }  // namespace
 }  // namespace qiv_piece_map_canvas
+
+namespace qiv_piece_map_canvas {
+namespace {
+
+TEST(Overlays, CirclesTakeTheirRadiusInMetresAndLinesAreStrokedOnly) {
+  auto scope = qiv_reactive::Scope::child();
+  scope.enter([&] {
+    CanvasMapView view(0, 0, 10);
+    view.set_viewport(800, 600);
+    view.map().status().set(qiv_piece_map::MapStatus::ready());  // no "Loading" text
+    using qiv_piece_map::Overlay;
+    view.map().overlays().set({Overlay::circle({0, 0}, 1000).filled({1, 0, 0, 0.5}),
+                               Overlay::polyline({{-0.01, 0}, {0.01, 0}}).filled({0, 1, 0, 1}).stroked({0, 0, 1, 1}, 3)});
+    auto ops = view.draw_frame(0);
+    ASSERT_EQ(ops.size(), 2u);
+    const auto* fill = std::get_if<qiv_spec::DrawOp::Fill>(&ops[0].op);
+    ASSERT_TRUE(fill);
+    auto box = fill->shape.bounds();
+    // 1 km at the equator and zoom 10: 512 × 2^10 points span 40 075 km.
+    EXPECT_NEAR(box.width(), 2 * 1000 / (40075016.686 / (512 * 1024.0)), 1e-6);
+    EXPECT_TRUE(std::holds_alternative<qiv_spec::DrawOp::Stroke>(ops[1].op));
+  });
+  scope.dispose();
+}
+
+}  // namespace
+}  // namespace qiv_piece_map_canvas

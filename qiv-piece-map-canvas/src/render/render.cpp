@@ -457,6 +457,48 @@ void draw_labels(const Style& style, const std::vector<std::vector<Placement>>& 
   }
 }
 
+// ---- overlays
+
+void draw_overlays(const std::vector<qiv_piece_map::Overlay>& overlays, const Camera& camera, std::vector<DrawOp>& ops) {
+  using Kind = qiv_piece_map::Overlay::Kind;
+  Box view = view_box(camera, 64);
+  std::vector<P> scratch;
+  for (const auto& o : overlays) {
+    std::optional<Shape> shape;
+    if (o.kind == Kind::Circle) {
+      ScreenPoint c = camera.project(o.center);
+      double lat = o.center.wrapped().lat * M_PI / 180;
+      double metres_per_point = 40075016.686 * std::cos(lat) / (512 * camera.scale());
+      double r = metres_per_point > 0 ? std::max(o.radius, 0.0) / metres_per_point : 0;
+      if (r <= 0 || c.x + r < view.x0 || c.x - r > view.x1 || c.y + r < view.y0 || c.y - r > view.y1) continue;
+      shape = Shape::ellipse(qiv_geometry::Rect{c.x - r, c.y - r, 2 * r, 2 * r});
+    } else {
+      std::vector<P> pts;
+      for (const auto& p : o.points) {
+        ScreenPoint s = camera.project(p);
+        pts.push_back({s.x, s.y});
+      }
+      if (pts.size() < 2) continue;
+      std::vector<PathSeg> segs;
+      if (o.kind == Kind::Polygon) {
+        clip_ring(pts, view, scratch);
+        add_ring(segs, pts);
+      } else {
+        clip_line(pts, view, [&](const std::vector<P>& piece) { add_line(segs, piece); });
+      }
+      if (segs.empty()) continue;
+      shape = Shape::path(qiv_spec::Path{std::move(segs), false});
+    }
+    if (o.fill && o.kind != Kind::Polyline) ops.push_back(DrawOp::fill(*shape, *o.fill));
+    if (o.stroke && o.width > 0) {
+      auto style = qiv_spec::StrokeStyle::plain(o.width);
+      style.join = qiv_spec::LineJoin::Round;
+      style.cap = qiv_spec::LineCap::Round;
+      ops.push_back(DrawOp::stroke(*shape, style, *o.stroke));
+    }
+  }
+}
+
 // ---- markers
 
 namespace {

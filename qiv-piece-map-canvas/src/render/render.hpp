@@ -58,6 +58,10 @@ struct LabelCounters {
 void draw_labels(const Style& style, const std::vector<std::vector<Placement>>& per_layer, const Camera& camera,
                  std::vector<qiv_spec::DrawOp>& ops, LabelCounters& counters);
 
+// The model's overlays: polygons and polylines through their projected points, circles with
+// their radius in metres at their latitude; fill, then stroke.
+void draw_overlays(const std::vector<qiv_piece_map::Overlay>& overlays, const Camera& camera, std::vector<qiv_spec::DrawOp>& ops);
+
 // A pin for each marker inside the viewport (enlarged by 40 points); `drawn` gets their points.
 void draw_markers(const MapView::MarkerList& markers, const Camera& camera, bool dark, std::vector<qiv_spec::DrawOp>& ops,
                   std::vector<MarkerPoint>& drawn);

@@ -465,6 +465,7 @@ std::vector<DrawOp> CanvasMapView::draw_frame(double time) const {
     stats.collided = labels.collided;
     bucket_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - bucket_start).count();
   }
+  if (st.width > 0 && st.height > 0) render::draw_overlays(map_.overlays().get_untracked(), camera, ops);
   render::draw_markers(map_.markers().get_untracked(), camera, st.dark, ops, st.markers_drawn);
   if (map_.status().get_untracked().is_loading() && st.width > 0) {
     DrawOp::Text t;
