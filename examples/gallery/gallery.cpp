@@ -22,6 +22,7 @@ namespace {
 constexpr qiv_localization::CatalogEntry kCatalog[] = {
     {"en", "gallery-title = Piece gallery\ngallery-greeting = Hello from every piece\n"},
     {"fr", "gallery-title = Galerie des pièces\ngallery-greeting = Bonjour de chaque pièce\n"},
+    {"ar", "gallery-title = معرض القطع\ngallery-greeting = مرحبًا من كل قطعة\n"},
 };
 
 // The ids automation drives the gallery by.
@@ -109,6 +110,25 @@ AnyPiece gallery() {
           zstack(label("under").padding(Space::Md), label("over")).align(Alignment::Center))
           .spacing(Space::Sm));
 
+  Signal<double> travelers(2.0);
+  Signal<QivDate> departure(QivDate{2025, 6, 1});
+  Signal<int> ticket(1);
+  Signal<std::string> seat(std::string("window"));
+  Signal<std::string> city(std::string("Paris"));
+  Signal<std::string> notes{std::string()};
+  auto forms = section(
+      "Forms",
+      form(column(form_section(labeled("Departure", date_picker(departure).earliest({2025, 1, 1})),
+                               labeled("Travellers", Stepper(travelers, 1, 8).id("gallery_travelers")),
+                               labeled("Class", picker(ticket, {{0, "Economy"}, {1, "Business"}, {2, "First"}}).segmented()),
+                               labeled("Seat", picker(seat, {{std::string("window"), "Window"}, {std::string("aisle"), "Aisle"}})),
+                               labeled("Round trip", toggle(round_trip)),
+                               labeled("City", combo_box(city, {"Paris", "Tokyo", "Lima"}).placeholder("City")))
+                      .header("Trip")
+                      .footer("Nothing is booked; the trip lasts while the gallery runs."),
+                  form_section(labeled("Notes", text_area(notes).placeholder("Anything to remember").height(60))))
+               .spacing(Space::Md)));
+
   std::vector<AnyPiece> pages;
   pages.push_back(label("First page").any());
   pages.push_back(label("Second page").any());
@@ -143,7 +163,8 @@ AnyPiece gallery() {
 
   return scroll(column(label(tr("gallery-title")).preset(LabelStyle::large_title()).id("gallery_title"),
                        std::move(texts), divider(), std::move(documents), divider(), std::move(controls), divider(),
-                       std::move(images), divider(), std::move(decorated), divider(), std::move(panes))
+                       std::move(images), divider(), std::move(decorated), divider(), std::move(panes), divider(),
+                       std::move(forms))
                     .spacing(Space::Lg)
                     .padding(Space::Xl))
       .any();

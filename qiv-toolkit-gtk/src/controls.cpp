@@ -115,19 +115,6 @@ gboolean on_field_key(GtkEventControllerKey* controller, guint keyval, guint, Gd
   });
 }
 
-void on_text_view_changed(GtkTextBuffer* buffer, gpointer widget) {
-  qiv_process::guard([&] {
-    ViewState* vs = live(widget);
-    if (!vs) return;
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    std::string copy = text ? text : "";
-    g_free(text);
-    emit_event(vs->node, qiv_spec::ev::TextChanged{std::move(copy)});
-  });
-}
-
 void on_label_click(GtkGestureClick* gesture, int, double x, double y, gpointer) {
   qiv_process::guard([&] {
     GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
@@ -287,9 +274,6 @@ void connect_controls(ViewState& vs) {
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(on_field_key), nullptr);
     gtk_widget_add_controller(w, keys);
-  } else if (vs.inner && GTK_IS_TEXT_VIEW(vs.inner)) {
-    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(vs.inner)), "changed", G_CALLBACK(on_text_view_changed), w);
-    add_focus_reports(w);
   } else if (GTK_IS_LABEL(w) && !vs.placeholder) {
     GtkGesture* click = gtk_gesture_click_new();
     g_signal_connect(click, "released", G_CALLBACK(on_label_click), nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "internal.hpp"
+#include "renderers.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_spec/keys.hpp"
 
@@ -732,6 +733,7 @@ qiv_spec::NativeSnapshot Gtk::read_native(Handle& view) {
   else if (GTK_IS_RANGE(w)) out.value = shortest_decimal(gtk_range_get_value(GTK_RANGE(w)));
   else if (vs && vs->inner && GTK_IS_SWITCH(vs->inner)) out.value = gtk_switch_get_active(GTK_SWITCH(vs->inner)) ? "1" : "0";
   else if (GTK_IS_CHECK_BUTTON(w)) out.value = gtk_check_button_get_active(GTK_CHECK_BUTTON(w)) ? "1" : "0";
+  if (vs && vs->renderer && vs->renderer->read_native) vs->renderer->read_native(*vs, out);
   out.enabled = gtk_widget_is_sensitive(w);
   GtkRoot* root = gtk_widget_get_root(w);
   GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;

@@ -24,12 +24,15 @@
 
 namespace qiv_toolkit_gtk {
 
+struct Renderer;
+
 // What we know about a realized widget, attached to it as object data; released with it.
 struct ViewState {
   qiv_spec::NodeId node = qiv_spec::NodeId::none();
   std::string kind;
   std::uint8_t builtin = qiv_spec::Builtin::kNotBuiltin;
   bool placeholder = false;
+  const Renderer* renderer = nullptr;  // the kinds drawn by renderers.hpp's renderers
   GtkWidget* widget = nullptr;  // not owned
   GtkWidget* inner = nullptr;   // the control inside a wrapper (text view of a text area)
   GtkWidget* document = nullptr;  // where children go (the widget itself for frames)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "internal.hpp"
+#include "renderers.hpp"
 #include "qiv_spec/kinds.hpp"
 
 namespace qiv_toolkit_gtk {
@@ -50,6 +51,10 @@ qiv_geometry::Size measure_widget(ViewState& vs, qiv_spec::SizeProposal proposal
   GtkWidget* w = vs.widget;
   auto pw = proposal.width, ph = proposal.height;
   qiv_geometry::Size out;
+  if (vs.renderer) {
+    out = vs.renderer->measure(vs, proposal);
+    return {up(out.width), up(out.height)};
+  }
   switch (vs.builtin) {
     case B::Button:
     case B::Toggle:
@@ -68,12 +73,6 @@ qiv_geometry::Size measure_widget(ViewState& vs, qiv_spec::SizeProposal proposal
       double height = measure_axis(w, GTK_ORIENTATION_VERTICAL, for_width).nat;
       if (vs.label.max_lines.value_or(0) == 1) height = std::min(height, one_line_height(w, vs.label));
       out = {width, height};
-      break;
-    }
-    case B::TextArea: {
-      double width = pw ? std::max(120.0, *pw) : 300.0;
-      GtkWidget* text = vs.inner ? vs.inner : w;
-      out = {width, static_cast<double>(measure_axis(text, GTK_ORIENTATION_VERTICAL, static_cast<int>(width)).nat)};
       break;
     }
     case B::TextField: {
@@ -106,11 +105,6 @@ qiv_geometry::Size measure_widget(ViewState& vs, qiv_spec::SizeProposal proposal
     case B::Tree:
       out = {pw.value_or(0), ph.value_or(0)};
       break;
-    case B::Picker: {
-      qiv_geometry::Size f = fitting(w);
-      out = {std::max(60.0, f.width), std::max(22.0, f.height)};
-      break;
-    }
     default: {
       qiv_geometry::Size f = (pw && ph) ? qiv_geometry::Size{} : fitting(w);
       out = {pw.value_or(f.width), ph.value_or(f.height)};

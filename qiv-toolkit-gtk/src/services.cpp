@@ -26,6 +26,10 @@ qiv_spec::CapTable make_caps(bool x11) {
        Cap::Monitors, Cap::ScrollOffset, Cap::Focusable, Cap::HitSlop, Cap::EditBridge, Cap::UndoBridge,
        Cap::Animation},
       S::Native);
+  // The input extension kinds (renderers.hpp): GtkSpinButton, a calendar popover,
+  // GtkColorButton and GtkComboBoxText. Titles stay beside controls (no FormTrailing, no
+  // FieldLabel) and GTK 4.8 has no spell checker (TextSpellCheck).
+  set({Cap::Stepper, Cap::DateTimePicker, Cap::ColorPicker, Cap::ComboBox}, S::Native);
   // Only an X11 display lets a client place its windows (Wayland does not).
   if (x11) set({Cap::WindowGeometry, Cap::WindowPosition}, S::Native);
   // Off-screen cairo renders, and attention by presenting the window (the window manager

@@ -1,14 +1,16 @@
 // Realizing and updating native views: the kind table, props patches, the child list,
 // frames, transforms, opacity, direction and scroll views.
 //
-// Kinds without their subsystem yet (list, tree, navigation menu, picker) realize as the
-// placeholder; navigation, pages, covers, splits, inspectors and list items are frames. A
+// The text area, the picker and the input extension kinds are drawn by their renderers
+// (renderers.hpp); kinds without their subsystem yet (list, tree, navigation menu) realize as
+// the placeholder; navigation, pages, covers, splits, inspectors and list items are frames. A
 // switch-style toggle is a box [title, switch]; a divider's orientation follows its frame;
 // tinted images and built-in symbols are drawn as templates.
 #include <charconv>
 #include <cmath>
 
 #include "internal.hpp"
+#include "renderers.hpp"
 #include "svg_paintable.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
@@ -286,7 +288,9 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
   namespace p = qiv_spec::props;
   GtkWidget* w = vs.widget;
   ++vs.suppress;  // engine-driven: the controls report nothing
-  if (const auto* c = props.get<p::ContainerPatch>()) {
+  if (vs.renderer) {
+    if (props.type() == vs.renderer->props) vs.renderer->apply(vs, props);
+  } else if (const auto* c = props.get<p::ContainerPatch>()) {
     merge(vs.surface.background, c->background);
     merge(vs.surface.fill, c->fill);
     merge(vs.surface.shadow, c->shadow);
@@ -468,7 +472,16 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
   GtkWidget* inner = nullptr;
   GtkWidget* document = nullptr;
   bool placeholder = false;
-  switch (builtin) {
+  const Renderer* renderer = renderers().find(kind);
+  if (renderer && props.type() != renderer->props) {
+    // Props of another type: the placeholder, noted once per kind.
+    renderer = nullptr;
+    builtin = B::kNotBuiltin;
+  }
+  if (renderer) {
+    widget = renderer->create(props, &inner);
+    builtin = B::kNotBuiltin;  // measured by the renderer
+  } else switch (builtin) {
     case B::Container: case B::Nav: case B::NavPage: case B::Cover: case B::Inspector: case B::InspectorPane:
     case B::Split: case B::SplitPane: case B::ListCell: case B::ListItem:
       widget = qiv_frame_new(role);
@@ -514,12 +527,6 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
       widget = f && f->secure.value_or(false) ? gtk_password_entry_new() : gtk_entry_new();
       break;
     }
-    case B::TextArea:
-      widget = gtk_scrolled_window_new();
-      inner = gtk_text_view_new();
-      gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(inner), GTK_WRAP_WORD_CHAR);
-      gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget), inner);
-      break;
     case B::Divider:
       widget = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
       orient_divider(widget, false);
@@ -564,6 +571,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
   vs.kind = std::string(kind);
   vs.builtin = builtin;  // placeholders of built-in kinds keep their measuring rules
   vs.placeholder = placeholder;
+  vs.renderer = renderer;
   vs.inner = inner;
   vs.document = document;
   if (document && document != widget) attach_state(document).document = document;
@@ -576,7 +584,8 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
     }
   }
   Handle handle(widget);
-  connect_controls(vs);
+  if (renderer) renderer->connect(vs);
+  else connect_controls(vs);
   apply_patch(*this, vs, props);
   set_a11y(handle, a11y);
   return handle;
@@ -696,6 +705,7 @@ void Gtk::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion moti
     vs->frame = rect;
   }
   vs->placed = true;
+  if (vs->renderer && vs->renderer->placed && resized) vs->renderer->placed(*vs, rect);
   if (GTK_IS_SEPARATOR(view.get())) orient_divider(view.get(), rect.height() > rect.width());
   gtk_widget_set_child_visible(view.get(), TRUE);
   if (GtkWidget* parent = parent_document(view.get())) gtk_widget_queue_allocate(parent);

@@ -52,7 +52,7 @@ TEST_F(GtkMeasure, ControlsFollowTheirRules) {
   auto spinner = make("qiv.progress", Props::of(p::ProgressPatch{.spinner = true}));
   EXPECT_EQ(gtk->measure(spinner, "qiv.progress", {}), (qiv_geometry::Size{20, 20}));
 
-  auto area = make("qiv.text_area");
+  auto area = make("qiv.text_area", Props::of(p::TextAreaPatch{}));
   EXPECT_EQ(gtk->measure(area, "qiv.text_area", {}).width, 300);
   EXPECT_EQ(gtk->measure(area, "qiv.text_area", {80.0, std::nullopt}).width, 120);
 

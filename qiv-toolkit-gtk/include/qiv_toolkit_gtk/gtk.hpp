@@ -22,7 +22,13 @@
 // position, QIV_WINDOW_SCREEN) through Xlib. A text field switched to or from secure entry is
 // rebuilt (GtkEntry ↔ GtkPasswordEntry); labels become selectable in place.
 // Simple realizations: nav, nav page, cover, split, inspector and their panes are frame
-// containers; text area a GtkTextView; picker a GtkDropDown; list item a box of labels.
+// containers; list item a box of labels. Drawn by their renderers (src/renderers.hpp; props of
+// another type show the placeholder): the text area (GtkTextView in a frameless
+// GtkScrolledWindow, its placeholder in the view's overlay), the picker (GtkDropDown, a linked
+// box of GtkToggleButtons or GtkCheckButtons), the stepper (GtkSpinButton), the date picker
+// (GtkMenuButton with a GtkCalendar popover), the combo box (GtkComboBoxText with an entry)
+// and the colour well (GtkColorButton); Stepper, DateTimePicker, ColorPicker and ComboBox are
+// Native, FormTrailing, FieldLabel and TextSpellCheck Unsupported.
 // Document tabs are native ("qiv.document_tabs": a GtkNotebook strip above the engine's pages;
 // `native_document_tabs()` is true); window tabbing has no GTK counterpart.
 // Engine-side state only (Unsupported): dock tile, badges, progress on the tile, status

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "qiv_spec/input_patches.hpp"
 #include "qiv_spec/patches.hpp"
 #include "qiv_toolkit_gtk/gtk.hpp"
 #include "qiv_toolkit_mock/mock.hpp"
