@@ -260,6 +260,11 @@ Layer decode_layer(std::span<const std::uint8_t> bytes) {
   layer.values.reserve(values.size());
   for (auto v : values) layer.values.push_back(decode_value(v));
   layer.features.reserve(features.size());
+  // Every point takes at least two bytes of its feature: an upper bound that saves regrowing.
+  std::size_t feature_bytes = 0;
+  for (auto f : features) feature_bytes += f.size();
+  layer.points.reserve(feature_bytes / 2);
+  layer.parts.reserve(features.size());
   for (auto f : features) decode_feature(f, layer);
   return layer;
 }
