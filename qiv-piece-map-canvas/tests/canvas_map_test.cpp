@@ -47,7 +47,9 @@ TEST_F(CanvasMapTest, TheWorldMapDrawsAndAMarkerTappedByItsPointReportsItsId) {
   EXPECT_TRUE(view.map().status().get_untracked().is_ready());
   EXPECT_GT(view.statistics().get_untracked().features, 0u);
 
-  auto point = view.marker_point(tokyo);
+  auto found = canvas_map_view(node);  // as automation finds it from the canvas
+  ASSERT_TRUE(found);
+  auto point = found->marker_point(tokyo);
   ASSERT_TRUE(point);
   emit(node, qiv_spec::ev::Tap{{point->head_x, point->head_y}});
   EXPECT_FALSE(view.map().tap().get_untracked());  // a single tap waits for a possible second

@@ -7,6 +7,8 @@
 //
 //   CanvasMap(view)   // with .frame(...) etc. from the pieces library around it
 
+#include <optional>
+
 #include "qiv_core/build/build_cx.hpp"
 #include "qiv_piece_map_canvas/view.hpp"
 
@@ -20,5 +22,9 @@ class CanvasMap {
  private:
   CanvasMapView view_;
 };
+
+// The view a CanvasMap shows on a canvas node, while the piece lives: automation finds a
+// marker's screen point here (`marker_point(id)`, canvas coordinates) to tap it by id.
+std::optional<CanvasMapView> canvas_map_view(qiv_core::RNode canvas);
 
 }  // namespace qiv_piece_map_canvas

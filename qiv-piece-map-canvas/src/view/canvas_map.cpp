@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/focus.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_reactive/effect.hpp"
+#include "qiv_reactive/scope.hpp"
 #include "qiv_spec/keys.hpp"
 #include "qiv_spec/kinds.hpp"
 
@@ -24,12 +26,25 @@ struct Input {
   qiv_geometry::Size size;
 };
 
+std::unordered_map<std::uint64_t, CanvasMapView>& registry() {
+  thread_local std::unordered_map<std::uint64_t, CanvasMapView> views;
+  return views;
+}
+
 }  // namespace
+
+std::optional<CanvasMapView> canvas_map_view(qiv_core::RNode canvas) {
+  auto it = registry().find(canvas.bits());
+  if (it == registry().end()) return std::nullopt;
+  return it->second;
+}
 
 qiv_core::RNode CanvasMap::build(qiv_core::BuildCx& cx) && {
   CanvasMapView view = view_;
   qiv_core::RNode node = cx.leaf(qiv_spec::kinds::canvas, qiv_spec::Props{});
   auto input = std::make_shared<Input>();
+  registry().insert_or_assign(node.bits(), view);
+  qiv_reactive::Scope::on_cleanup([bits = node.bits()] { registry().erase(bits); });
 
   view.set_frame_requester([node](std::function<void(double)> callback) {
     qiv_core::try_with_tree([&](qiv_core::TreeOps& t) { t.request_frame(node, std::move(callback)); });
