@@ -199,12 +199,9 @@ void CanvasMapView::set_language(std::optional<std::string> tag) const {
     fail("style", error_of(parsed).to_string());
     return;
   }
+  // The rewrite touches only symbol layers' text fields: layers keep their order and filters,
+  // so the decoded tiles' buckets stay as they are; labels read the new field next frame.
   st.style = std::move(value_of(parsed));
-  // Buckets point at style layers by index: the layers keep their order, so only the
-  // buckets need rebuilding, which the frame does from the decoded tiles.
-  for (auto& [name, s] : st.sources)
-    for (auto& [id, data] : s.tiles)
-      data = std::make_shared<const render::TileData>(render::TileData::bucket(id, data->tile, *st.style, name));
   redraw();
 }
 
