@@ -68,6 +68,10 @@ int Collator::compare(std::string_view a, std::string_view b) const {
 bool Value::operator==(const Value& other) const {
   if (v_.index() != other.v_.index()) return false;
   switch (v_.index()) {
+    case 0: return true;
+    case 1: return as_bool() == other.as_bool();
+    case 2: return as_number() == other.as_number();
+    case 3: return as_string() == other.as_string();
     case 5: return as_array() == other.as_array();
     case 6: return as_object() == other.as_object();
     case 7: return as_formatted() == other.as_formatted();

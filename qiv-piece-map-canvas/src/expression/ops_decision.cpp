@@ -1,5 +1,6 @@
 // Decisions: comparisons, "all", "any", "case", "match", "coalesce".
 #include <cmath>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "ops.hpp"
@@ -186,13 +187,20 @@ ExprPtr parse_case(const Json& j, const ParsingContext& cx) {
 class Match final : public Expr {
  public:
   Match(Type t, ExprPtr input, std::vector<std::pair<Value, std::size_t>> labels, std::vector<ExprPtr> outputs, ExprPtr otherwise)
-      : Expr(std::move(t)), input_(std::move(input)), labels_(std::move(labels)), outputs_(std::move(outputs)),
-        otherwise_(std::move(otherwise)) {}
+      : Expr(std::move(t)), input_(std::move(input)), outputs_(std::move(outputs)), otherwise_(std::move(otherwise)) {
+    for (auto& [label, index] : labels) {
+      if (label.is_string()) strings_.emplace(label.as_string(), index);
+      else numbers_.emplace(label.as_number(), index);
+    }
+  }
   Value evaluate(const EvalContext& c) const override {
     Value in = input_->evaluate(c);
     // A label matches only a value of its own type (the input is asserted nowhere else).
-    for (const auto& [label, index] : labels_)
-      if (label.storage().index() == in.storage().index() && label == in) return outputs_[index]->evaluate(c);
+    if (in.is_string()) {
+      if (auto it = strings_.find(in.as_string()); it != strings_.end()) return outputs_[it->second]->evaluate(c);
+    } else if (in.is_number()) {
+      if (auto it = numbers_.find(in.as_number()); it != numbers_.end()) return outputs_[it->second]->evaluate(c);
+    }
     return otherwise_->evaluate(c);
   }
   void each_child(const std::function<void(const Expr&)>& f) const override {
@@ -203,7 +211,8 @@ class Match final : public Expr {
 
  private:
   ExprPtr input_;
-  std::vector<std::pair<Value, std::size_t>> labels_;
+  std::unordered_map<std::string, std::size_t> strings_;
+  std::unordered_map<double, std::size_t> numbers_;
   std::vector<ExprPtr> outputs_;
   ExprPtr otherwise_;
 };
