@@ -39,6 +39,18 @@ const DeclareId kNightsLabelId{"gallery_nights_label", DeclKind::Static, "label"
 constexpr std::string_view kPin =
     "M12 2a7 7 0 0 0-7 7c0 5 7 13 7 13s7-8 7-13a7 7 0 0 0-7-7zm0 9.5A2.5 2.5 0 1 1 12 6.5a2.5 2.5 0 0 1 0 5z";
 
+// The gallery's own navigation pages: an overview and three cities.
+struct Sight {
+  std::string name = "overview";
+  std::string key() const { return name; }
+  std::string title() const { return {}; }
+  static std::optional<Sight> from_key(std::string_view key) {
+    for (std::string_view k : {"overview", "rome", "oslo", "lima"})
+      if (key == k) return Sight{std::string(key)};
+    return std::nullopt;
+  }
+};
+
 template <class P>
 AnyPiece section(std::string title, P body) {
   return column(label(title).preset(LabelStyle::headline()), std::move(body)).spacing(Space::Xs).any();
@@ -161,10 +173,38 @@ AnyPiece gallery() {
                   })
                   .frame(std::optional<double>(), std::optional<double>(90)));
 
+  // A sidebar beside the selected page, and a long list whose rows are built as they show.
+  Signal<Sight> sight(Sight{});
+  auto navigation = section(
+      "Navigation and lists",
+      row(nav<Sight>(sight)
+              .title("Sights")
+              .items(std::tuple{item(Sight{"overview"}, "Overview"), item(Sight{"rome"}, "Rome").section("Europe"),
+                                item(Sight{"oslo"}, "Oslo").section("Europe").badge("3"),
+                                item(Sight{"lima"}, "Lima").section("Americas")})
+              .sidebar_width(160)
+              .destination([](Sight s) {
+                return label(s.name == "overview" ? std::string("Pick a city in the sidebar.") : "A page about " + s.name)
+                    .padding(Space::Md)
+                    .any();
+              })
+              .frame(420.0, 150.0),
+          list(items([] {
+                 std::vector<int> rows;
+                 for (int i = 1; i <= 500; ++i) rows.push_back(i);
+                 return rows;
+               },
+                     [](int i) { return static_cast<std::size_t>(i); }),
+               [](const RowData<int>& row) {
+                 return list_item([row] { return "City " + std::to_string(row.item.get()); }).symbol("mappin").any();
+               })
+              .frame(260.0, 150.0))
+          .spacing(Space::Md));
+
   return scroll(column(label(tr("gallery-title")).preset(LabelStyle::large_title()).id("gallery_title"),
-                       std::move(texts), divider(), std::move(documents), divider(), std::move(controls), divider(),
-                       std::move(images), divider(), std::move(decorated), divider(), std::move(panes), divider(),
-                       std::move(forms))
+                       std::move(texts), divider(), std::move(documents), divider(), std::move(navigation), divider(),
+                       std::move(controls), divider(), std::move(images), divider(), std::move(decorated), divider(),
+                       std::move(panes), divider(), std::move(forms))
                     .spacing(Space::Lg)
                     .padding(Space::Xl))
       .any();

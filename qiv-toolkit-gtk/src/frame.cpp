@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "list_views.hpp"
 #include "qiv_process/ffi_guard.hpp"
 
 namespace qiv_toolkit_gtk {
@@ -33,8 +34,17 @@ void frame_measure(GtkWidget* widget, GtkOrientation orientation, int, int* mini
                    int* nat_baseline) {
   // A scroll document is as large as its content; any other frame is sized by the engine.
   int size = 0;
-  if (ViewState* s = state_of(widget); s && s->has_content_size)
+  ViewState* s = state_of(widget);
+  if (s && s->has_content_size)
     size = static_cast<int>(std::ceil(orientation == GTK_ORIENTATION_HORIZONTAL ? s->content_width : s->content_height));
+  // A cell is as tall as the engine laid it out (an estimate until then, so that a list view
+  // never binds an unbounded number of empty rows); a sidebar row as tall as its row node.
+  if (s && s->cell_host && orientation == GTK_ORIENTATION_VERTICAL)
+    size = s->placed ? static_cast<int>(std::ceil(s->frame.height())) : 24;
+  if (s && s->row_host && orientation == GTK_ORIENTATION_VERTICAL) {
+    ViewState* child = state_of(gtk_widget_get_first_child(widget));
+    size = child && child->placed ? static_cast<int>(std::ceil(child->frame.height())) : 28;
+  }
   *minimum = size;
   *natural = size;
   *min_baseline = -1;
@@ -83,6 +93,12 @@ void frame_size_allocate(GtkWidget* widget, int width, int height, int) {
       int w = std::max(composite ? min_w : 0, static_cast<int>(std::lround(s->frame.width())));
       gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, w, &min_h, &nat_h, nullptr, nullptr);
       int h = std::max(composite ? min_h : 0, static_cast<int>(std::lround(s->frame.height())));
+      if (const ViewState* self = state_of(widget); self && self->row_host) {
+        // The row is where the list box put it; the row node sits in its middle.
+        graphene_point_t at = GRAPHENE_POINT_INIT(0.f, static_cast<float>(std::max(0, (height - h) / 2)));
+        gtk_widget_allocate(child, width, h, -1, gsk_transform_translate(nullptr, &at));
+        continue;
+      }
       gtk_widget_allocate(child, w, h, -1, child_transform(*s));
     }
     ViewState* self = state_of(widget);
@@ -230,6 +246,21 @@ static void qiv_frame_init(QivFrame*) {}
 
 GtkWidget* qiv_frame_new(GtkAccessibleRole role) {
   return GTK_WIDGET(g_object_new(qiv_frame_get_type(), "accessible-role", role, nullptr));
+}
+
+GtkWidget* make_cell_host() {
+  GtkWidget* host = qiv_frame_new(GTK_ACCESSIBLE_ROLE_GROUP);
+  ViewState& vs = attach_state(host);
+  vs.kind = "qiv.list_cell";
+  vs.builtin = qiv_spec::Builtin::ListCell;
+  vs.document = host;
+  vs.cell_host = true;
+  return host;
+}
+
+bool is_cell_host(GtkWidget* widget) {
+  ViewState* s = state_of(widget);
+  return s && s->cell_host;
 }
 
 bool is_frame(GtkWidget* widget) { return widget && G_TYPE_CHECK_INSTANCE_TYPE(widget, qiv_frame_get_type()); }

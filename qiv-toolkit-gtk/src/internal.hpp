@@ -86,6 +86,11 @@ struct ViewState {
   guint tick_id = 0;
   std::optional<qiv_spec::transfer::Target> drop_target;
   bool drag_source = false;
+  // A list or outline cell the engine adopted: measures as its engine frame's height.
+  bool cell_host = false;
+  // A sidebar row wrapping one engine row node: its child sits at the row's origin and the
+  // row is as tall as the child's frame.
+  bool row_host = false;
 };
 
 // The frame container: allocates each child at its engine frame, draws the surface.

@@ -38,6 +38,14 @@ qiv_spec::CapTable make_caps(bool x11) {
   // Composed by the engine and the pieces from frames and canvases: the pager, the split view
   // with its drawn divider, disclosure headers, and the inspector's pane placed by the engine.
   set({Cap::Pager, Cap::Split, Cap::DisclosureGroup, Cap::Inspector}, S::Emulated);
+  // Lists and outlines on GtkListView (recycled cells, sections, viewport reports, aligned
+  // scrolling, drag reordering), the standard row, the sidebar on GtkListBox. Swipe actions
+  // have no desktop counterpart: they are offered in the row's context menu. Deleting and
+  // editing modes, and sectioned outlines, are not there.
+  set({Cap::ListRecycling, Cap::ListSections, Cap::ListViewport, Cap::ListScrollAlign, Cap::ListReorder, Cap::ListItem,
+       Cap::Tree, Cap::TreeMove, Cap::NavSplit, Cap::NavReorder},
+      S::Native);
+  set({Cap::ListSwipeActions}, S::Emulated);
   return t;
 }
 

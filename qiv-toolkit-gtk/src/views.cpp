@@ -2,8 +2,9 @@
 // frames, transforms, opacity, direction and scroll views.
 //
 // The text area, the picker and the input extension kinds are drawn by their renderers
-// (renderers.hpp); kinds without their subsystem yet (list, tree, navigation menu) realize as
-// the placeholder; navigation, pages, covers, splits, inspectors and list items are frames. A
+// (renderers.hpp); lists, outlines and the navigation sidebar are their own views
+// (list_view.cpp, tree_view.cpp, nav_menu.cpp); navigation, pages, covers, splits and
+// inspectors are frames; a list item is a box of an icon, a label and a flag mark. A
 // switch-style toggle is a box [title, switch]; a divider's orientation follows its frame;
 // tinted images and built-in symbols are drawn as templates.
 #include <charconv>
@@ -11,6 +12,7 @@
 
 #include "internal.hpp"
 #include "renderers.hpp"
+#include "list_views.hpp"
 #include "svg_paintable.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
@@ -304,6 +306,17 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
     if (c->clips || c->shadow)
       gtk_widget_set_overflow(w, vs.surface.clips.value_or(false) && !shadowed ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
     gtk_widget_queue_draw(w);
+  } else if (const auto* lp = props.get<p::ListPatch>()) {
+    list_apply(w, *lp);
+  } else if (const auto* tp = props.get<p::TreePatch>()) {
+    tree_apply(w, *tp);
+  } else if (const auto* mp = props.get<p::NavMenuPatch>()) {
+    nav_menu_apply(w, *mp);
+  } else if (const auto* np = props.get<p::NavPatch>()) {
+    // The navigation's title names it for assistive technologies; the window has its own.
+    if (np->title) gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, np->title->c_str(), -1);
+  } else if (const auto* ip = props.get<p::ListItemPatch>()) {
+    list_item_apply(w, *ip);
   } else if (const auto* l = props.get<p::LabelPatch>()) {
     if (!vs.placeholder) {
       merge(vs.label.text, l->text);
@@ -483,9 +496,21 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
     builtin = B::kNotBuiltin;  // measured by the renderer
   } else switch (builtin) {
     case B::Container: case B::Nav: case B::NavPage: case B::Cover: case B::Inspector: case B::InspectorPane:
-    case B::Split: case B::SplitPane: case B::ListCell: case B::ListItem:
+    case B::Split: case B::SplitPane: case B::ListCell:
       widget = qiv_frame_new(role);
       document = widget;
+      break;
+    case B::List:
+      widget = list_view_new(node, role);
+      break;
+    case B::Tree:
+      widget = tree_view_new(node);
+      break;
+    case B::NavMenu:
+      widget = nav_menu_new(node);
+      break;
+    case B::ListItem:
+      widget = list_item_new();
       break;
     case B::Label:
       widget = GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "accessible-role", role, nullptr));
@@ -626,6 +651,7 @@ void Gtk::update(Handle& view, std::string_view, const qiv_spec::Props& patch, q
 
 void Gtk::insert(Handle& parent, Handle& child, std::size_t index) {
   check_main();
+  if (is_nav_menu(parent.get())) return nav_menu_insert(parent.get(), child.get(), index);
   ViewState* ps = state_of(parent.get());
   GtkWidget* doc = ps ? ps->document : nullptr;
   if (!doc) {
@@ -653,6 +679,10 @@ void Gtk::move_child(Handle& parent, Handle& child, std::size_t index) { insert(
 
 void Gtk::remove(Handle& parent, Handle& child) {
   check_main();
+  if (is_nav_menu(parent.get())) {
+    if (ViewState* cs = state_of(child.get())) qiv_spec::keys::forget(cs->node);
+    return nav_menu_remove(parent.get(), child.get());
+  }
   ViewState* ps = state_of(parent.get());
   GtkWidget* w = child.get();
   // A view out of the window takes no keys: its claims and held keys go.
@@ -710,6 +740,12 @@ void Gtk::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion moti
   gtk_widget_set_child_visible(view.get(), TRUE);
   if (GtkWidget* parent = parent_document(view.get())) gtk_widget_queue_allocate(parent);
   if (resized && is_frame(view.get())) gtk_widget_queue_draw(view.get());
+  // A cell's height is the list row's: the list view measures it again; so does a sidebar row.
+  if (resized && vs->cell_host) gtk_widget_queue_resize(view.get());
+  if (resized) {
+    if (GtkWidget* parent = gtk_widget_get_parent(view.get()); ViewState* ps = state_of(parent))
+      if (ps->row_host) gtk_widget_queue_resize(parent);
+  }
 }
 
 void Gtk::set_transform(Handle& view, const qiv_geometry::Transform& transform, qiv_spec::Motion motion) {
@@ -850,10 +886,18 @@ void Gtk::scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool) {
   }
 }
 
-// Lists and outlines realize as placeholders until their native subsystem exists.
-void Gtk::attach_list(Handle&, qiv_spec::ListSource) { check_main(); }
-void Gtk::attach_tree(Handle&, qiv_spec::TreeSource) { check_main(); }
-void Gtk::list_scroll(Handle&, std::size_t, qiv_spec::ScrollAlign, bool) { check_main(); }
+void Gtk::attach_list(Handle& view, qiv_spec::ListSource source) {
+  check_main();
+  list_attach(view.get(), std::move(source));
+}
+void Gtk::attach_tree(Handle& view, qiv_spec::TreeSource source) {
+  check_main();
+  tree_attach(view.get(), std::move(source));
+}
+void Gtk::list_scroll(Handle& view, std::size_t row, qiv_spec::ScrollAlign align, bool) {
+  check_main();
+  list_scroll_to(view.get(), row, align);
+}
 void Gtk::attach_refresh(Handle&, qiv_spec::NodeId) { check_main(); }
 
 }  // namespace qiv_toolkit_gtk

@@ -172,9 +172,46 @@ qiv_geometry::Size Gtk::primary_usable_size() const {
   return state_->options.size;
 }
 
+namespace {
+
+// While the engine holds the system back action, the mouse's back button (8) and Alt+Left
+// send it (Dismiss to no node) instead of reaching the widgets.
+void install_system_back(GtkWidget* window) {
+  GtkGesture* back = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back), 8);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back), GTK_PHASE_CAPTURE);
+  g_signal_connect(back, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double, double, gpointer) {
+                     qiv_process::guard([&] {
+                       Gtk* gtk = current_backend();
+                       if (!gtk || !gtk->system_back_armed()) return;
+                       gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+                       emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Dismiss{1});
+                     });
+                   }),
+                   nullptr);
+  gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(back));
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer) -> gboolean {
+                     return qiv_process::guard(FALSE, [&]() -> gboolean {
+                       Gtk* gtk = current_backend();
+                       const bool alt_left = (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) &&
+                                             (state & GDK_MODIFIER_MASK & ~GDK_LOCK_MASK) == GDK_ALT_MASK;
+                       if (!gtk || !gtk->system_back_armed() || !alt_left) return FALSE;
+                       emit_event(qiv_spec::NodeId::none(), qiv_spec::ev::Dismiss{1});
+                       return TRUE;
+                     });
+                   }),
+                   nullptr);
+  gtk_widget_add_controller(window, keys);
+}
+
+}  // namespace
+
 WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, const qiv_spec::WindowOptions& options,
                                  bool secondary) {
   GtkWidget* window = state_->app && state_->running ? gtk_application_window_new(state_->app) : gtk_window_new();
+  install_system_back(window);
   if (GTK_IS_APPLICATION_WINDOW(window) && !secondary)
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   std::string title = options.title_fn ? options.title_fn() : options.title;

@@ -21,8 +21,14 @@
 // scaling (gtk-xft-dpi, watched); on X11 displays window positions (placement, frames with a
 // position, QIV_WINDOW_SCREEN) through Xlib. A text field switched to or from secure entry is
 // rebuilt (GtkEntry ↔ GtkPasswordEntry); labels become selectable in place.
+// Lists ("qiv.list": GtkListView over our own list and selection model, cells the engine
+// adopts, splices delta by delta, selection by token, aligned scrolling, drag reordering,
+// row menus with swipe actions), outlines ("qiv.tree": GtkTreeListModel, GtkTreeExpander,
+// type-select, drops as tree moves), the navigation sidebar ("qiv.nav_menu": GtkListBox,
+// "navigation-sidebar"), the standard row ("qiv.list_item": icon, title, flag); the system
+// back action (mouse button 8, Alt+Left) while the engine holds it.
 // Simple realizations: nav, nav page, cover, split, inspector and their panes are frame
-// containers; list item a box of labels. Drawn by their renderers (src/renderers.hpp; props of
+// containers (the engine places the navigation's panes). Drawn by their renderers (src/renderers.hpp; props of
 // another type show the placeholder): the text area (GtkTextView in a frameless
 // GtkScrolledWindow, its placeholder in the view's overlay), the picker (GtkDropDown, a linked
 // box of GtkToggleButtons or GtkCheckButtons), the stepper (GtkSpinButton), the date picker
@@ -33,8 +39,8 @@
 // `native_document_tabs()` is true); window tabbing has no GTK counterpart.
 // Engine-side state only (Unsupported): dock tile, badges, progress on the tile, status
 // items, window tabbing, content protection, floating level, all workspaces, skip-taskbar,
-// window positions off X11 (Wayland), toolbars, announcements, sharing, drag and drop, lists
-// and outlines.
+// window positions off X11 (Wayland), toolbars, announcements, sharing, drag and drop (other
+// than a list's or outline's own rows), list editing and delete modes.
 // Not rendered (placeholders, `renders_kind` false): native map views ("qiv.piece.map.apple",
 // "qiv.piece.map.google"); maps draw themselves on a canvas instead.
 
@@ -266,6 +272,9 @@ class Gtk {
   void group_windows(std::span<const qiv_spec::NodeId> roots);
   std::vector<qiv_spec::NodeId> window_tab_order(qiv_spec::NodeId root);
   bool toggle_sidebar(Handle& view);
+  // While armed, the mouse's back button and Alt+Left send the engine's system back action.
+  void set_system_back(bool armed) { system_back_ = armed; }
+  bool system_back_armed() const { return system_back_; }
   std::vector<qiv_spec::Monitor> monitors();
   void set_appearance(std::uint8_t appearance);
   bool dark_mode();
@@ -350,6 +359,7 @@ class Gtk {
   qiv_spec::Edges deferred_edges_;
   bool status_bar_hidden_ = false;
   std::optional<std::uint8_t> forced_appearance_;
+  bool system_back_ = false;
 
   friend struct GtkAccess;
 };
