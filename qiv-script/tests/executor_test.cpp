@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_pieces/structure.hpp"
+#include "qiv_script/messages.hpp"
+#include "qiv_spec/kinds.hpp"
+#include "qiv_spec/transfer.hpp"
 #include "support/page.hpp"
 
 namespace qiv_script::testing {
@@ -114,6 +118,202 @@ TEST_F(Executor, ListStepsMoveAndDeleteRows) {
   EXPECT_EQ(run(Step::DeleteRow{.id = "save", .row = 0}).error, "delete_row \"save\" 0: no list at this node");
   EXPECT_EQ(run(Step::Expand{.id = "cities", .row = "Paris", .expanded = true}).error,
             "expand \"cities\": no tree at this node");
+}
+
+}  // namespace
+}  // namespace qiv_script::testing
+
+namespace qiv_script::testing {
+namespace {
+
+// Events the engine received, in order, for the steps below.
+class Steps : public PageFixture {
+ protected:
+  void SetUp() override {
+    PageFixture::SetUp();
+    qiv_core::set_event_observer(std::make_shared<qiv_core::EventObserver>([this](qiv_spec::NodeId n, const qiv_spec::Event& e) {
+      seen.emplace_back(n, e);
+      return std::vector<qiv_core::EventPair>{{n, e}};
+    }));
+  }
+  void TearDown() override {
+    qiv_core::set_event_observer(nullptr);
+    PageFixture::TearDown();
+  }
+  template <class T>
+  std::vector<T> events() const {
+    std::vector<T> out;
+    for (const auto& [n, e] : seen)
+      if (const T* t = e.template get<T>()) out.push_back(*t);
+    return out;
+  }
+  // A leaf of a kind with an id, whose events are kept.
+  RNode leaf(std::string_view kind, std::string id, qiv_spec::Props props = {}) {
+    return scope.enter([&] {
+      qiv_core::BuildCx cx(root);
+      RNode n = cx.leaf(kind, std::move(props));
+      qiv_core::with_tree([&](qiv_core::TreeOps& t) {
+        t.set_id(n, id);
+        t.set_root_size(root, 800, 600);
+        t.layout_if_needed();
+      });
+      return n;
+    });
+  }
+  std::vector<qiv_core::EventPair> seen;
+};
+
+TEST_F(Steps, DragSendsItsCountOfMoves) {
+  ASSERT_TRUE(run(Step::Drag{.id = "nights", .from = {0, 0}, .to = {40, 8}}).ok);
+  auto drags = events<ev::Drag>();
+  ASSERT_EQ(drags.size(), 6u);  // began, 4 changed, ended
+  EXPECT_EQ(drags[2].translation, (qiv_geometry::Point{20, 4}));
+  EXPECT_EQ(drags.back().phase, qiv_spec::GesturePhase::Ended);
+  seen.clear();
+  ASSERT_TRUE(run(Step::Drag{.id = "nights", .from = {0, 0}, .to = {40, 8}, .steps = 1, .velocity = qiv_script_protocol::Pair{5, 0}}).ok);
+  EXPECT_EQ(events<ev::Drag>().size(), 3u);
+  EXPECT_EQ(events<ev::Fling>().size(), 1u);
+  seen.clear();
+  ASSERT_TRUE(run(Step::Drag{.id = "nights", .from = {0, 0}, .to = {40, 8}, .steps = 0}).ok);
+  EXPECT_EQ(events<ev::Drag>().size(), 6u);
+}
+
+TEST_F(Steps, KeysAreTypedTextNamedKeysOrChords) {
+  struct Case {
+    Step step;
+    qiv_spec::KeyEvent sent;
+  };
+  using qiv_spec::KeyEvent;
+  using qiv_spec::Modifiers;
+  const Case cases[] = {
+      {Step::Key{.key = "a", .id = "name"}, KeyEvent::typed_text("a")},
+      {Step::Key{.key = "Enter", .id = "name"}, KeyEvent::named("Enter")},
+      {Step::Key{.key = "F5", .id = "name"}, KeyEvent::named("F5")},
+      {Step::Key{.key = "a", .id = "name", .modifiers = {"cmd"}}, KeyEvent::typed_by("a", "a", Modifiers::primary())},
+      {Step::Key{.key = "a", .id = "name", .modifiers = {"Control"}}, KeyEvent::typed_by("a", "a", Modifiers::control())},
+      {Step::Key{.key = "a", .id = "save"}, KeyEvent::typed_by("a", "a")},
+      {Step::Key{.key = "a", .id = "save", .phase = "up"}, KeyEvent::typed_by("a", "a").with_phase(qiv_spec::KeyPhase::Up)},
+  };
+  for (const auto& c : cases) {
+    seen.clear();
+    ASSERT_TRUE(run(c.step).ok);
+    auto keys = events<ev::Key>();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].event, c.sent) << c.step.get<Step::Key>()->key;
+  }
+  EXPECT_EQ(run(Step::Key{.key = "a"}).error, std::string(messages::kNothingFocused));
+  ASSERT_TRUE(run(Step::Focus{.id = "name"}).ok);
+  seen.clear();
+  ASSERT_TRUE(run(Step::Key{.key = "b"}).ok);  // to the focused field
+  EXPECT_EQ(events<ev::Key>().at(0).event, KeyEvent::typed_text("b"));
+}
+
+TEST_F(Steps, ResizeChecksTheWidthClassOfTheSize) {
+  qiv_core::set_window_size_class(root, qiv_spec::HeightClass::Medium, qiv_core::width_class_for(839));
+  EXPECT_TRUE(run(Step::Resize{.width = 839, .height = 700}).ok);
+  Reply r = run(Step::Resize{.width = 840, .height = 700});
+  EXPECT_EQ(r.error,
+            "resize to 840x700 wants width expanded, window reports medium (a width within a few points of a breakpoint "
+            "can fall the other side of it once safe-area insets come out — aim for mid-bucket)");
+  EXPECT_TRUE(r.retryable);
+  EXPECT_TRUE(run(Step::Resize{.restore = true}).ok);
+}
+
+TEST_F(Steps, SamplePixelToleratesSixtyFourPerChannel) {
+  RNode canvas = leaf("qiv.canvas", "swatch");
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) {
+    t.replay(canvas, {qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(0, 0, 40, 40), qiv_geometry::Color{100 / 255.0, 100 / 255.0, 100 / 255.0, 1})},
+             {40, 40});
+  });
+  mock->set_intrinsic(qiv_core::to_node_id(canvas), {40, 40});
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) {
+    t.mark_needs_measure(canvas);
+    t.layout_if_needed();
+  });
+  EXPECT_TRUE(run(Step::SamplePixel{.id = "swatch", .x = 10, .y = 10, .color = "#a4a4a4"}).ok);
+  Reply off = run(Step::SamplePixel{.id = "swatch", .x = 10, .y = 10, .color = "#a5a5a5"});
+  EXPECT_EQ(off.error, "\"swatch\" at (10, 10): #646464 ≠ #a5a5a5");
+  EXPECT_TRUE(run(Step::SamplePixel{.id = "swatch", .x = 10, .y = 10, .color = "#a5a5a5", .tolerance = 65}).ok);
+  Reply outside = run(Step::SamplePixel{.id = "swatch", .x = 5000, .y = 10, .color = "#646464"});
+  EXPECT_EQ(outside.error, "\"swatch\": (5000, 10) is outside the capture");
+  EXPECT_FALSE(outside.retryable);
+  mock->set_support(qiv_spec::Cap::Snapshot, qiv_spec::Support::Unsupported);
+  Reply unread = run(Step::SamplePixel{.id = "swatch", .x = 10, .y = 10, .color = "#646464"});
+  EXPECT_EQ(unread.data->text, R"({"unread":["pixel"]})");
+  Reply shot = run(Step::Screenshot{.name = "x", .in_process = true});
+  EXPECT_TRUE(shot.ok && shot.screenshot_unsupported && !shot.png_base64);
+}
+
+TEST_F(Steps, AnIdOnSeveralElementsUsesTheShownOne) {
+  auto titled = [] { return qiv_spec::Props::of(qiv_spec::props::ButtonPatch{.title = "Dup"}); };
+  RNode a = leaf("qiv.button", "dup", titled());
+  RNode b = leaf("qiv.button", "dup", titled());
+  Reply two = run(Step::Tap{.id = "dup"});
+  EXPECT_EQ(two.error, "\"dup\" names 2 shown elements — give each a key");
+  EXPECT_TRUE(two.retryable);
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.set_presented(a, false); });
+  seen.clear();
+  ASSERT_TRUE(run(Step::Tap{.id = "dup"}).ok);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().first, qiv_core::to_node_id(b));
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.set_presented(b, false); });
+  EXPECT_EQ(qiv_script::find("dup")->node, a);  // none shown: the first
+}
+
+TEST_F(Steps, DropsDeliverExactlyThePathsDropped) {
+  RNode zone = leaf("qiv.container", "zone");
+  std::vector<std::string> dropped;
+  std::string uris;
+  auto target = qiv_spec::transfer::Target::files();
+  target.on_drop = [&](const qiv_spec::transfer::Drop& d) {
+    dropped = d.file_paths();
+    const auto& data = d.offer.items.at(0).representations.at(0).data;
+    uris.assign(data.begin(), data.end());
+    return true;
+  };
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.set_drop_target(zone, target); });
+  const std::vector<std::string> paths = {"/tmp/a b#c?.txt", "/tmp/ü%41/x;y=1"};
+  ASSERT_TRUE(run(Step::Drop{.id = "zone", .files = paths}).ok);
+  EXPECT_EQ(dropped, paths);
+  EXPECT_EQ(uris, "file:///tmp/a%20b%23c%3F.txt\r\nfile:///tmp/%C3%BC%2541/x;y=1\r\n");
+  EXPECT_TRUE(run(Step::Drop{.id = "zone", .files = paths, .phase = "enter"}).ok);
+  EXPECT_EQ(run(Step::Drop{.id = "zone", .text = "hi", .phase = "enter"}).error, "\"zone\" refuses this drag");
+  EXPECT_EQ(run(Step::Drop{.id = "zone", .files = {"/x"}, .phase = "sideways"}).error,
+            "unknown drop phase \"sideways\" (enter, leave or drop)");
+}
+
+TEST_F(Steps, PickersTakeTheirTextsAndTogglesTheirSelection) {
+  leaf(qiv_spec::kinds::datepicker, "depart");
+  leaf(qiv_spec::kinds::stepper, "people");
+  EXPECT_TRUE(run(Step::Input{.id = "depart", .text = "2024-02-29"}).ok);
+  Reply bad = run(Step::Input{.id = "depart", .text = "2023-02-29"});
+  EXPECT_EQ(bad.error, "input \"depart\": \"2023-02-29\" is not a date (YYYY-MM-DD)");
+  EXPECT_FALSE(bad.retryable);
+  EXPECT_TRUE(run(Step::SetValue{.id = "people", .value = 2.5}).ok);
+  auto controls = events<ev::Control>();
+  ASSERT_EQ(controls.size(), 2u);
+  EXPECT_EQ(controls[0], (ev::Control{"2024-02-29", std::string(ev::Control::kDatePickerValue), 0}));
+  EXPECT_EQ(controls[1], (ev::Control{"2.5", std::string(ev::Control::kStepperValue), 0}));
+  ASSERT_TRUE(run(Step::Select{.id = "round", .index = 1}).ok);
+  EXPECT_TRUE(state->round_trip.get_untracked());
+  EXPECT_EQ(events<ev::Selected>().size(), 0u);
+  EXPECT_EQ(run(Step::Select{.id = "round", .index = -1}).error, "select \"round\": index -1 is out of range for 0 options");
+}
+
+TEST_F(Steps, SecretsStayHiddenAndFocusIsReported) {
+  Reply text = run(Step::AssertText{.id = "secret", .text = "nope"});
+  EXPECT_EQ(text.error, "\"secret\": expected <hidden>, found <hidden>");
+  Reply value = run(Step::AssertValue{.id = "secret", .value = {"\"nope\""}});
+  EXPECT_EQ(value.error->find("hunter2"), std::string::npos) << *value.error;
+  EXPECT_TRUE(run(Step::Focus{.id = "name"}).ok);
+  EXPECT_TRUE(run(Step::AssertFocused{.id = "name"}).ok);
+  EXPECT_EQ(run(Step::AssertFocused{.id = "secret"}).error, "\"secret\": expected focused=true, found focused=false");
+  mock->set_reports_focus(false);
+  EXPECT_EQ(run(Step::Focus{.id = "secret"}).error, "\"secret\": waiting for the toolkit to report focused=true");
+  mock->set_support(qiv_spec::Cap::Focusable, qiv_spec::Support::Unsupported);
+  Reply unread = run(Step::Focus{.id = "secret"});
+  EXPECT_TRUE(unread.ok);
+  EXPECT_EQ(unread.data->text, R"({"unread":["focus"]})");
 }
 
 }  // namespace

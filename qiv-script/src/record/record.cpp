@@ -340,7 +340,7 @@ void on_nav(const std::string& route) {
       r.tap_generation.reset();
     }
   }
-  r.activated.reset();
+  // The click's own Tap may still follow; it stays one with the Activate (now the navigation).
   take(std::move(step), std::nullopt);
 }
 
