@@ -79,5 +79,48 @@ TEST_F(CanvasMapTest, TheWorldMapDrawsAndAMarkerTappedByItsPointReportsItsId) {
   EXPECT_TRUE(country);
 }
 
+// A frame still pending when the page showing the map goes away (its scope, and with it the
+// model's signals, disposed before the canvas is released) draws nothing and does not fail.
+TEST_F(CanvasMapTest, AFramePendingWhenItsPageGoesAwayDrawsNothing) {
+  auto page = in_scope([] { return qiv_reactive::Scope::child(); });
+  CanvasMapView view = page.enter([] { return CanvasMapView(15, 22, 1); });
+  view.load(world::style(false), {{world::kSourceName, world::source()}});
+  qiv_core::RNode node = page.enter([&] {
+    qiv_core::BuildCx cx(root);
+    return cx.build(CanvasMap(view));
+  });
+  layout(node, 400, 300);
+  settle();
+  const std::size_t drawn = drawing(node).size();
+  view.map().zoom_by(1);
+  qiv_reactive::flush_sync();
+  ASSERT_GT(mock->pending_frames(), 0u);
+  page.dispose();
+  EXPECT_NO_THROW(mock->tick(mock->now_ms() / 1000.0 + 0.016));
+  EXPECT_EQ(drawing(node).size(), drawn);
+}
+
+// A view shown again by a new canvas (a page built anew) draws there, even when a frame was
+// asked of the old canvas after it went away.
+TEST_F(CanvasMapTest, AViewShownByANewCanvasDrawsThere) {
+  CanvasMapView view = in_scope([] { return CanvasMapView(15, 22, 1); });
+  view.load(world::style(false), {{world::kSourceName, world::source()}});
+  auto first = in_scope([] { return qiv_reactive::Scope::child(); });
+  qiv_core::RNode old_node = first.enter([&] {
+    qiv_core::BuildCx cx(root);
+    return cx.build(CanvasMap(view));
+  });
+  layout(old_node, 400, 300);
+  settle();
+  first.dispose();
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.remove_subtree(old_node); });
+  view.load(world::style(true), {{world::kSourceName, world::source()}});  // asks the gone canvas for a frame
+  settle();
+  auto node = build(CanvasMap(view));
+  layout(node, 400, 300);
+  settle();
+  EXPECT_FALSE(drawing(node).empty());
+}
+
 }  // namespace
 }  // namespace qiv_piece_map_canvas

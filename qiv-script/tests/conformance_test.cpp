@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qiv_async/block_on.hpp"
 #include "qiv_async/executor.hpp"
 #include "qiv_core/conformance.hpp"
 #include "qiv_core/lifecycle/posters.hpp"
@@ -196,6 +197,32 @@ TEST_F(Conformance, WithoutAHostTheCaseFails) {
   cc::set_host(nullptr);
   auto report = run_all(Step::RunTests{.filter = {"exec_taps_count"}, .shots = qiv_script_protocol::ShotPolicy::Never});
   EXPECT_EQ(outcome(report, "exec_taps_count")["message"], std::string(messages::kNoTestHost));
+}
+
+// Drive calls with optional fields add them to their action and keep its op.
+TEST(ConformanceDrive, OptionalFieldsJoinTheActionAndKeepItsOp) {
+  struct Recorder final : cc::DriveBackend {
+    std::vector<cc::Action> actions;
+    Task<cc::DriveData> run(cc::Action action) override {
+      actions.push_back(std::move(action));
+      co_return cc::DriveData{};
+    }
+  } recorder;
+  Drive d(recorder);
+  qiv_async::block_on(d.toggle("round", false));
+  qiv_async::block_on(d.key("a", std::string("field")));
+  qiv_async::block_on(d.key_phase("a", "up", std::string("field")));
+  qiv_async::block_on(d.tree_move("outline", "row", std::string("parent"), 2));
+  qiv_async::block_on(d.assert_presented(std::string("Save")));
+  qiv_async::block_on(d.a11y_audit(std::string("page")));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"toggle", "value"}, {"key", "id"}, {"key", "id"}, {"tree_move", "parent"},
+      {"assert_presented", "title"}, {"a11y_audit", "id"}};
+  ASSERT_EQ(recorder.actions.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(recorder.actions[i].op, expected[i].first);
+    EXPECT_NE(recorder.actions[i].field(expected[i].second), nullptr) << expected[i].first;
+  }
 }
 
 TEST(ConformanceRegistry, DuplicateNamesAreRefused) {

@@ -57,7 +57,7 @@ AnyPiece city_map(std::size_t index) {
                                [] { return note(str::city_map_unavailable()).padding(Space::Md).any(); }),
                 qiv_core::when([status] { return !status.get().is_failed(); },
                                [view, index] {
-                                 return MapArea(view)
+                                 return map_area(view)
                                      .frame(std::optional<double>(), std::optional<double>(240))
                                      .grow(Dimension::Width)
                                      .a11y([index](A11yBuilder& a) {

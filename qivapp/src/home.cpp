@@ -28,7 +28,7 @@ AnyPiece world_map(qiv_piece_map_canvas::CanvasMapView view) {
                 qiv_core::when(is(MapStatus::Kind::Failed), [] { return note(str::map_unavailable()).any(); }),
                 qiv_core::when([status] { return !status.get().is_failed(); },
                                [view] {
-                                 return MapArea(view)
+                                 return map_area(view)
                                      .frame(std::optional<double>(), std::optional<double>(320))
                                      .grow(Dimension::Width)
                                      .id("destination_map")

@@ -1,6 +1,8 @@
 #pragma once
 // What the page builders share: text styles and the building blocks of the planner's pages.
 
+#include "qiv_core/layout/wrapper_layouts.hpp"
+#include "qiv_piece_map_canvas/canvas_map.hpp"
 #include "qiv_piece_map_canvas/view.hpp"
 #include "qiv_pieces/date_picker.hpp"
 #include "qiv_pieces/forms.hpp"
@@ -17,15 +19,27 @@ namespace str = res::str;
 using qiv_core::AnyPiece;
 using namespace qiv_pieces;
 
-// A map that fills the frame it is given (decorate it with a frame and grow).
-class MapArea : public Decorate<MapArea> {
+// A piece that fills the rectangle its parent gives it (decorate it with a frame or grow).
+template <class P>
+class Filled : public Decorate<Filled<P>> {
  public:
-  explicit MapArea(qiv_piece_map_canvas::CanvasMapView view) : view_(std::move(view)) {}
-  qiv_core::RNode build(qiv_core::BuildCx& cx) &&;
+  explicit Filled(P piece) : piece_(std::move(piece)) {}
+  qiv_core::RNode build(qiv_core::BuildCx& cx) && {
+    static const auto fill = std::make_shared<qiv_core::layout::FillThrough>();
+    qiv_core::RNode area = cx.layout_only(fill);
+    qiv_core::BuildCx in = cx.inside(area);
+    in.build(std::move(piece_));
+    return area;
+  }
 
  private:
-  qiv_piece_map_canvas::CanvasMapView view_;
+  P piece_;
 };
+
+// A map that fills its frame.
+inline auto map_area(qiv_piece_map_canvas::CanvasMapView view) {
+  return Filled<qiv_piece_map_canvas::CanvasMap>(qiv_piece_map_canvas::CanvasMap(std::move(view)));
+}
 
 // Secondary text: captions, hints and notes.
 template <class X>

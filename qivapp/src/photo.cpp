@@ -3,8 +3,6 @@
 #include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_pieces/qiv_pieces.hpp"
 #include "qivapp/app.hpp"
-#include "pages.hpp"
-#include "qiv_piece_map_canvas/canvas_map.hpp"
 #include "qivapp/destinations.hpp"
 
 namespace qivapp {
@@ -20,15 +18,4 @@ qiv_core::RNode Photo::build(qiv_core::BuildCx& cx) && {
   return frame;
 }
 
-namespace pages {
-
-qiv_core::RNode MapArea::build(qiv_core::BuildCx& cx) && {
-  static const auto fill = std::make_shared<qiv_core::layout::FillThrough>();
-  qiv_core::RNode area = cx.layout_only(fill);
-  qiv_core::BuildCx in = cx.inside(area);
-  in.build(qiv_piece_map_canvas::CanvasMap(std::move(view_)));
-  return area;
-}
-
-}  // namespace pages
 }  // namespace qivapp

@@ -49,7 +49,7 @@ void register_pages(SelectedPage selected, qiv_reactive::Signal<std::vector<Page
     return true;
   };
   const nav::NavToken token = nav::register_nav(std::move(controller));
-  qiv_reactive::on_run_cleanup([token] { nav::unregister_nav(token); });
+  qiv_reactive::Scope::on_cleanup([token] { nav::unregister_nav(token); });
   qiv_reactive::Effect([stack] {
     stack.track();
     qiv_core::nav::note_navigation();
@@ -77,9 +77,10 @@ AnyPiece page_content(Page page) {
   return home();
 }
 
-AnyPiece root() {
+AnyPiece root() { return root_for(AppState::starting(local_today())); }
+
+AnyPiece root_for(AppState app) {
   settle_locale();
-  AppState app = AppState::starting(local_today());
   follow_world_map(app);
   register_pages(SelectedPage(app.stack), app.stack);
   follow_title();

@@ -54,9 +54,9 @@ AnyPiece settings() {
   };
   return scroll(column(label(str::preferences()).preset(LabelStyle::large_title()),
                        card(column(labeled(str::language(), std::move(language)),
-                                   note(str::restart_direction()))
+                                   note(str::restart_direction()).id("restart_note"))
                                 .spacing(Space::Sm)),
-                       card(column(std::move(theme))), note(str::artwork_note()))
+                       card(column(std::move(theme))), note(str::artwork_note()).id("artwork_note"))
                     .spacing(Space::Lg)
                     .padding(qiv_geometry::Insets{top, 16, 16, 16}))
       .any();

@@ -1,5 +1,7 @@
 #include "standins.hpp"
 
+#include "pages.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -81,7 +83,7 @@ AnyPiece sidebar_nav(TextSource title, std::vector<NavEntry> entries, SelectedPa
   }
   auto sidebar = scroll(column(std::move(rows)).spacing(2).padding(Space::Sm)).frame(220.0, std::nullopt);
   return row_aligned(CrossAlign::Start, std::move(sidebar), vertical_divider(),
-                     page_host(selection, std::move(destination)))
+                     pages::Filled<HeldPiece>(HeldPiece{page_host(selection, std::move(destination))}).grow(Dimension::Both))
       .id("city_sidebar")
       .any();
 }

@@ -1,5 +1,7 @@
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/build/environment.hpp"
+#include <memory>
+
 #include "qiv_piece_map_canvas/world.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_reactive/effect.hpp"
@@ -25,7 +27,14 @@ AppState AppState::starting(const CalendarDate& today) {
 qiv_piece_map_canvas::CanvasMapView offline_map(double lng, double lat, double zoom) {
   namespace world = qiv_piece_map_canvas::world;
   qiv_piece_map_canvas::CanvasMapView view(lng, lat, zoom);
-  qiv_reactive::untrack([&] { view.load(world::style(qiv_core::dark_mode()), {{world::kSourceName, world::source()}}); });
+  // The world's own colours follow the appearance: the style is loaded again when it changes.
+  auto shown_dark = std::make_shared<std::optional<bool>>();
+  qiv_reactive::Effect([view, shown_dark] {
+    const bool dark = qiv_core::dark_mode();
+    if (*shown_dark == dark) return;
+    *shown_dark = dark;
+    qiv_reactive::untrack([&] { view.load(world::style(dark), {{world::kSourceName, world::source()}}); });
+  });
   return view;
 }
 

@@ -19,6 +19,7 @@
 #include "qiv_toolkit_mock/tree.hpp"
 #include "qivapp/app.hpp"
 #include "qivapp/res/str.hpp"
+#include "support/mock_window.hpp"
 
 namespace {
 
@@ -26,40 +27,20 @@ using qiv_core::RNode;
 using qiv_core::TreeOps;
 using qiv_core::with_tree;
 
-class Pages : public testing::Test {
+class Pages : public qivapp::testing::MockWindow {
  protected:
   void SetUp() override {
-    qiv_localization::install(qivapp::res::catalog_source(), "en");
-    mock = std::make_shared<qiv_toolkit_mock::Mock>();
-    // Texts are measured by the mock from the records that carry them.
-    mock->set_text_reader([](const qiv_spec::Props& p) -> std::optional<std::string> {
-      if (auto* l = p.get<qiv_spec::props::LabelPatch>()) return l->text;
-      if (auto* b = p.get<qiv_spec::props::ButtonPatch>()) return b->title;
-      if (auto* f = p.get<qiv_spec::props::TextFieldPatch>()) return f->text;
-      return std::nullopt;
-    });
-    auto owned = std::make_unique<qiv_toolkit_mock::MockTree>(mock);
-    root = owned->open_window_root(qiv_spec::WindowOptions{}, false);
-    owned->set_layout(root, std::make_shared<qiv_core::layout::FillThrough>());
-    qiv_core::install_tree(std::move(owned));
-    mock->set_event_sink([](qiv_spec::NodeId n, qiv_spec::Event e) { qiv_core::enqueue_event(n, std::move(e)); });
+    MockWindow::SetUp();
     scope.enter([&] {
       qiv_core::BuildCx cx(root);
       qivapp::root().build(cx);
     });
     settle();
   }
-  void TearDown() override {
-    scope.dispose();
-    qiv_core::prepare_remount();
-  }
   void settle() {
     qiv_reactive::flush_sync();
     qiv_core::pump_events();
-    with_tree([&](TreeOps& t) {
-      t.set_root_size(root, 1040, 860);
-      t.layout_if_needed();
-    });
+    layout();
   }
   std::optional<RNode> find(const std::string& id) {
     return with_tree([&](TreeOps& t) { return t.find_by_id(id); });
@@ -83,10 +64,6 @@ class Pages : public testing::Test {
     walk(root);
     return out;
   }
-
-  std::shared_ptr<qiv_toolkit_mock::Mock> mock;
-  RNode root;
-  qiv_reactive::Scope scope = qiv_reactive::Scope::child();
 };
 
 TEST_F(Pages, EveryPageIsMadeOfRealPiecesAndCarriesItsElementIds) {

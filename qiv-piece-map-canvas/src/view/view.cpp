@@ -131,7 +131,12 @@ CanvasMapView::CanvasMapView(MapView view)
   state_->language = language_;
 }
 
-void CanvasMapView::set_frame_requester(FrameRequester requester) const { state_->requester = std::move(requester); }
+// A new requester (a new canvas showing the view) owes nothing for frames asked of the old
+// one, which may be gone with its node and never answer.
+void CanvasMapView::set_frame_requester(FrameRequester requester) const {
+  state_->requester = std::move(requester);
+  state_->frame_pending = false;
+}
 void CanvasMapView::set_presenter(std::function<void(std::vector<DrawOp>)> presenter) const {
   state_->presenter = std::move(presenter);
 }
@@ -151,6 +156,9 @@ void CanvasMapView::redraw() const {
     auto s = weak.lock();
     if (!s) return;
     s->frame_pending = false;
+    // The page that showed the map may have gone with its scope (and the model's signals)
+    // while this frame was pending: there is nothing left to draw.
+    if (!self.map().center().try_get_untracked()) return;
     auto ops = self.draw_frame(time);
     if (s->presenter) s->presenter(std::move(ops));
   });

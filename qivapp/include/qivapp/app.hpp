@@ -74,6 +74,8 @@ AppState state();
 qiv_core::AnyPiece with_state(AppState state, qiv_core::AnyPiece piece);
 
 qiv_core::AnyPiece root();
+// The root over a given state (tests and tours keep a copy to reach the map and the draft).
+qiv_core::AnyPiece root_for(AppState app);
 
 // The pages, and the artwork of a city (16:9, the full width).
 qiv_core::AnyPiece home();
