@@ -57,10 +57,6 @@ Case planner_case(const Planner& p, std::string locale = "en-US") {
 
 // ---- helpers
 
-bool present(const std::string& id) {
-  return qiv_core::with_tree([&](qiv_core::TreeOps& t) { return t.find_by_id(id).has_value(); });
-}
-
 std::string message(std::string_view locale, std::string_view key, const qiv_localization::FArgs& args = {}) {
   return qiv_localization::strip_isolates(qiv_localization::format_in(locale, key, args));
 }
@@ -69,13 +65,6 @@ qiv_localization::FArgs arg(std::string name, qiv_localization::FArg value) {
   qiv_localization::FArgs args;
   args.emplace_back(std::move(name), std::move(value));
   return args;
-}
-
-// Chooses option `index` of a picker, or of the row of buttons standing in for one.
-Task<void> choose(Drive& d, const std::string& id, std::int64_t index) {
-  const std::string option = id + ":" + std::to_string(index);
-  if (present(option)) co_await d.tap(option);
-  else co_await d.select(id, index);
 }
 
 // A city's page, with the trip planned on it saved.
@@ -176,7 +165,7 @@ const cc::RegisterTest french{"qivapp::cases::qivapp_every_text_follows_the_lang
   Planner p;
   return planner_case(p).run_body([p](Drive& d) -> Task<void> {
     co_await d.navigate("settings");
-    co_await choose(d, "language_picker", 1);  // Français
+    co_await d.select("language_picker", 1);  // Français
     co_await d.assert_text("restart_note", message("fr", "restart_direction"));
     Drive::check(qiv_localization::locale().get_untracked() == "fr", "the picker did not switch to French");
 
@@ -234,7 +223,7 @@ const cc::RegisterTest restart_note{"qivapp::cases::qivapp_arabic_needs_a_restar
   return planner_case(p).run_body([p](Drive& d) -> Task<void> {
     const bool rtl_before = qiv_core::is_rtl();
     co_await d.navigate("settings");
-    co_await choose(d, "language_picker", 6);  // العربية
+    co_await d.select("language_picker", 6);  // العربية
     co_await d.assert_text("restart_note", "أعد تشغيل التطبيق باللغة المختارة لتغيير اتجاه الواجهة.");
     co_await d.assert_text("theme_toggle", message("ar", qiv_core::dark_mode() ? "use_light" : "use_dark"));
     // The texts are Arabic at once; the layout keeps its direction until the next launch.
@@ -343,8 +332,8 @@ const cc::RegisterTest tour{"qivapp::cases::qivapp_tour", [] {
         co_await d.shot("02-tokyo");
         co_await set_departure(d, "2026-04-03");
         co_await d.set_value("stay_slider", 6);
-        co_await choose(d, "ticket_picker", 1);
-        co_await choose(d, "interest_picker", 1);
+        co_await d.select("ticket_picker", 1);
+        co_await d.select("interest_picker", 1);
         co_await d.input("trip_name", "Cherry blossoms");
         co_await d.reveal("save_trip");
         co_await d.shot("03-form");

@@ -5,7 +5,6 @@
 #include "qiv_reactive/effect.hpp"
 #include "qiv_reactive/runtime.hpp"
 #include "qivapp/destinations.hpp"
-#include "standins.hpp"
 
 namespace qivapp {
 
@@ -14,25 +13,18 @@ using namespace pages;
 namespace {
 
 AnyPiece planning_controls(const Draft& draft) {
-  std::vector<TextSource> tickets, interests;
+  std::vector<PickerOption<std::size_t>> tickets, interests;
   for (std::size_t i = 0; i < 3; ++i) {
-    tickets.push_back(into_text(ticket_title(i)));
-    interests.push_back(into_text(interest_title(i)));
+    tickets.emplace_back(i, ticket_title(i));
+    interests.emplace_back(i, interest_title(i));
   }
-  auto ticket = draft.ticket;
-  auto interest = draft.interest;
   return AnyPiece(form(column(labeled(str::departure(), date_picker(draft.departure).id("departure_date")),
                      labeled(str::stay(), row(slider(draft.stay, 2, 14).step(1).width(220).id("stay_slider"),
                                               label(str::stay_length(draft.stay)).id("stay_length"))
                                               .spacing(Space::Sm)),
                      labeled(str::travelers(), Stepper(draft.travelers, 1, 8).id("travelers_stepper")),
-                     labeled(str::ticket_class(),
-                             standin::choice([ticket] { return ticket.get(); }, [ticket](std::size_t i) { ticket.set(i); },
-                                             tickets, "ticket_picker")),
-                     labeled(str::interests(),
-                             standin::choice([interest] { return interest.get(); },
-                                             [interest](std::size_t i) { interest.set(i); }, interests,
-                                             "interest_picker")),
+                     labeled(str::ticket_class(), picker<std::size_t>(std::make_shared<const Required<std::size_t>>(draft.ticket), std::move(tickets)).segmented().id("ticket_picker")),
+                     labeled(str::interests(), picker<std::size_t>(std::make_shared<const Required<std::size_t>>(draft.interest), std::move(interests)).segmented().id("interest_picker")),
                      labeled(str::round_trip(), toggle(draft.round_trip).id("round_trip_toggle")),
                      labeled(str::trip_name(),
                              text_field(draft.name).placeholder(str::trip_name_hint()).width(280).id("trip_name")))

@@ -6,6 +6,7 @@
 #include "qiv_piece_map_canvas/view.hpp"
 #include "qiv_pieces/date_picker.hpp"
 #include "qiv_pieces/forms.hpp"
+#include "qiv_pieces/picker.hpp"
 #include "qiv_pieces/qiv_pieces.hpp"
 #include "qiv_pieces/stepper.hpp"
 #include "qiv_spec/asset_names.hpp"

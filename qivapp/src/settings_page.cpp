@@ -4,7 +4,9 @@
 #include "pages.hpp"
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_localization/catalog.hpp"
-#include "standins.hpp"
+#include <memory>
+
+#include "qiv_pieces/picker.hpp"
 
 namespace qivapp {
 
@@ -28,22 +30,26 @@ constexpr std::array<Language, 7> kLanguages{{
 
 std::string_view language_of(std::string_view tag) { return tag.substr(0, tag.find_first_of("-_")); }
 
-// The option whose language is the locale's (tracked); the first when none is.
-std::size_t current_language() {
-  const std::string locale = qiv_localization::locale().get();
-  for (std::size_t i = 0; i < kLanguages.size(); ++i)
-    if (language_of(kLanguages[i].tag) == language_of(locale)) return i;
-  return 0;
-}
+// The language picker's value is the current locale's option (the one of its language); choosing
+// an option switches the locale, and with it every text at once.
+class LanguageSelection final : public PickerSelection<std::string> {
+ public:
+  std::string current() const override {
+    const std::string locale = qiv_localization::locale().get();
+    for (const auto& l : kLanguages)
+      if (language_of(l.tag) == language_of(locale)) return std::string(l.tag);
+    return std::string(kLanguages.front().tag);
+  }
+  void choose(std::string tag) const override { qiv_localization::set_locale(tag); }
+};
 
 }  // namespace
 
 AnyPiece settings() {
-  std::vector<TextSource> titles;
-  for (const auto& l : kLanguages) titles.push_back(into_text(l.title()));
-  auto language = standin::choice(current_language,
-                                  [](std::size_t i) { qiv_localization::set_locale(kLanguages[i].tag); },
-                                  std::move(titles), "language_picker");
+  std::vector<PickerOption<std::string>> options;
+  for (const auto& l : kLanguages) options.emplace_back(std::string(l.tag), l.title());
+  auto language = picker<std::string>(std::make_shared<const LanguageSelection>(), std::move(options))
+                      .id("language_picker");
   auto theme = button([] { return (qiv_core::dark_mode() ? str::use_light() : str::use_dark()).format(); })
                    .icon([] { return qiv_core::dark_mode() ? qiv_spec::Symbol::Sun : qiv_spec::Symbol::Moon; })
                    .action([] { qiv_core::set_appearance(qiv_core::dark_mode() ? 0 : 1); })

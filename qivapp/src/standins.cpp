@@ -88,18 +88,4 @@ AnyPiece sidebar_nav(TextSource title, std::vector<NavEntry> entries, SelectedPa
       .any();
 }
 
-AnyPiece choice(std::function<std::size_t()> current, std::function<void(std::size_t)> choose,
-                std::vector<TextSource> titles, std::string id) {
-  std::vector<AnyPiece> buttons;
-  for (std::size_t i = 0; i < titles.size(); ++i) {
-    buttons.push_back(button(titles[i])
-                          .style(ButtonStyle::Plain)
-                          .text_color([current, i] { return selected_ink(current() == i); })
-                          .action([choose, i] { choose(i); })
-                          .id(id + ":" + std::to_string(i))
-                          .any());
-  }
-  return row(std::move(buttons)).spacing(Space::Xs).id(std::move(id)).any();
-}
-
 }  // namespace qivapp::standin

@@ -22,8 +22,4 @@ struct NavEntry {
 qiv_core::AnyPiece sidebar_nav(qiv_pieces::TextSource title, std::vector<NavEntry> entries, SelectedPage selection,
                                std::function<qiv_core::AnyPiece(Page)> destination);
 
-// One of several options, as a row of buttons with the chosen one prominent.
-qiv_core::AnyPiece choice(std::function<std::size_t()> current, std::function<void(std::size_t)> choose,
-                          std::vector<qiv_pieces::TextSource> titles, std::string id);
-
 }  // namespace qivapp::standin
