@@ -139,14 +139,15 @@ std::string Script::to_yaml() const {
   for (const auto& s : steps) {
     ojson params = step_to_json(s.step);
     params.erase("op");
+    // Null fields are left out, except an asserted value of null, which would be lost; the
+    // extras are written back unchanged, nulls included.
+    const bool keeps_null_value = s.step.is<Step::AssertValue>();
+    for (auto it = params.begin(); it != params.end();)
+      it = it.value().is_null() && !(keeps_null_value && it.key() == "value") ? params.erase(it) : std::next(it);
     ojson extras = ojson::parse(s.extras.text, nullptr, false);
     if (extras.is_object())
       for (auto it = extras.begin(); it != extras.end(); ++it)
         if (!params.contains(it.key())) params[it.key()] = it.value();
-    // Null fields are left out, except an asserted value of null, which would be lost.
-    const bool keeps_null_value = s.step.is<Step::AssertValue>();
-    for (auto it = params.begin(); it != params.end();)
-      it = it.value().is_null() && !(keeps_null_value && it.key() == "value") ? params.erase(it) : std::next(it);
     ojson entry = ojson::object();
     entry[std::string(s.step.op())] = params.empty() ? ojson(nullptr) : std::move(params);
     flow.push_back(std::move(entry));

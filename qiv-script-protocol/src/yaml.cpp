@@ -1,6 +1,8 @@
 // Sections: scalar resolution · reading (yaml-cpp events into JSON values) · writing.
 #include "yaml.hpp"
 
+#include "qiv_process/env.hpp"
+
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/mark.h>
@@ -212,6 +214,8 @@ class Builder final : public YAML::EventHandler {
 }  // namespace
 
 Result<ojson> read(std::string_view text) {
+  // Texts from the script become JSON strings, which must be UTF-8.
+  if (!qiv_process::valid_utf8(text)) return Result<ojson>::fail("script is not UTF-8");
   std::istringstream in{std::string(text)};
   Builder builder;
   try {

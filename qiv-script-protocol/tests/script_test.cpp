@@ -49,6 +49,7 @@ TEST(Script, ErrorsNameTheStepAndTheRule) {
       {"", "script must be a mapping"},
       {"flow:\n  - pause: .inf\n", "script contains a non-finite number"},
       {"flow: &a [*a]\n", "script alias refers to an anchor that is not complete"},
+      {"flow:\n  - input: {id: a, text: \"\xFF\"}\n", "script is not UTF-8"},
   };
   for (const auto& c : cases) {
     auto s = Script::from_yaml(c.yaml);
@@ -66,17 +67,18 @@ TEST(Script, KeepsWhatItDoesNotKnowAndWritesSorted) {
       "name: demo\n"
       "on_failure: stop\n"
       "flow:\n"
-      "  - tap: {id: save, skip_on: [mock], note: x}\n"
+      "  - tap: {id: save, skip_on: [mock], note: x, empty: ~}\n"
       "  - nav_back: {native: true}\n"
       "  - expect_exit:\n");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->on_failure, FailurePolicy::Stop);
-  EXPECT_EQ(s->steps[0].extras.text, R"({"note":"x","skip_on":["mock"]})");
+  EXPECT_EQ(s->steps[0].extras.text, R"({"empty":null,"note":"x","skip_on":["mock"]})");
   EXPECT_EQ(s->steps[1].step, Step(Step::NavBack{true}));
   EXPECT_EQ(s->steps[1].extras.text, "{}");
   EXPECT_EQ(s->to_yaml(),
             "flow:\n"
             "  - tap:\n"
+            "      empty: null\n"
             "      id: save\n"
             "      if_present: false\n"
             "      modifiers: []\n"
