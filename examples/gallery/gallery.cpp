@@ -6,6 +6,7 @@
 #include "qiv_core/element_id.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_localization/localized_text.hpp"
+#include "qiv_core/tree/services.hpp"
 #include "qiv_pieces/qiv_pieces.hpp"
 
 namespace qiv_gallery {
@@ -89,22 +90,34 @@ AnyPiece gallery() {
 
   auto controls = section(
       "Controls",
-      column(row(button("Save").action([name] { name.set(name.get_untracked() + "!"); }).id("gallery_save"),
+      column(row(button("Save")
+                     .action([name] {
+                       name.set(name.get_untracked() + "!");
+                       qiv_core::announce("Saved " + name.get_untracked());
+                     })
+                     .id("gallery_save"),
                  button("Compact").compact(), button("Plain").style(ButtonStyle::Plain),
                  button("Disabled").enabled(false))
                  .spacing(Space::Sm),
              text_field(name).placeholder("Name").width(240).id("gallery_name"),
              secure_field(secret).placeholder("Password").width(240).id("gallery_secret"),
              toggle(round_trip, "Round trip").id("gallery_round_trip"),
-             row(slider(nights, 1, 30).width(200).id("gallery_nights"), label(nights_text).id("gallery_nights_label"))
+             row(slider(nights, 1, 30)
+                     .width(200)
+                     .a11y([&](auto& a) { a.label("Nights").value(nights_text); })
+                     .id("gallery_nights"),
+                 label(nights_text).id("gallery_nights_label"))
                  .spacing(Space::Sm),
-             row(progress([nights] { return nights.get() / 30; }).width(200), progress_indeterminate().width(60))
+             row(progress([nights] { return nights.get() / 30; }).width(200).a11y([](auto& a) { a.label("Share of the month"); }),
+                 progress_indeterminate().width(60).a11y([](auto& a) { a.label("Working"); }))
                  .spacing(Space::Sm))
           .spacing(Space::Sm));
 
   auto images = section(
       "Images and dividers",
-      row(vector("pin", std::string(kPin)).frame(32.0, 32.0), vertical_divider().height(32),
+      // The pin means something and is named; the star only decorates and is not heard.
+      row(vector("pin", std::string(kPin)).a11y([](auto& a) { a.label("Map pin"); }).frame(32.0, 32.0),
+          vertical_divider().height(32),
           image("qiv_symbol_star").frame(32.0, 32.0), spacer(), label("end"))
           .spacing(Space::Sm));
 

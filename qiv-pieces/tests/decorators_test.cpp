@@ -9,6 +9,7 @@
 #include "qiv_pieces/controls.hpp"
 #include "qiv_pieces/label.hpp"
 #include "qiv_pieces/leaves.hpp"
+#include "qiv_process/testing/log_lines.hpp"
 #include "qiv_reactive/signal.hpp"
 #include "support/piece_fixture.hpp"
 
@@ -233,12 +234,10 @@ using namespace testing_support;
 // Lines of stderr (where the process log goes) that f wrote containing `text`.
 template <class F>
 int warnings_while(F f, std::string_view text) {
-  testing::internal::CaptureStderr();
+  // The binary's one log capture: once any test has installed it, nothing reaches stderr.
+  auto& log = qiv_process::testing::capture_log();
   f();
-  std::string out = testing::internal::GetCapturedStderr();
-  int n = 0;
-  for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-  return n;
+  return static_cast<int>(log.lines_with(text).size());
 }
 
 TEST_F(Decorators, SelectableWarnsOnlyWhenItReallyReplacedATweakedView) {

@@ -151,6 +151,18 @@ void on_close_clicked(GtkButton* button, gpointer) {
   });
 }
 
+// GtkNotebook names every tab "Tab": its tab widget (the tab label's parent) is named by the
+// title, and the empty page a tab shows (the engine draws the real page) is not presented.
+void name_tab(GtkNotebook* nb, GtkWidget* page, const std::string& title) {
+  gtk_accessible_update_state(GTK_ACCESSIBLE(page), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  GtkWidget* label = gtk_notebook_get_tab_label(nb, page);
+  GtkWidget* tab = label ? gtk_widget_get_parent(label) : nullptr;
+  if (!tab) return;
+  gchar* valid = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
+  gtk_accessible_update_property(GTK_ACCESSIBLE(tab), GTK_ACCESSIBLE_PROPERTY_LABEL, valid, -1);
+  g_free(valid);
+}
+
 // The notebook's pages again, one per title.
 void rebuild(Strip& s, const std::vector<std::string>& titles, const std::vector<bool>& closable) {
   GtkNotebook* nb = GTK_NOTEBOOK(s.notebook);
@@ -176,6 +188,7 @@ void rebuild(Strip& s, const std::vector<std::string>& titles, const std::vector
       gtk_box_append(GTK_BOX(tab), close);
     }
     gtk_notebook_append_page(nb, page, tab);
+    name_tab(nb, page, titles[i]);
     gtk_notebook_set_tab_reorderable(nb, page, s.reorderable);
     s.pages.push_back(page);
     s.labels.push_back(label);
@@ -219,7 +232,10 @@ void apply_document_tabs(ViewState& vs, const qiv_spec::props::DocumentTabsPatch
       same_shape = has_close == (i < closable.size() && closable[i]);
     }
     if (same_shape) {
-      for (std::size_t i = 0; i < titles.size(); ++i) gtk_label_set_text(GTK_LABEL(s->labels[i]), titles[i].c_str());
+      for (std::size_t i = 0; i < titles.size(); ++i) {
+        gtk_label_set_text(GTK_LABEL(s->labels[i]), titles[i].c_str());
+        name_tab(nb, s->pages[i], titles[i]);
+      }
     } else {
       rebuild(*s, titles, closable);
     }

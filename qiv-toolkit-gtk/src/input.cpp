@@ -678,7 +678,11 @@ GtkAccessibleRole accessible_role(qiv_spec::Role role, std::string_view kind) {
     case K::TabList: return GTK_ACCESSIBLE_ROLE_TAB_LIST;
     case K::None: break;
   }
-  return kind == "qiv.label" ? GTK_ACCESSIBLE_ROLE_LABEL : GTK_ACCESSIBLE_ROLE_GROUP;
+  // Plain text, or a wrapper that is not announced itself (GTK 4.8 drops the whole subtree of
+  // a presentation role, so wrappers are generic).
+  if (kind == "qiv.label") return GTK_ACCESSIBLE_ROLE_LABEL;
+  if (kind == "qiv.image") return GTK_ACCESSIBLE_ROLE_IMG;
+  return GTK_ACCESSIBLE_ROLE_GENERIC;
 }
 
 void Gtk::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
@@ -687,17 +691,9 @@ void Gtk::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
   ViewState* vs = state_of(w);
   if (!vs) return;
   vs->a11y = a11y;
-  // The role is fixed when the widget is made; the rest follows the props.
+  // What assistive technology hears comes with set_accessible (the engine's record, these
+  // props laid over the node's own); the identifier names the widget for inspectors.
   if (a11y.identifier) gtk_widget_set_name(w, a11y.identifier->c_str());
-  // A titled switch is announced by the switch inside its box.
-  auto* acc = GTK_ACCESSIBLE(vs->inner && GTK_IS_SWITCH(vs->inner) ? vs->inner : w);
-  if (a11y.label) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_LABEL, a11y.label->c_str(), -1);
-  else gtk_accessible_reset_property(acc, GTK_ACCESSIBLE_PROPERTY_LABEL);
-  if (a11y.hint) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, a11y.hint->c_str(), -1);
-  if (a11y.value) gtk_accessible_update_property(acc, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, a11y.value->c_str(), -1);
-  if (a11y.selected) gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_SELECTED, *a11y.selected ? TRUE : FALSE, -1);
-  if (a11y.expanded) gtk_accessible_update_state(acc, GTK_ACCESSIBLE_STATE_EXPANDED, *a11y.expanded ? TRUE : FALSE, -1);
-  gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, a11y.is_hidden() ? TRUE : FALSE, -1);
 }
 
 namespace {

@@ -46,6 +46,8 @@ struct ViewState {
   qiv_spec::props::ContainerPatch surface;
   qiv_spec::props::ButtonPatch button;
   qiv_spec::A11yProps a11y;
+  std::optional<qiv_spec::Accessible> accessible;  // what assistive technology was last told
+  std::uint64_t role_turn = 0;  // the accessibility turn it was made in (its role may change then)
 
   int suppress = 0;           // engine-driven change in progress: no events
   bool slider_dragging = false;
@@ -237,6 +239,13 @@ GdkPixbuf* load_admitted_pixbuf(std::span<const std::uint8_t> bytes);
 
 const char* cursor_css_name(qiv_spec::Cursor cursor);
 GtkAccessibleRole accessible_role(qiv_spec::Role role, std::string_view kind);
+// Marks a new widget as made in the current accessibility turn (accessible.cpp).
+void open_role_turn(Gtk& gtk, ViewState& vs);
+// The widget that carries a view's accessible name (the switch of a titled switch).
+GtkWidget* accessible_control(ViewState& vs);
+// Applies the name and the hidden state again: GTK's own labels and buttons reset the name
+// when their text changes, and showing a widget clears its hidden state.
+void reapply_accessible(ViewState& vs);
 
 // The menu model and actions of a list of items (actions send `Action`).
 GMenu* build_menu(const std::vector<qiv_spec::MenuItem>& items);
@@ -288,6 +297,12 @@ struct Gtk::State {
   bool can_undo = false, can_redo = false;
   std::map<std::uint64_t, std::vector<qiv_spec::ToolbarOp>> toolbar_ops;
   std::vector<std::string> announcements;
+  // Roles can change until assistive technology first sees a widget: within the turn it was
+  // made in, which a high-priority idle ends before GTK serves any request.
+  std::uint64_t a11y_turn = 1;
+  guint a11y_turn_idle = 0;
+  // An announcement lent to the focused widget's description, given back when focus leaves.
+  GtkWidget* announced_on = nullptr;
   TextSizeWatch text_size_watch;
   // Render checkpoints for automation: per window key, its frame clock's after-paint count and
   // the count each request first saw.

@@ -60,6 +60,7 @@ bool rebuild_for_patch(Gtk& gtk, Gtk::Handle& view, const qiv_spec::Props& patch
   }
   // Controllers were added to the old widget: add them again through the same operations.
   gtk.set_a11y(handle, vs->a11y);
+  if (vs->accessible) gtk.set_accessible(handle, vs->kind, *vs->accessible);
   for (qiv_spec::GestureKind kind : vs->gestures) gtk.enable_gesture(handle, ns.node, kind);
   if (vs->focusable) gtk.set_focusable(handle, ns.node, true);
   if (vs->drag_region) gtk.set_drag_region(handle, true);

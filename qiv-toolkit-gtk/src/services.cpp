@@ -249,6 +249,7 @@ void Gtk::dismiss(qiv_spec::NodeId, std::uint64_t id) {
 void Gtk::set_presented(Handle& view, bool presented) {
   check_main();
   gtk_widget_set_visible(view.get(), presented);
+  if (ViewState* vs = state_of(view.get())) reapply_accessible(*vs);
 }
 
 void Gtk::show_toast(Handle& anchor, std::string_view text) {
@@ -265,13 +266,8 @@ void Gtk::show_toast(Handle& anchor, std::string_view text) {
     if (gtk_widget_get_parent(w)) gtk_widget_unparent(w);
     g_object_unref(w);
   }, popover);
-  state_->announcements.emplace_back(text);
-}
-
-void Gtk::announce(std::string_view text, bool) {
-  check_main();
-  // GTK 4.8 has no announcement API.
-  state_->announcements.emplace_back(text);
+  // Seen, and heard: the toast's text is announced.
+  announce(text, false);
 }
 
 void Gtk::share(const qiv_spec::ShareRequest&, qiv_spec::NodeId) {

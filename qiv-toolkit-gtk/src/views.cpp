@@ -526,17 +526,19 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
         widget = gtk_check_button_new();
         break;
       }
-      // A switch with its title: [title  switch], the title hidden while it is empty.
-      widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+      // A switch with its title: [title  switch], the title hidden while it is empty. The
+      // switch carries the name, so the title is not heard a second time.
+      widget = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 8,
+                                       "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr));
       gtk_widget_set_halign(widget, GTK_ALIGN_START);
       GtkWidget* title = gtk_label_new(nullptr);
       gtk_label_set_xalign(GTK_LABEL(title), 0);
       gtk_widget_set_visible(title, FALSE);
       inner = gtk_switch_new();
       gtk_widget_set_valign(inner, GTK_ALIGN_CENTER);
+      gtk_accessible_update_state(GTK_ACCESSIBLE(title), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
       gtk_box_append(GTK_BOX(widget), title);
       gtk_box_append(GTK_BOX(widget), inner);
-      gtk_accessible_update_relation(GTK_ACCESSIBLE(inner), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title, nullptr, -1);
       break;
     }
     case B::Slider: {
@@ -558,7 +560,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
       break;
     case B::Scroll:
       widget = gtk_scrolled_window_new();
-      document = qiv_frame_new(GTK_ACCESSIBLE_ROLE_GROUP);
+      document = qiv_frame_new(GTK_ACCESSIBLE_ROLE_GENERIC);
       gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget), document);
       break;
     case B::Image:
@@ -592,6 +594,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
       break;
   }
   ViewState& vs = attach_state(widget);
+  open_role_turn(*this, vs);
   vs.node = node;
   vs.kind = std::string(kind);
   vs.builtin = builtin;  // placeholders of built-in kinds keep their measuring rules
@@ -644,6 +647,7 @@ void Gtk::update(Handle& view, std::string_view, const qiv_spec::Props& patch, q
   const auto* c = patch.get<qiv_spec::props::ContainerPatch>();
   const auto background = vs->surface.background, border = vs->surface.border_color;
   apply_patch(*this, *vs, patch);
+  reapply_accessible(*vs);
   if (!c || vs->placeholder) return;
   tween_colour(view.get(), vs->background_tween, vs->surface.background, background, c->background, motion);
   tween_colour(view.get(), vs->border_tween, vs->surface.border_color, border, c->border_color, motion);

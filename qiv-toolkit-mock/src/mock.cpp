@@ -450,6 +450,11 @@ void Mock::set_a11y(Handle& view, const qiv_spec::A11yProps& a11y) {
   record("set_a11y", view);
 }
 
+void Mock::set_accessible(Handle& view, std::string_view, const qiv_spec::Accessible& accessible) {
+  view->accessible = accessible;
+  record("set_accessible", view);
+}
+
 // ---- geometry and text
 
 void Mock::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion motion) {

@@ -59,14 +59,23 @@ void builtin(std::unordered_map<std::type_index, ProbeReader>& readers, F... fie
 // What each built-in record shows: its text, value, state and options.
 std::unordered_map<std::type_index, ProbeReader> builtin_readers() {
   std::unordered_map<std::type_index, ProbeReader> r;
-  builtin<sp::LabelPatch>(r, probe::text(&sp::LabelPatch::text));
+  builtin<sp::LabelPatch>(r, probe::text(&sp::LabelPatch::text), [](const sp::LabelPatch& p, NodeProbe& probe) {
+    // A link label: its whole text is one link run (text and runs arrive together).
+    if (!p.runs) return;
+    const std::size_t size = probe.text ? probe.text->size() : 0;
+    probe.link = size > 0 && p.runs->size() == 1 && p.runs->front().link && p.runs->front().start == 0 &&
+                 p.runs->front().end >= size;
+  });
   builtin<sp::ButtonPatch>(r, probe::text(&sp::ButtonPatch::title), probe::enabled(&sp::ButtonPatch::enabled),
                            probe::selected(&sp::ButtonPatch::selected));
   builtin<sp::TogglePatch>(r, probe::on(&sp::TogglePatch::on), probe::text(&sp::TogglePatch::title),
                            probe::enabled(&sp::TogglePatch::enabled));
-  builtin<sp::SliderPatch>(r, probe::value(&sp::SliderPatch::value), probe::enabled(&sp::SliderPatch::enabled));
+  builtin<sp::SliderPatch>(r, probe::value(&sp::SliderPatch::value), probe::enabled(&sp::SliderPatch::enabled),
+                           probe::into(&sp::SliderPatch::min, &NodeProbe::min),
+                           probe::into(&sp::SliderPatch::max, &NodeProbe::max));
   builtin<sp::TextFieldPatch>(r, probe::text(&sp::TextFieldPatch::text),
-                              probe::enabled(&sp::TextFieldPatch::enabled));
+                              probe::enabled(&sp::TextFieldPatch::enabled),
+                              probe::into(&sp::TextFieldPatch::placeholder, &NodeProbe::placeholder));
   builtin<sp::ProgressPatch>(r, probe::value(&sp::ProgressPatch::value),
                              [](const sp::ProgressPatch& p, NodeProbe& probe) {
                                if (p.indeterminate.value_or(false)) probe.value.reset();

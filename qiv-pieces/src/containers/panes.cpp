@@ -121,20 +121,31 @@ RNode native_header(BuildCx& cx, const TextSource& title, qiv_reactive::Signal<b
 
 namespace {
 
-// Without a native disclosure header: a plain button whose title carries the triangle.
+// Without a native disclosure header: a plain button whose title carries the triangle. It is
+// heard as its title (without the triangle) and its expanded state.
 RNode composed_header(BuildCx& cx, const TextSource& title, qiv_reactive::Signal<bool> expanded) {
   auto titled = [](bool open, const std::string& text) { return std::string(open ? "\u25BE " : "\u25B8 ") + text; };
+  auto heard = [](RNode header, bool open, const std::string& text) {
+    qiv_spec::A11yProps a;
+    a.label = text;
+    a.expanded = open;
+    with_tree([&](TreeOps& t) { t.set_a11y(header, a); });
+  };
   std::string initial = titled(expanded.get_untracked(), title.initial());
   qiv_spec::props::ButtonPatch props;
   props.title = initial;
   props.style = 2;
   RNode header = cx.leaf("qiv.button", qiv_spec::Props::of(props));
+  heard(header, expanded.get_untracked(), title.initial());
   qiv_reactive::bind_seeded(initial, [title, expanded, titled] { return titled(expanded.get(), title.resolve()); },
                             [header](const std::string& text) {
                               qiv_spec::props::ButtonPatch p;
                               p.title = text;
                               with_tree([&](TreeOps& t) { t.patch(header, qiv_spec::Props::of(p), true); });
                             });
+  qiv_reactive::bind_seeded(std::pair(expanded.get_untracked(), title.initial()),
+                            [title, expanded] { return std::pair(expanded.get(), title.resolve()); },
+                            [header, heard](const std::pair<bool, std::string>& s) { heard(header, s.first, s.second); });
   cx.on(header, [expanded](const qiv_spec::Event& e) {
     if (e.is<qiv_spec::ev::Activate>()) expanded.set(!expanded.get_untracked());
   });

@@ -56,6 +56,7 @@
 
 #include "qiv_core/ambient/text_style.hpp"
 #include "qiv_spec/capture.hpp"
+#include "qiv_spec/accessible.hpp"
 #include "qiv_spec/toolkit.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -192,6 +193,9 @@ class Gtk {
   Handle adopt(qiv_spec::RawCell raw);
   void release_piece(std::string_view kind, Handle& view);
   void set_a11y(Handle& view, const qiv_spec::A11yProps& a11y);
+  // What assistive technology hears of the node (accessible.cpp): name, description, value,
+  // range and states through GtkAccessible; the role while GTK still lets it change.
+  void set_accessible(Handle& view, std::string_view kind, const qiv_spec::Accessible& accessible);
 
   // ---- geometry and text
   void set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion motion);

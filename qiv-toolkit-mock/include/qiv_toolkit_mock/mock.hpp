@@ -60,6 +60,7 @@
 #include "qiv_spec/list_patches.hpp"
 #include "qiv_spec/input_patches.hpp"
 #include "qiv_spec/patches.hpp"
+#include "qiv_spec/accessible.hpp"
 #include "qiv_spec/toolkit.hpp"
 
 namespace qiv_toolkit_mock {
@@ -106,6 +107,7 @@ struct MockView {
   qiv_geometry::Rect frame;
   std::optional<qiv_geometry::Size> intrinsic;
   qiv_spec::A11yProps a11y;
+  std::optional<qiv_spec::Accessible> accessible;  // what assistive technology was last told
   std::string tooltip;
   bool enabled = true;
   bool focusable = false;
@@ -334,6 +336,7 @@ class Mock {
   Handle adopt(qiv_spec::RawCell raw);
   void release_piece(std::string_view kind, Handle& view);
   void set_a11y(Handle& view, const qiv_spec::A11yProps& a11y);
+  void set_accessible(Handle& view, std::string_view kind, const qiv_spec::Accessible& accessible);
 
   // ---- geometry and text
   void set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion motion);

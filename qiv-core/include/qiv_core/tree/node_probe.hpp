@@ -19,6 +19,12 @@ struct NodeProbe {
   bool focused = false;
   bool selected = false;
   bool secure = false;          // a secure text field: automation never shows its text
+  // What accessibility names and bounds controls by: a field's placeholder, a range's bounds,
+  // a label whose whole text is one link.
+  std::optional<std::string> placeholder;
+  std::optional<double> min;
+  std::optional<double> max;
+  bool link = false;
   bool operator==(const NodeProbe&) const = default;
 };
 

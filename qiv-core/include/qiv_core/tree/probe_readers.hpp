@@ -59,6 +59,13 @@ auto value(std::optional<T> P::*member) {
     if (p.*member) probe.value = static_cast<double>(*(p.*member));
   };
 }
+// Any other slot of the probe: `probe::into(&P::placeholder, &NodeProbe::placeholder)`.
+template <class P, class T, class U>
+auto into(std::optional<T> P::*member, U NodeProbe::*slot) {
+  return [member, slot](const P& p, NodeProbe& probe) {
+    if (p.*member) probe.*slot = *(p.*member);
+  };
+}
 template <class P>
 auto on(std::optional<bool> P::*member) {
   return [member](const P& p, NodeProbe& probe) {

@@ -22,6 +22,7 @@
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_spec/kinds.hpp"
 #include "qiv_spec/patches.hpp"
+#include "qiv_spec/accessible.hpp"
 #include "qiv_spec/toolkit.hpp"
 
 namespace qiv_core {
@@ -116,15 +117,10 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   }
   bool open_popover(RNode anchor, RNode content) override;
   void close_popover(RNode content) override;
-  void show_toast(RNode anchor, std::string_view text) override {
-    with_view(anchor, [&](Handle& v) { backend_->show_toast(v, text); });
-  }
+  void show_toast(RNode anchor, std::string_view text) override;
 
   void set_a11y(RNode node, const qiv_spec::A11yProps& props) override;
-  void announce(std::string_view text, bool urgent) override {
-    conformance::note_announcement(text);
-    backend_->announce(text, urgent);
-  }
+  void announce(std::string_view text, bool urgent) override;
   void enable_gesture(RNode node, qiv_spec::GestureKind kind) override;
   void focus_node(RNode node, bool focused) override;
   void set_focusable(RNode node, bool focusable) override;
@@ -245,6 +241,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
     return probe;
   }
   std::optional<qiv_spec::A11yProps> node_a11y(RNode node) const override { return field(node, &Record::a11y); }
+  std::optional<qiv_spec::Accessible> node_accessible(RNode node) const override;
   std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) override {
     return with_view_or(node, std::optional<qiv_spec::NativeSnapshot>{},
                         [&](Handle& v) { return backend_->read_native(v); });
@@ -482,6 +479,12 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   qiv_spec::Motion choose_animation(RNode node) const;
   void release_now(std::string_view kind, Handle view);
   void forget_side_tables(RNode n);
+  // Derives the node's accessible record and tells the backend when it changed.
+  void tell_accessible(RNode node);
+  qiv_spec::Accessible accessible_of(RNode node) const;
+  // The labels' text inside a control whose name comes from its content.
+  std::string content_text(RNode node) const;
+  void check_names();
   void note_family(const std::optional<std::string>& old_id, std::string_view id);
   void drop_family(const std::optional<std::string>& id);
   RNode window_root_of(RNode node) const;
@@ -519,6 +522,11 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   bool system_back_ = false;
   std::optional<std::string> route_;
   std::unordered_set<RNode> unpresented_;
+  // What the backend was last told for assistive technology, per realized node.
+  std::unordered_map<RNode, qiv_spec::Accessible> told_accessible_;
+  std::unordered_set<RNode> name_checks_;    // controls told without a name, checked after the build
+  std::unordered_set<RNode> content_named_;  // controls named by the labels inside them
+  std::unordered_set<RNode> warned_unnamed_;
 };
 
 }  // namespace qiv_core

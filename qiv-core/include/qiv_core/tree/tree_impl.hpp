@@ -17,6 +17,7 @@
 #include "qiv_core/layout/frame_hooks.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/hooks.hpp"
+#include "qiv_core/tree/accessible_kinds.hpp"
 #include "qiv_core/tree/probe_readers.hpp"
 #include "qiv_core/tree/tree.hpp"
 #include "qiv_core/tree/tree_rebuild_impl.hpp"
@@ -92,6 +93,7 @@ RNode Tree<B>::create_node(std::string_view kind, qiv_spec::Props props, std::sh
   if (flags.realize_now) {
     Handle view = backend_->realize(to_node_id(node), kind, props, qiv_spec::A11yProps{});
     rec(node)->view.emplace(std::move(view));
+    tell_accessible(node);
   }
   return node;
 }
@@ -293,6 +295,10 @@ void Tree<B>::forget_side_tables(RNode n) {
   enable_patches_.erase(n);
   scroll_contents_.erase(n);
   section_separators_.erase(n);
+  told_accessible_.erase(n);
+  content_named_.erase(n);
+  name_checks_.erase(n);
+  warned_unnamed_.erase(n);
   // A frame hook ends with its node.
   layout::stop_frame_patches(n);
   layout::stop_frame_reports(n);
@@ -749,14 +755,117 @@ void Tree<B>::patch(RNode node, const qiv_spec::Props& patch, bool affects_size)
     if (r->kind == "qiv.button" && r->tooltip) backend_->set_tooltip(*r->view, *r->tooltip);
     after_possible_rebuild(node, before,
                            r->kind == "qiv.text_field" ? messages::kSecureAfterTweak : std::string_view());
+    tell_accessible(node);
   }
   if (affects_size) mark_from(node);
 }
 
 template <class B>
   requires qiv_spec::Toolkit<B>
+void Tree<B>::announce(std::string_view text, bool urgent) {
+  conformance::note_announcement(text);
+  backend_->announce(text, urgent);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::show_toast(RNode anchor, std::string_view text) {
+  if (!rec(anchor)) return;
+  // A toast is heard as well as seen.
+  conformance::note_announcement(text);
+  with_view(anchor, [&](Handle& v) { backend_->show_toast(v, text); });
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
 void Tree<B>::note_probe_event(RNode node, const qiv_spec::Event& event) {
-  if (Record* r = rec(node)) apply_probe_event(event, r->probe);
+  Record* r = rec(node);
+  if (!r || !apply_probe_event(event, r->probe)) return;
+  tell_accessible(node);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::optional<qiv_spec::Accessible> Tree<B>::node_accessible(RNode node) const {
+  if (!rec(node)) return std::nullopt;
+  return accessible_of(node);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+qiv_spec::Accessible Tree<B>::accessible_of(RNode node) const {
+  const Record* r = rec(node);
+  qiv_spec::Accessible a = derive_accessible({r->kind, r->probe, r->a11y, subtree_disabled(node)});
+  // A control with custom content (a container in the button role) is named by its labels.
+  if (a.name.empty() && !a.hidden && names_from_content(a.role)) a.name = content_text(node);
+  return a;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+std::string Tree<B>::content_text(RNode node) const {
+  std::string out;
+  std::vector<RNode> pending{node};
+  for (std::size_t visited = 0; !pending.empty() && visited < 64; ++visited) {
+    RNode n = pending.back();
+    pending.pop_back();
+    const Record* r = rec(n);
+    if (!r || r->a11y.is_hidden()) continue;
+    if (n != node && r->kind == "qiv.label" && r->probe.text && !r->probe.text->empty()) {
+      if (!out.empty()) out += ' ';
+      out += *r->probe.text;
+    }
+    for (auto it = r->children.rbegin(); it != r->children.rend(); ++it) pending.push_back(*it);
+  }
+  return out;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::tell_accessible(RNode node) {
+  if constexpr (requires(B& b, Handle& h, const qiv_spec::Accessible& a) { b.set_accessible(h, std::string_view(), a); }) {
+    Record* r = rec(node);
+    if (!r) return;
+    // A label inside a control named by its content renames that control.
+    if (!content_named_.empty() && r->kind == "qiv.label") {
+      std::optional<RNode> up = r->parent;
+      for (int k = 0; up && k < focus::kWalkLimit; ++k) {
+        if (content_named_.contains(*up)) {
+          tell_accessible(*up);
+          break;
+        }
+        const Record* u = rec(*up);
+        up = u ? u->parent : std::nullopt;
+      }
+      r = rec(node);
+    }
+    if (!r->view) return;
+    qiv_spec::Accessible a = accessible_of(node);
+    if (names_from_content(a.role) && (r->a11y.label || a.hidden)) content_named_.erase(node);
+    else if (names_from_content(a.role)) content_named_.insert(node);
+    auto [it, fresh] = told_accessible_.try_emplace(node, a);
+    if (!fresh) {
+      if (it->second == a) return;
+      it->second = a;
+    }
+    // Checked once the build that made the node is over: its label may come right after.
+    if (needs_accessible_name(r->kind, a) && !warned_unnamed_.contains(node)) name_checks_.insert(node);
+    backend_->set_accessible(*r->view, r->kind, a);
+  }
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::check_names() {
+  if (name_checks_.empty()) return;
+  for (RNode node : std::exchange(name_checks_, {})) {
+    auto it = told_accessible_.find(node);
+    const Record* r = rec(node);
+    if (!r || it == told_accessible_.end() || !needs_accessible_name(r->kind, it->second)) continue;
+    if (!warned_unnamed_.insert(node).second) continue;
+    qiv_process::log::warn(warnings::kTarget, "{} {}{}", qiv_spec::to_debug_string(to_node_id(node)),
+                           r->id ? "(id: " + *r->id + ")" : std::string("(no id)"), warnings::kUnnamedControl);
+  }
 }
 
 template <class B>
@@ -836,7 +945,10 @@ void Tree<B>::set_a11y(RNode node, const qiv_spec::A11yProps& props) {
     else if (r->a11y.label)
       r->probe.text = r->a11y.label;
   }
-  if (r->view) backend_->set_a11y(*r->view, r->a11y);
+  if (r->view) {
+    backend_->set_a11y(*r->view, r->a11y);
+    tell_accessible(node);
+  }
 }
 
 template <class B>
@@ -955,6 +1067,7 @@ void Tree<B>::invalidate_all_measurements() {
 template <class B>
   requires qiv_spec::Toolkit<B>
 bool Tree<B>::layout_if_needed() {
+  check_names();
   return layout::run_layout_pass(*this);
 }
 

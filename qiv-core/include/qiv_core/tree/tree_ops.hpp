@@ -30,6 +30,7 @@
 #include "qiv_geometry/transform.hpp"
 #include "qiv_reactive/keys.hpp"
 #include "qiv_spec/a11y.hpp"
+#include "qiv_spec/accessible.hpp"
 #include "qiv_spec/anim.hpp"
 #include "qiv_spec/cap.hpp"
 #include "qiv_spec/capture.hpp"
@@ -269,6 +270,9 @@ class TreeOps {
   virtual std::optional<qiv_geometry::Rect> node_frame(RNode node) const = 0;
   virtual std::optional<NodeProbe> node_probe(RNode node) const = 0;
   virtual std::optional<qiv_spec::A11yProps> node_a11y(RNode node) const = 0;
+  // What assistive technology is told about the node (its kind's presentation under its
+  // accessibility props), derived now; none for a missing node.
+  virtual std::optional<qiv_spec::Accessible> node_accessible(RNode node) const = 0;
   virtual std::optional<qiv_spec::NativeSnapshot> read_native(RNode node) = 0;
   virtual std::optional<qiv_spec::Displayed> read_displayed(RNode node) = 0;
   virtual std::optional<RNode> find_by_id(std::string_view id) const = 0;

@@ -20,6 +20,10 @@ inline constexpr std::string_view kFocusableNoView =
     "set_focusable found no native view under the target node \u2014 the piece will not join the focus order";
 inline constexpr std::string_view kContextMenuDropped =
     "context_menu on a subtree with no native view \u2014 menu dropped";
+// "NodeId(..) (id: ..)" kUnnamedControl: a button with neither a title nor an accessibility
+// label (an icon-only button) is announced as just "button".
+inline constexpr std::string_view kUnnamedControl =
+    " has no accessible name \u2014 give an icon-only button an accessibility label (.a11y(label))";
 inline constexpr std::string_view kContextMenuFnDropped =
     "context_menu_fn on a subtree with no native view \u2014 menu dropped";
 
