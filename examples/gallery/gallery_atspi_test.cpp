@@ -89,7 +89,8 @@ TEST_F(GalleryHeard, NoContentNodeIsNamedByItsClassAndEveryKindIsHeardByItsConte
       {"push button", "Disabled", [](const AtspiNode& n) { EXPECT_FALSE(n.sensitive); }},
       {"push button", "Details"},  // the disclosure, without its triangle
       {"text", "Name", [](const AtspiNode& n) { EXPECT_EQ(n.text, "Ada"); }},
-      {"password text", "Password"},
+      {"password text", "Password",
+       [](const AtspiNode& n) { EXPECT_EQ(n.text, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022"); }},
       {"check box", "Round trip", [](const AtspiNode& n) { EXPECT_TRUE(n.checked); }},
       {"slider", "Nights",
        [](const AtspiNode& n) {
@@ -111,7 +112,9 @@ TEST_F(GalleryHeard, NoContentNodeIsNamedByItsClassAndEveryKindIsHeardByItsConte
     }
   }
   for (const auto& n : t) {
+    // A screen reader speaks what it reads: the secret is in no name and no text.
     EXPECT_EQ(n.name.find("hunter2"), std::string::npos) << n.role << " is named by the secret";
+    EXPECT_EQ(n.text.find("hunter2"), std::string::npos) << n.role << " shows the secret";
     EXPECT_NE(n.name, "\u25BE Details");
     // The switch carries its title: no second node says "Round trip".
     if (n.name == "Round trip") {

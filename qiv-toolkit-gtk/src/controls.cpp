@@ -89,7 +89,7 @@ gboolean on_scale_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer wid
 
 void on_text_changed(GtkEditable* editable, gpointer) {
   qiv_process::guard([&] {
-    if (ViewState* vs = live(editable)) emit_event(vs->node, qiv_spec::ev::TextChanged{gtk_editable_get_text(editable)});
+    if (ViewState* vs = live(editable)) emit_event(vs->node, qiv_spec::ev::TextChanged{editable_text(editable)});
   });
 }
 

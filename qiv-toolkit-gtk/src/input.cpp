@@ -725,7 +725,7 @@ qiv_spec::NativeSnapshot Gtk::read_native(Handle& view) {
   else if (GTK_IS_CHECK_BUTTON(w) && gtk_check_button_get_label(GTK_CHECK_BUTTON(w)))
     out.title = gtk_check_button_get_label(GTK_CHECK_BUTTON(w));
   else if (vs && vs->inner && GTK_IS_SWITCH(vs->inner)) out.title = gtk_label_get_text(GTK_LABEL(gtk_widget_get_first_child(w)));
-  if (GTK_IS_EDITABLE(w)) out.value = gtk_editable_get_text(GTK_EDITABLE(w));
+  if (GTK_IS_EDITABLE(w)) out.value = editable_text(GTK_EDITABLE(w));
   else if (GTK_IS_RANGE(w)) out.value = shortest_decimal(gtk_range_get_value(GTK_RANGE(w)));
   else if (vs && vs->inner && GTK_IS_SWITCH(vs->inner)) out.value = gtk_switch_get_active(GTK_SWITCH(vs->inner)) ? "1" : "0";
   else if (GTK_IS_CHECK_BUTTON(w)) out.value = gtk_check_button_get_active(GTK_CHECK_BUTTON(w)) ? "1" : "0";

@@ -239,6 +239,11 @@ GdkPixbuf* load_admitted_pixbuf(std::span<const std::uint8_t> bytes);
 
 const char* cursor_css_name(qiv_spec::Cursor cursor);
 GtkAccessibleRole accessible_role(qiv_spec::Role role, std::string_view kind);
+// Secure fields (secret_buffer.cpp): a password entry whose buffer shows every reader (GTK's
+// accessibility text included) a mask, and the text of any editable, the secret of a
+// protected one included.
+void protect_secret(GtkWidget* password_entry);
+std::string editable_text(GtkEditable* editable);
 // Marks a new widget as made in the current accessibility turn (accessible.cpp).
 void open_role_turn(Gtk& gtk, ViewState& vs);
 // The widget that carries a view's accessible name (the switch of a titled switch).

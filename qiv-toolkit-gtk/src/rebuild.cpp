@@ -10,7 +10,7 @@ void connect_controls(ViewState& vs);  // controls.cpp
 namespace {
 
 void copy_entry_state(GtkWidget* from, GtkWidget* to) {
-  gtk_editable_set_text(GTK_EDITABLE(to), gtk_editable_get_text(GTK_EDITABLE(from)));
+  gtk_editable_set_text(GTK_EDITABLE(to), editable_text(GTK_EDITABLE(from)).c_str());
   gtk_editable_set_alignment(GTK_EDITABLE(to), gtk_editable_get_alignment(GTK_EDITABLE(from)));
   gchar* placeholder = nullptr;
   g_object_get(from, "placeholder-text", &placeholder, nullptr);
@@ -35,6 +35,7 @@ bool rebuild_for_patch(Gtk& gtk, Gtk::Handle& view, const qiv_spec::Props& patch
   if (*f->secure == static_cast<bool>(GTK_IS_PASSWORD_ENTRY(old))) return false;
 
   GtkWidget* fresh = *f->secure ? gtk_password_entry_new() : gtk_entry_new();
+  if (*f->secure) protect_secret(fresh);
   Gtk::Handle handle(fresh);
   copy_entry_state(old, fresh);
   ViewState& ns = attach_state(fresh);

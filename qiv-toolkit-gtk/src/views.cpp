@@ -375,7 +375,7 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
     }
     set_sensitive(w, s->enabled);
   } else if (const auto* f = props.get<p::TextFieldPatch>()) {
-    if (f->text && GTK_IS_EDITABLE(w) && *f->text != gtk_editable_get_text(GTK_EDITABLE(w)))
+    if (f->text && GTK_IS_EDITABLE(w) && *f->text != editable_text(GTK_EDITABLE(w)))
       gtk_editable_set_text(GTK_EDITABLE(w), f->text->c_str());
     if (f->placeholder) {
       if (GTK_IS_ENTRY(w)) gtk_entry_set_placeholder_text(GTK_ENTRY(w), f->placeholder->c_str());
@@ -551,7 +551,12 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
     }
     case B::TextField: {
       const auto* f = props.get<p::TextFieldPatch>();
-      widget = f && f->secure.value_or(false) ? gtk_password_entry_new() : gtk_entry_new();
+      if (f && f->secure.value_or(false)) {
+        widget = gtk_password_entry_new();
+        protect_secret(widget);
+      } else {
+        widget = gtk_entry_new();
+      }
       break;
     }
     case B::Divider:

@@ -134,7 +134,9 @@ TEST_F(GtkLabels, SelectableSwitchesInPlaceAndSecureEntryRebuildsTheField) {
   ASSERT_NE(secure, entry);
   EXPECT_TRUE(GTK_IS_PASSWORD_ENTRY(secure));
   EXPECT_EQ(gtk_widget_get_parent(secure), parent);
-  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(secure)), "secret");
+  EXPECT_EQ(editable_text(GTK_EDITABLE(secure)), "secret");
+  // What every other reader (GTK's accessibility text among them) sees is a mask.
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(secure)), "\u2022\u2022\u2022\u2022\u2022\u2022");
   EXPECT_STREQ(gtk_widget_get_tooltip_text(secure), "tip");
   EXPECT_NE(secure_log.find(qiv_core::messages::kSecureAfterTweak), std::string::npos);
   ASSERT_NE(state_of(secure), nullptr);
