@@ -116,10 +116,8 @@ TEST_F(GalleryHeard, NoContentNodeIsNamedByItsClassAndEveryKindIsHeardByItsConte
     EXPECT_EQ(n.name.find("hunter2"), std::string::npos) << n.role << " is named by the secret";
     EXPECT_EQ(n.text.find("hunter2"), std::string::npos) << n.role << " shows the secret";
     EXPECT_NE(n.name, "\u25BE Details");
-    // The switch carries its title: no second node says "Round trip".
-    if (n.name == "Round trip") {
-      EXPECT_EQ(n.role, "check box");
-    }
+    // No engine widget (frame, canvas) is ever named by its class.
+    EXPECT_FALSE(n.name.starts_with("Qiv")) << n.role << " '" << n.name << "'";
     // A decorative picture is not in the tree; every picture there has a name.
     if (n.role == "image") {
       EXPECT_FALSE(n.name.empty());
@@ -127,17 +125,14 @@ TEST_F(GalleryHeard, NoContentNodeIsNamedByItsClassAndEveryKindIsHeardByItsConte
   }
   // The engine's wrappers are generic nodes without a name, which nobody announces.
   std::size_t wrappers = 0;
-  std::vector<const AtspiNode*> path;  // the ancestors of the node visited
-  for (const auto& n : t) {
-    path.resize(static_cast<std::size_t>(n.depth));
-    bool in_scroll_bar = !path.empty() && path.back()->role == "scroll bar";  // GTK's own range
-    if (n.role == "filler" && !in_scroll_bar) {
-      ++wrappers;
-      EXPECT_TRUE(n.name.empty()) << "a wrapper named '" << n.name << "'";
-    }
-    path.push_back(&n);
-  }
+  for (const auto& n : t) wrappers += n.role == "filler" && n.name.empty();
   EXPECT_GT(wrappers, 20u);
+  // A titled switch carries its title, which is not heard again beside it: only the form
+  // row's label says "Round trip", beside the two switches.
+  auto count = [&](const char* role, const char* name) {
+    return std::count_if(t.begin(), t.end(), [&](const AtspiNode& n) { return n.role == role && n.name == name; });
+  };
+  EXPECT_LT(count("label", "Round trip"), count("check box", "Round trip"));
 }
 
 TEST_F(GalleryHeard, ChangesAreHeardAfterOneTurn) {

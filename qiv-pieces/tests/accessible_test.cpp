@@ -110,6 +110,9 @@ TEST_F(AccessiblePieces, WrappersAreNotAnnounced) {
   EXPECT_EQ(view(padded), nullptr);
   RNode inner = children(padded).front();
   EXPECT_EQ(told(inner).name, "inside");
+  // Props given to a wrapper (a form row naming its decorated control) reach the view inside.
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.set_a11y(padded, {.label = "Named from outside"}); });
+  EXPECT_EQ(told(inner).name, "Named from outside");
 }
 
 // A reactive change reaches the backend in the same turn; native reports too.

@@ -87,7 +87,7 @@ GtkWidget* announcement_target(GtkWindow* window) {
 }  // namespace
 
 GtkWidget* accessible_control(ViewState& vs) {
-  if (vs.inner && GTK_IS_SWITCH(vs.inner)) return vs.inner;
+  if (vs.inner && (GTK_IS_SWITCH(vs.inner) || GTK_IS_TEXT_VIEW(vs.inner))) return vs.inner;
   return vs.widget;
 }
 
@@ -122,6 +122,21 @@ void reapply_accessible(ViewState& vs) {
   }
   if (!vs.accessible) return;
   set_text_property(GTK_ACCESSIBLE(accessible_control(vs)), GTK_ACCESSIBLE_PROPERTY_LABEL, vs.accessible->name);
+  // Where a composite control (a drop-down, a combo box) takes the focus on a part of its own,
+  // the part is heard by the control's name rather than its class.
+  if (!vs.accessible->name.empty() && !GTK_IS_BUTTON(vs.widget) && !GTK_IS_EDITABLE(vs.widget)) {
+    std::vector<std::pair<GtkWidget*, int>> pending;
+    for (GtkWidget* c = gtk_widget_get_first_child(vs.widget); c; c = gtk_widget_get_next_sibling(c)) pending.emplace_back(c, 1);
+    while (!pending.empty()) {
+      auto [w, depth] = pending.back();
+      pending.pop_back();
+      if (state_of(w) || w == accessible_control(vs)) continue;  // a node of its own
+      if ((GTK_IS_BUTTON(w) && gtk_widget_get_focusable(w)) || GTK_IS_EDITABLE(w) || GTK_IS_TEXT_VIEW(w))
+        set_text_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, vs.accessible->name);
+      if (depth < 4)
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) pending.emplace_back(c, depth + 1);
+    }
+  }
   if (vs.accessible->hidden) gtk_accessible_update_state(GTK_ACCESSIBLE(vs.widget), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
 }
 

@@ -795,7 +795,18 @@ template <class B>
   requires qiv_spec::Toolkit<B>
 qiv_spec::Accessible Tree<B>::accessible_of(RNode node) const {
   const Record* r = rec(node);
-  qiv_spec::Accessible a = derive_accessible({r->kind, r->probe, r->a11y, subtree_disabled(node)});
+  // The wrappers above a view have no voice of their own: accessibility props set on them
+  // (a form row naming its decorated control) belong to what they wrap, the nearest winning.
+  auto wrappers = focus::wrappers_over(*this, node);
+  std::optional<qiv_spec::A11yProps> merged;
+  for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) {
+    const Record* w = rec(*it);
+    if (!w || w->a11y == qiv_spec::A11yProps{}) continue;
+    if (!merged) merged.emplace();
+    merged->merge(w->a11y);
+  }
+  if (merged) merged->merge(r->a11y);
+  qiv_spec::Accessible a = derive_accessible({r->kind, r->probe, merged ? *merged : r->a11y, subtree_disabled(node)});
   // A control with custom content (a container in the button role) is named by its labels.
   if (a.name.empty() && !a.hidden && names_from_content(a.role)) a.name = content_text(node);
   return a;
@@ -948,6 +959,8 @@ void Tree<B>::set_a11y(RNode node, const qiv_spec::A11yProps& props) {
   if (r->view) {
     backend_->set_a11y(*r->view, r->a11y);
     tell_accessible(node);
+  } else if (auto under = focus::native_view_under(*this, node)) {
+    tell_accessible(*under);
   }
 }
 
