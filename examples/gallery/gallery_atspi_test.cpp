@@ -16,19 +16,28 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
+
 #include "atspi_session.hpp"
 
 namespace {
 
 using namespace qiv_toolkit_gtk::atspi_testing;
 
+// The programs' data and snapshots, removed when the tests end.
 std::string temp_dir() {
-  static const std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("qiv-gallery-atspi-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d.string();
-  }();
-  return dir;
+  static const struct Dir {
+    std::string path;
+    Dir() {
+      std::string templ = (std::filesystem::temp_directory_path() / "qiv-gallery-atspi-XXXXXX").string();
+      path = g_mkdtemp(templ.data()) ? templ : std::string("/nonexistent");
+    }
+    ~Dir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } dir;
+  return dir.path;
 }
 
 std::vector<std::string> gallery_env() {
