@@ -310,6 +310,11 @@ int tour(const std::string& program, const fs::path& out) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string mode = argc > 1 ? argv[1] : "";
+  // The application needs a display; the check is skipped without one (ctest's skip code).
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr, "qivapp-tour: no display (run it under xvfb-run)\n");
+    return mode == "check" ? 77 : 2;
+  }
   if (mode == "check" && argc == 3) return check(argv[2]);
   if (mode == "tour" && argc == 4) return tour(argv[2], argv[3]);
   std::fprintf(stderr, "usage: qivapp-tour check APP | qivapp-tour tour APP OUTDIR\n");
