@@ -1,4 +1,5 @@
 // Render checkpoints for automation captures.
+#include "image_views.hpp"
 #include "internal.hpp"
 
 namespace qiv_toolkit_gtk {
@@ -43,6 +44,11 @@ qiv_spec::capture::Readiness Gtk::capture_readiness(qiv_spec::NodeId root, std::
     // Keep only recent requests; a new one asks for a frame so the checkpoint comes.
     while (w.requests.size() > 64) w.requests.erase(w.requests.begin());
     gtk_widget_queue_draw(rec->window);
+    return R::not_yet();
+  }
+  if (image_loads_in_flight(*this) > 0) {
+    // Pictures still decoding: the checkpoint is the first paint after the last one lands.
+    seen->second = *w.paints;
     return R::not_yet();
   }
   if (*w.paints <= seen->second) return R::not_yet();

@@ -18,6 +18,7 @@
 #include "gif.hpp"
 #include "internal.hpp"
 #include "qiv_process/ffi_guard.hpp"
+#include "qiv_async/blocking.hpp"
 #include "qiv_spec/exif.hpp"
 
 namespace qiv_toolkit_gtk {
@@ -54,15 +55,22 @@ bool encodable(qiv_spec::ImageFormat format) {
 
 struct Admission {
   bool refused = false;
+  std::optional<qiv_spec::PixelSize> target;
 };
 
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   // SVG is sized here, and this backs the header check up: a size of zero tells a loader that
   // it will be closed and must not allocate (a smaller non-zero size only scales those that
   // scale).
-  if (width > 0 && height > 0 && image_admitted(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+  auto* admission = static_cast<Admission*>(data);
+  if (width > 0 && height > 0 && image_admitted(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    // The size asked for: JPEG and SVG decode at it, the loader scales the others at the end.
+    if (admission->target && image_admitted(admission->target->width, admission->target->height))
+      gdk_pixbuf_loader_set_size(loader, static_cast<int>(admission->target->width),
+                                 static_cast<int>(admission->target->height));
     return;
-  static_cast<Admission*>(data)->refused = true;
+  }
+  admission->refused = true;
   gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
@@ -294,16 +302,18 @@ std::optional<DeclaredImage> declared_image(std::span<const std::uint8_t> bytes)
   return out;
 }
 
-GdkPixbuf* load_admitted_pixbuf(std::span<const std::uint8_t> bytes) {
+GdkPixbuf* load_admitted_pixbuf(std::span<const std::uint8_t> bytes, std::optional<qiv_spec::PixelSize> target) {
   auto declared = declared_image(bytes);
   if (!declared || (declared->size && !image_admitted(declared->size->width, declared->size->height)))
     return nullptr;
+  if (target && (target->width == 0 || target->height == 0)) return nullptr;
   // The loader whose header we read, not one chosen again from the bytes.
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(declared->loader.c_str(), &error);
   g_clear_error(&error);
   if (!loader) return nullptr;
   Admission admission;
+  admission.target = target;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &admission);
   bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) && !admission.refused;
   g_clear_error(&error);
@@ -318,32 +328,91 @@ GdkPixbuf* load_admitted_pixbuf(std::span<const std::uint8_t> bytes) {
   return pixbuf;
 }
 
-void Gtk::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spec::SharedBytes bytes) {
-  check_main();
-  using qiv_spec::ImageError;
-  auto fail = [&](ImageError e) { send(qiv_spec::ev::ImageDecoded{request, std::unexpected(e)}); };
-  if (!bytes || bytes->empty()) return fail(ImageError::Undecodable);
-  GdkPixbuf* pixbuf = load_admitted_pixbuf(*bytes);
-  if (!pixbuf) return fail(ImageError::Undecodable);
+namespace {
 
-  Bitmap entry;
-  entry.pixbuf = pixbuf;
-  entry.info.pixels = {static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf)),
-                       static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf))};
-  entry.info.scale = 1;
-  entry.info.format = qiv_spec::image_format::sniff(*bytes);
-  entry.info.has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+// A pixbuf owned by a task that may be dropped unrun (the queue closed with the backend).
+struct OwnedPixbuf {
+  GdkPixbuf* pixbuf = nullptr;
+  explicit OwnedPixbuf(GdkPixbuf* p) : pixbuf(p) {}
+  OwnedPixbuf(OwnedPixbuf&& o) noexcept : pixbuf(std::exchange(o.pixbuf, nullptr)) {}
+  OwnedPixbuf& operator=(OwnedPixbuf&&) = delete;
+  ~OwnedPixbuf() {
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+};
+
+struct Decoded {
+  OwnedPixbuf pixbuf{nullptr};
+  qiv_spec::BitmapInfo info;
+  qiv_spec::ImageProperties properties;
+};
+
+Decoded decode_bytes(const qiv_spec::Bytes& bytes) {
+  Decoded out;
+  if (bytes.empty()) return out;
+  GdkPixbuf* pixbuf = load_admitted_pixbuf(bytes);
+  if (!pixbuf) return out;
+  out.pixbuf.pixbuf = pixbuf;
+  out.info.pixels = {static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf)),
+                     static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf))};
+  out.info.scale = 1;
+  out.info.format = qiv_spec::image_format::sniff(bytes);
+  out.info.has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   // gdk-pixbuf carries the resolution as an option; the EXIF entries we read ourselves.
   if (const char* dpi = gdk_pixbuf_get_option(pixbuf, "x-dpi")) {
     double v = g_ascii_strtod(dpi, nullptr);
-    if (v > 0 && std::abs(v - 72) > 0.5) entry.properties.dpi = v;
+    if (v > 0 && std::abs(v - 72) > 0.5) out.properties.dpi = v;
   }
-  qiv_spec::exif::read_into(*bytes, entry.properties);
-  qiv_spec::BitmapInfo info = entry.info;
-  auto& slot = state_->bitmaps[bitmap.raw];
+  qiv_spec::exif::read_into(bytes, out.properties);
+  return out;
+}
+
+// The answer for a request on the main thread, with the bitmap entered into the table first.
+void answer_decode(std::uint64_t request, qiv_spec::BitmapId bitmap, Decoded decoded) {
+  Gtk* gtk = current_backend();
+  if (!gtk) return;
+  if (!decoded.pixbuf.pixbuf) return send(qiv_spec::ev::ImageDecoded{request, std::unexpected(qiv_spec::ImageError::Undecodable)});
+  Bitmap entry;
+  entry.pixbuf = std::exchange(decoded.pixbuf.pixbuf, nullptr);
+  entry.info = decoded.info;
+  entry.properties = std::move(decoded.properties);
+  auto& slot = GtkAccess::state(*gtk).bitmaps[bitmap.raw];
   if (slot.pixbuf) g_object_unref(slot.pixbuf);
   slot = std::move(entry);
-  send(qiv_spec::ev::ImageDecoded{request, info});
+  send(qiv_spec::ev::ImageDecoded{request, decoded.info});
+}
+
+}  // namespace
+
+void Gtk::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_spec::SharedBytes bytes) {
+  check_main();
+  std::shared_ptr<PostQueue> queue = state_->queue;
+  if (!bytes || bytes->empty()) {
+    queue->push([request, bitmap] { answer_decode(request, bitmap, Decoded{}); });
+    return;
+  }
+  // Admission and decoding on the pool, so several decodes run at once; the bitmap table
+  // stays the main thread's. A job the pool never runs still answers (undecodable).
+  struct Answer {
+    std::shared_ptr<PostQueue> queue;
+    std::uint64_t request;
+    qiv_spec::BitmapId bitmap;
+    bool sent = false;
+    void send(Decoded decoded) {
+      sent = true;
+      queue->push([request = request, bitmap = bitmap, decoded = std::move(decoded)]() mutable {
+        answer_decode(request, bitmap, std::move(decoded));
+      });
+    }
+    Answer(std::shared_ptr<PostQueue> q, std::uint64_t r, qiv_spec::BitmapId b) : queue(std::move(q)), request(r), bitmap(b) {}
+    Answer(Answer&& o) noexcept : queue(std::move(o.queue)), request(o.request), bitmap(o.bitmap), sent(std::exchange(o.sent, true)) {}
+    ~Answer() {
+      if (!sent && queue) send(Decoded{});
+    }
+  };
+  qiv_async::blocking_pool::submit([answer = Answer(queue, request, bitmap), bytes = std::move(bytes)]() mutable {
+    answer.send(decode_bytes(*bytes));
+  });
 }
 
 void Gtk::encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const qiv_spec::EncodeOptions& options) {

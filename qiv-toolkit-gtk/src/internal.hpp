@@ -234,8 +234,11 @@ struct DeclaredImage {
 };
 std::optional<DeclaredImage> declared_image(std::span<const std::uint8_t> bytes);
 // The picture of encoded bytes through that admission (owned; null when refused or not
-// decodable): the one way untrusted bytes become pixels.
-GdkPixbuf* load_admitted_pixbuf(std::span<const std::uint8_t> bytes);
+// decodable): the one way untrusted bytes become pixels. With a target (admitted, non-zero)
+// the picture comes out at exactly that size: JPEG and SVG decode at it, the loader scales
+// the others after decoding. Safe on any thread.
+GdkPixbuf* load_admitted_pixbuf(std::span<const std::uint8_t> bytes,
+                                std::optional<qiv_spec::PixelSize> target = std::nullopt);
 
 const char* cursor_css_name(qiv_spec::Cursor cursor);
 GtkAccessibleRole accessible_role(qiv_spec::Role role, std::string_view kind);
@@ -279,6 +282,8 @@ struct Bitmap {
   qiv_spec::ImageProperties properties;
 };
 
+class ImageViews;
+
 struct Gtk::State {
   int main_tid = 0;
   std::shared_ptr<PostQueue> queue;
@@ -296,6 +301,7 @@ struct Gtk::State {
   guint activity_check = 0;
   bool held = false;  // g_application_hold for keep-running
   std::map<std::uint64_t, Bitmap> bitmaps;
+  std::shared_ptr<ImageViews> image_views;  // image views' texture cache and loads (image_views.cpp)
   std::map<GtkWidget*, std::pair<GtkWidget*, qiv_spec::NodeId>> popovers;  // content -> popover, node
   std::map<std::uint64_t, GtkWidget*> dialogs;                             // presenting node -> dialog
   std::string undo_title, redo_title;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image_views.hpp"
 #include "internal.hpp"
 #include "renderers.hpp"
 #include "qiv_spec/kinds.hpp"
@@ -105,6 +106,13 @@ qiv_geometry::Size measure_widget(ViewState& vs, qiv_spec::SizeProposal proposal
     case B::Tree:
       out = {pw.value_or(0), ph.value_or(0)};
       break;
+    case B::Image:
+      // Files and bytes from their header, so layout never waits for a decode.
+      if (auto natural = image_natural_size(w)) {
+        out = {pw.value_or(natural->width), ph.value_or(natural->height)};
+        break;
+      }
+      [[fallthrough]];
     default: {
       qiv_geometry::Size f = (pw && ph) ? qiv_geometry::Size{} : fitting(w);
       out = {pw.value_or(f.width), ph.value_or(f.height)};

@@ -12,8 +12,8 @@
 
 #include "internal.hpp"
 #include "renderers.hpp"
+#include "image_views.hpp"
 #include "list_views.hpp"
-#include "svg_paintable.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
@@ -70,32 +70,24 @@ float align_of(qiv_spec::props::TextAlign a) {
   return 0.f;
 }
 
+// Pictures the main thread makes itself: built-in symbols (our own outlines) and decoded
+// bitmaps. Files and bytes go through the pool (image_views.cpp).
 GdkTexture* texture_for(Gtk::State& st, const qiv_spec::ImageSource& source) {
   if (const auto* d = std::get_if<qiv_spec::ImageSource::Decoded>(&source.value)) {
     auto it = st.bitmaps.find(d->id.raw);
     return it == st.bitmaps.end() ? nullptr : gdk_texture_new_for_pixbuf(it->second.pixbuf);
   }
-  if (const auto* b = std::get_if<qiv_spec::ImageSource::Bytes>(&source.value)) {
-    if (!b->data || b->data->empty()) return nullptr;
-    // Through decode_image's admission: the texture loaders allocate what the header says.
-    GdkPixbuf* pixbuf = load_admitted_pixbuf(*b->data);
-    if (!pixbuf) return nullptr;
-    GdkTexture* t = gdk_texture_new_for_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    return t;
-  }
   if (const auto* n = std::get_if<qiv_spec::ImageSource::Named>(&source.value)) {
-    if (auto symbol = qiv_spec::symbol_from_name(n->name)) {
+    auto symbol = qiv_spec::symbol_from_name(n->name);
+    for (const auto& info : qiv_spec::symbols())
+      if (!symbol && qiv_spec::symbol_image_name(info.symbol) == n->name) symbol = info.symbol;
+    if (symbol) {
       std::string svg = qiv_spec::symbol_svg(*symbol, "black");
       GBytes* bytes = g_bytes_new(svg.data(), svg.size());
       GdkTexture* t = gdk_texture_new_from_bytes(bytes, nullptr);
       g_bytes_unref(bytes);
       return t;
     }
-    auto path = qiv_spec::resolve_vector_svg(n->name);
-    if (!path) path = qiv_spec::resolve_image_file(n->name);
-    if (!path) return nullptr;
-    return gdk_texture_new_from_filename(path->c_str(), nullptr);
   }
   return nullptr;
 }
@@ -176,24 +168,10 @@ void on_appearance(GObject*, GParamSpec*, gpointer picture) {
   });
 }
 
-// An untinted vector asset is drawn at the size it is shown rather than rasterized once.
-GdkPaintable* vector_asset(const qiv_spec::ImageSource& source) {
-  const auto* n = std::get_if<qiv_spec::ImageSource::Named>(&source.value);
-  if (!n) return nullptr;
-  auto path = qiv_spec::resolve_vector_svg(n->name);
-  if (!path) path = qiv_spec::resolve_image_file(n->name);
-  return path ? svg_paintable_new(*path) : nullptr;
-}
-
 void show_image(Gtk& gtk, ViewState& vs) {
   bool symbol = is_symbol(*vs.image_source);
-  if (!symbol && !vs.image_tint) {
-    if (GdkPaintable* vector = vector_asset(*vs.image_source)) {
-      gtk_picture_set_paintable(GTK_PICTURE(vs.widget), vector);
-      g_object_unref(vector);
-      return;
-    }
-  }
+  if (!symbol && loads_on_pool(*vs.image_source)) return show_pool_image(gtk, vs);
+  forget_pool_image(vs.widget);
   GdkTexture* texture = texture_for(GtkAccess::state(gtk), *vs.image_source);
   std::optional<qiv_geometry::Color> tint = vs.image_tint;
   if (!tint && symbol) tint = gtk.system_color(qiv_spec::SystemColorRole::Label);
@@ -210,6 +188,15 @@ void show_image(Gtk& gtk, ViewState& vs) {
 
 // ---- buttons
 
+// A file's icon through admission, at twice the icon size so it stays sharp at scale 2.
+GtkWidget* icon_image(const std::filesystem::path& file) {
+  GdkTexture* texture = admitted_icon_texture(file, 32);
+  if (!texture) return nullptr;
+  GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+  g_object_unref(texture);
+  return image;
+}
+
 // A built-in symbol shows its Adwaita icon when one fits, else its staged outline; any other
 // name is an asset (vector first, then image).
 GtkWidget* button_image(std::string_view name) {
@@ -217,11 +204,11 @@ GtkWidget* button_image(std::string_view name) {
     if (qiv_spec::symbol_image_name(info.symbol) != name) continue;
     if (!info.gtk_icon.empty()) return gtk_image_new_from_icon_name(std::string(info.gtk_icon).c_str());
     auto path = qiv_spec::stage_symbol_svg(info.symbol);
-    return path ? gtk_image_new_from_file(path->c_str()) : nullptr;
+    return path ? icon_image(*path) : nullptr;
   }
   auto path = qiv_spec::resolve_vector_svg(name);
   if (!path) path = qiv_spec::resolve_image_file(name);
-  return path ? gtk_image_new_from_file(path->c_str()) : nullptr;
+  return path ? icon_image(*path) : nullptr;
 }
 
 // The title alone, the icon alone (empty title), or both side by side.
@@ -388,13 +375,17 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
     if (GTK_IS_PICTURE(w)) {
       merge(vs.image_source, i->source);
       merge(vs.image_tint, i->tint);
-      if ((i->source || i->tint) && vs.image_source) show_image(gtk, vs);
+      bool refit = false;
       if (i->scaling) {
         GtkContentFit fit = *i->scaling == 1   ? GTK_CONTENT_FIT_COVER
                             : *i->scaling == 2 ? GTK_CONTENT_FIT_FILL
                                                : GTK_CONTENT_FIT_CONTAIN;
+        refit = gtk_picture_get_content_fit(GTK_PICTURE(w)) != fit;
         gtk_picture_set_content_fit(GTK_PICTURE(w), fit);
       }
+      // The fit decides the size a picture is loaded at, so it comes first.
+      if ((i->source || i->tint) && vs.image_source) show_image(gtk, vs);
+      else if (refit) image_placed(gtk, vs);
     }
   } else if (const auto* g = props.get<p::ProgressPatch>()) {
     if (GTK_IS_PROGRESS_BAR(w)) {
@@ -713,6 +704,7 @@ void Gtk::release(Handle view) {
     gtk_widget_unparent(popover);
   }
   if (ViewState* vs = state_of(w); vs && vs->focusable) qiv_spec::keys::forget(vs->node);
+  if (GTK_IS_PICTURE(w)) forget_pool_image(w);
   if (GtkWidget* parent = gtk_widget_get_parent(w)) {
     if (GTK_IS_WINDOW(parent)) gtk_window_set_child(GTK_WINDOW(parent), nullptr);
     else if (GTK_IS_POPOVER(parent)) gtk_popover_set_child(GTK_POPOVER(parent), nullptr);
@@ -745,6 +737,7 @@ void Gtk::set_frame(Handle& view, qiv_geometry::Rect rect, qiv_spec::Motion moti
   }
   vs->placed = true;
   if (vs->renderer && vs->renderer->placed && resized) vs->renderer->placed(*vs, rect);
+  if (resized && vs->builtin == qiv_spec::Builtin::Image) image_placed(*this, *vs);
   if (GTK_IS_SEPARATOR(view.get())) orient_divider(view.get(), rect.height() > rect.width());
   gtk_widget_set_child_visible(view.get(), TRUE);
   if (GtkWidget* parent = parent_document(view.get())) gtk_widget_queue_allocate(parent);

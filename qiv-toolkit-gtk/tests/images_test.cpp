@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "image_views.hpp"
 #include "paint.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/harness.hpp"
@@ -58,7 +59,9 @@ class GtkImages : public GtkTest {
   ev::ImageDecoded decode(qiv_spec::SharedBytes bytes, std::uint64_t id = 1) {
     log->events.clear();
     gtk->decode_image(77, BitmapId{id}, std::move(bytes));
-    auto all = log->all<ev::ImageDecoded>();  // reported before the call returns
+    EXPECT_EQ(log->count<ev::ImageDecoded>(), 0u);  // decoded on the pool, answered later
+    EXPECT_TRUE(pump_gtk_until([&] { return log->count<ev::ImageDecoded>() > 0; }));
+    auto all = log->all<ev::ImageDecoded>();
     EXPECT_EQ(all.size(), 1u);
     return all.empty() ? ev::ImageDecoded{} : all[0];
   }
@@ -464,11 +467,17 @@ TEST_F(GtkImages, RefusedHeadersAllocateNothingLarge) {
     EXPECT_LT(watch.largest(), std::size_t{4} << 20) << what;
   }
   // An image view shown from the same bytes goes through the same admission.
+  auto box = make("qiv.container");
+  show(box, qiv_geometry::Rect::from_xywh(0, 0, 400, 400));
   for (const auto& [what, bytes] : hostile) {
     AllocationWatch watch;
     auto image = make("qiv.image", qiv_spec::Props::of(qiv_spec::props::ImagePatch{.source = qiv_spec::ImageSource::bytes(bytes)}));
+    gtk->insert(box, image, 0);
+    gtk->set_frame(image, qiv_geometry::Rect::from_xywh(0, 0, 400, 400), nullptr);
+    EXPECT_TRUE(pump_gtk_until([&] { return image_loads_in_flight(*gtk) == 0; }));
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(image.get())), nullptr) << what;
     EXPECT_LT(watch.largest(), std::size_t{4} << 20) << what;
+    gtk->release(std::move(image));
   }
 }
 

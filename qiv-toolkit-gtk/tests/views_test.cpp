@@ -151,13 +151,25 @@ TEST_F(GtkViews, ATintedImageIsDrawnInItsTintKeepingItsShape) {
     gdk_texture_download(texture, data.data(), 16);
     return std::pair(std::vector<guchar>(data.begin(), data.begin() + 4), std::vector<guchar>(data.begin() + 4, data.begin() + 8));
   };
-  auto plain = make("qiv.image", Props::of(p::ImagePatch{.source = source}));
+  auto b = box();
+  auto placed = [&](p::ImagePatch patch) {
+    auto view = make("qiv.image", Props::of(patch));
+    place(b, view, Rect::from_xywh(0, 0, 4, 4));
+    return view;
+  };
+  auto loaded = [](Gtk::Handle& image) {
+    return pump_gtk_until([&] { return GDK_IS_TEXTURE(gtk_picture_get_paintable(GTK_PICTURE(image.get()))); });
+  };
+  auto plain = placed(p::ImagePatch{.source = source});
+  ASSERT_TRUE(loaded(plain));
   EXPECT_EQ(shown(plain).second, (std::vector<guchar>{0, 0, 0, 255}));
-  auto tinted = make("qiv.image", Props::of(p::ImagePatch{.source = source, .tint = qiv_geometry::Color{1, 0, 0, 1}}));
+  auto tinted = placed(p::ImagePatch{.source = source, .tint = qiv_geometry::Color{1, 0, 0, 1}});
+  ASSERT_TRUE(loaded(tinted));
   EXPECT_EQ(shown(tinted).second, (std::vector<guchar>{0, 0, 255, 255}));
   EXPECT_EQ(shown(tinted).first[3], 0);
   // A later tint applies to the source already shown.
   gtk->update(plain, "qiv.image", Props::of(p::ImagePatch{.tint = qiv_geometry::Color{0, 0, 1, 1}}), nullptr);
+  ASSERT_TRUE(loaded(plain));
   EXPECT_EQ(shown(plain).second, (std::vector<guchar>{255, 0, 0, 255}));
 }
 
@@ -186,7 +198,7 @@ TEST_F(GtkViews, ASymbolIsDrawnInTheLabelColourOfTheAppearanceInForce) {
   gtk->set_appearance(2);
 }
 
-// A vector asset is drawn at the size it is shown: an edge in a 40 × 20 document shown 400
+// A vector asset is drawn at the size it is shown: an edge in a 40 × 20 document shown 300
 // wide stays one pixel sharp instead of being smeared by scaling a small raster.
 TEST_F(GtkViews, AVectorAssetStaysSharpAtTheSizeItIsShown) {
   char templ[] = "/tmp/qiv-svg-XXXXXX";
@@ -201,7 +213,10 @@ TEST_F(GtkViews, AVectorAssetStaysSharpAtTheSizeItIsShown) {
   auto b = box();
   auto image = make("qiv.image", Props::of(p::ImagePatch{.source = qiv_spec::ImageSource::named("halves"), .scaling = 2}));
   place(b, image, Rect::from_xywh(0, 0, 300, 150));
-  EXPECT_FALSE(GDK_IS_TEXTURE(gtk_picture_get_paintable(GTK_PICTURE(image.get()))));
+  EXPECT_EQ(gtk->measure(image, "qiv.image", {}), (qiv_geometry::Size{40, 20}));
+  auto* picture = GTK_PICTURE(image.get());
+  ASSERT_TRUE(pump_gtk_until([&] { return GDK_IS_TEXTURE(gtk_picture_get_paintable(picture)); }));
+  EXPECT_EQ(gdk_texture_get_width(GDK_TEXTURE(gtk_picture_get_paintable(picture))), 300);
   EXPECT_EQ(pixel(*gtk, b, 148, 75), 0xffff0000u);
   EXPECT_EQ(pixel(*gtk, b, 151, 75), 0xff0000ffu);
   unsetenv("QIV_VECTOR_SVG_ROOT");

@@ -313,6 +313,11 @@ void Mock::deliver_later(qiv_spec::NodeId node, qiv_spec::Event event) {
   post([this, node, event = std::move(event)]() mutable { emit(node, std::move(event)); });
 }
 
+void Mock::deliver_image(qiv_spec::Event event) {
+  if (images_at_once_) emit(qiv_spec::NodeId::none(), std::move(event));
+  else deliver_later(qiv_spec::NodeId::none(), std::move(event));
+}
+
 // ---- node lifecycle
 
 bool Mock::renders_kind(std::string_view kind) const {
@@ -1013,7 +1018,7 @@ void Mock::decode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, qiv_sp
     bitmaps_[bitmap.raw] = info;
     result.result = info;
   }
-  deliver_later(qiv_spec::NodeId::none(), std::move(result));
+  deliver_image(std::move(result));
 }
 
 std::vector<qiv_spec::ImageFormat> Mock::encode_formats() { return {qiv_spec::ImageFormat::Png}; }

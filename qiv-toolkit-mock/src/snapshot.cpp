@@ -93,7 +93,7 @@ void Mock::encode_image(std::uint64_t request, qiv_spec::BitmapId bitmap, const 
     else
       result.result = std::unexpected(qiv_spec::ImageError::Unavailable);
   }
-  deliver_later(qiv_spec::NodeId::none(), std::move(result));
+  deliver_image(std::move(result));
 }
 
 namespace {
@@ -129,7 +129,7 @@ void Mock::render_bitmap(std::uint64_t request, qiv_spec::BitmapId bitmap, const
     bitmaps_[bitmap.raw] = info;
     result.result = info;
   }
-  deliver_later(qiv_spec::NodeId::none(), std::move(result));
+  deliver_image(std::move(result));
 }
 
 void Mock::render_pdf(std::uint64_t request, const std::vector<qiv_spec::PdfPage>& pages, const qiv_spec::PdfInfo& info) {
@@ -159,7 +159,7 @@ void Mock::render_pdf(std::uint64_t request, const std::vector<qiv_spec::PdfPage
     else
       result.result = std::move(bytes);
   }
-  deliver_later(qiv_spec::NodeId::none(), std::move(result));
+  deliver_image(std::move(result));
 }
 
 }  // namespace qiv_toolkit_mock

@@ -318,6 +318,18 @@ class Gtk {
   // changed before it has been laid out and drawn; the revision is the request's number.
   qiv_spec::capture::Readiness capture_readiness(qiv_spec::NodeId root, std::uint64_t request);
 
+  // ---- image views
+  // Pictures of files, bytes and vectors are decoded on the pool at the size they are shown
+  // and kept as textures (4 bytes a pixel), least recently used first out, up to a limit.
+  struct ImageCacheStats {
+    std::size_t bytes = 0;
+    std::size_t limit = 0;  // 96 MiB by default
+    std::size_t entries = 0;
+    std::uint64_t hits = 0, misses = 0, loads = 0, evictions = 0;
+  };
+  void set_image_cache_limit(std::size_t bytes);
+  ImageCacheStats image_cache_stats();
+
   // Engine-side state kept for what GTK has no counterpart for (automation reads it).
   const qiv_spec::AppBadge& app_badge() const { return badge_; }
   std::optional<double> app_progress() const { return app_progress_; }

@@ -285,6 +285,11 @@ class Mock {
   // another class would (off: switched in place, as GTK does).
   void set_selectable_rebuilds(bool rebuilds) { selectable_rebuilds_ = rebuilds; }
   void set_monitors(std::vector<qiv_spec::Monitor> monitors) { monitors_ = std::move(monitors); }
+  // Image work (decode, encode, bitmap and PDF renders) answers through a posted task (later,
+  // the default) or before the operation returns (at once), as backends may do either.
+  void set_images_at_once(bool at_once) { images_at_once_ = at_once; }
+  // Bitmaps the mock holds now (decoded or rendered and not released).
+  std::size_t held_bitmaps() const { return bitmaps_.size(); }
   void set_handlers(std::vector<qiv_spec::Application> apps) { handlers_ = std::move(apps); }
 
   const std::map<std::uint64_t, MockWindow>& windows() const { return windows_; }
@@ -452,6 +457,7 @@ class Mock {
   void record_motion(std::string_view name, const Handle& view, qiv_spec::Motion motion, std::string text = {});
   std::optional<std::string> text_of(const qiv_spec::Props& props) const;
   void deliver_later(qiv_spec::NodeId node, qiv_spec::Event event);
+  void deliver_image(qiv_spec::Event event);
   void run_until_quit();
   // Replaces `view` with a new view of the same node in the same place ("rebuild" in the log);
   // state a new native class starts without (the tooltip) is not carried over.
@@ -513,6 +519,7 @@ class Mock {
   bool status_bar_hidden_ = false;
   qiv_spec::EditState edit_state_;
   std::map<std::uint64_t, qiv_spec::BitmapInfo> bitmaps_;
+  bool images_at_once_ = false;
   std::map<std::uint64_t, std::vector<ViewPtr>> adopted_;
   std::map<std::uint64_t, MockList> lists_;
   bool system_back_ = false;
