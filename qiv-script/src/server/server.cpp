@@ -273,7 +273,15 @@ void accept_loop(Bound listener, std::uint16_t port, const std::string& token, S
       continue;
     }
     tune(fd);
-    if (control) control->connection.store(fd);
+    if (control) {
+      control->connection.store(fd);
+      // A stop between the check above and the store saw no connection to shut down.
+      if (control->stopping.load()) {
+        ::close(fd);
+        ::close(listener.fd);
+        return;
+      }
+    }
     Connection(fd, token).serve();
     if (control) control->connection.store(-1);
   }
@@ -301,6 +309,8 @@ std::unique_ptr<ServerThread> ServerThread::start(std::uint16_t port, std::strin
   std::unique_ptr<ServerThread> server(new ServerThread());
   server->port_ = bound_port(listener.fd).value_or(port);
   server->token_ = std::move(token);
+  // Known before the thread runs, so a server stopped at once still shuts its listener down.
+  server->control_.listener.store(listener.fd);
   server->thread_ = std::thread([raw = server.get(), listener] {
     try {
       accept_loop(listener, raw->port_, raw->token_, &raw->control_);
