@@ -44,6 +44,15 @@ TEST_F(CanvasMapTest, TheWorldMapDrawsAndAMarkerTappedByItsPointReportsItsId) {
   EXPECT_GT(count<qiv_spec::DrawOp::Fill>(ops), 10u);
   EXPECT_EQ(count<qiv_spec::DrawOp::Stroke>(ops), 4u);  // coasts and boundaries, one path each; two pin outlines
   EXPECT_EQ(count<qiv_spec::DrawOp::Text>(ops), 2u);  // the two titles; no "Loading"
+  // Each title is centred on the plate drawn just before it, whatever its script's direction.
+  for (std::size_t i = 1; i < ops.size(); ++i)
+    if (const auto* t = std::get_if<qiv_spec::DrawOp::Text>(&ops[i].op)) {
+      const auto* plate = std::get_if<qiv_spec::DrawOp::Fill>(&ops[i - 1].op);
+      ASSERT_TRUE(plate) << t->text;
+      auto box = plate->shape.bounds();
+      EXPECT_EQ(t->anchor.horizontal, 1) << t->text;
+      EXPECT_NEAR(t->x, box.x() + box.width() / 2, 0.01) << t->text;
+    }
   EXPECT_TRUE(view.map().status().get_untracked().is_ready());
   EXPECT_GT(view.statistics().get_untracked().features, 0u);
 

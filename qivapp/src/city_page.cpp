@@ -37,7 +37,8 @@ AnyPiece planning_controls(const Draft& draft) {
 // The city on its own map, its marker titled in the current locale.
 AnyPiece city_map(std::size_t index) {
   const auto info = destinations::info(index);
-  auto view = offline_map(info.longitude, info.latitude, 11.5);
+  // The offline world holds detail to zoom 6: a regional view shows coasts and borders around the city.
+  auto view = offline_map(info.longitude, info.latitude, 5.0);
   auto map = view.map();
   const auto marker = qiv_reactive::untrack([&] { return map.add_marker(city_marker(index)); });
   qiv_reactive::Effect([map, marker, index] {

@@ -558,11 +558,12 @@ void draw_markers(const MapView::MarkerList& markers, const Camera& camera, bool
       qiv_spec::DrawOp::Text t;
       t.text = std::move(text);
       t.font = bold;
-      t.x = tx;
+      // Centred on its plate: a start anchor would put a right-to-left title beside it.
+      t.x = tx + width / 2;
       t.y = ty;
       t.size = 13;
       t.color = dark ? Color{0.95, 0.95, 0.95, 1} : Color{0.1, 0.1, 0.1, 1};
-      t.anchor = qiv_spec::TextAnchor{0, 2};
+      t.anchor = qiv_spec::TextAnchor{1, 2};
       titles.push_back(DrawOp{std::move(t)});
     }
     drawn.push_back({id, x, y, x, y - kHeadLift});
