@@ -1,6 +1,5 @@
 // The root piece: the planner's state, its navigation and the window title.
 #include "pages.hpp"
-#include "qiv_core/nav/nav.hpp"
 #include "qiv/localization.hpp"
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/lifecycle/identity.hpp"
@@ -10,7 +9,7 @@
 #include "qiv_localization/catalog.hpp"
 #include "qiv_reactive/effect.hpp"
 #include "qivapp/destinations.hpp"
-#include "standins.hpp"
+#include "qiv_pieces/nav.hpp"
 
 namespace qivapp {
 
@@ -22,38 +21,6 @@ namespace {
 void settle_locale() {
   const std::string locale = qiv_localization::locale().get_untracked();
   if (locale.starts_with("en") && locale != "en-US") qiv_localization::set_locale("en-US");
-}
-
-// The sidebar's navigation controller: its segment is the page's key, a deep link or route
-// request naming a page opens it, and back leaves a page pushed above another.
-void register_pages(SelectedPage selected, qiv_reactive::Signal<std::vector<Page>> stack) {
-  namespace nav = qiv_core::nav;
-  nav::NavController controller;
-  controller.is_active = [] { return true; };
-  controller.current_segment = [selected] { return selected.peek().key(); };
-  controller.segments = [selected] { return std::vector<std::string>{selected.peek().key()}; };
-  controller.open = [selected](const std::string& segment) {
-    auto page = segment.empty() ? std::optional<Page>(Page::discover()) : Page::from_key(segment);
-    if (!page) return false;
-    selected.write(*page);
-    return true;
-  };
-  controller.back = [stack] {
-    if (stack.with_untracked([](const std::vector<Page>& s) { return s.size() < 2; })) return false;
-    stack.update([](std::vector<Page>& s) { s.pop_back(); });
-    return true;
-  };
-  controller.apply_pending = [open = controller.open](std::vector<std::string>& pending) {
-    if (pending.empty() || !open(pending.front())) return false;
-    pending.erase(pending.begin());
-    return true;
-  };
-  const nav::NavToken token = nav::register_nav(std::move(controller));
-  qiv_reactive::Scope::on_cleanup([token] { nav::unregister_nav(token); });
-  qiv_reactive::Effect([stack] {
-    stack.track();
-    qiv_core::nav::note_navigation();
-  });
 }
 
 // The window's title follows the locale (the launch sets it once, from app_title).
@@ -82,15 +49,17 @@ AnyPiece root() { return root_for(AppState::starting(local_today())); }
 AnyPiece root_for(AppState app) {
   settle_locale();
   follow_world_map(app);
-  register_pages(SelectedPage(app.stack), app.stack);
   follow_title();
-  std::vector<standin::NavEntry> entries;
-  entries.push_back({Page::discover(), into_text(str::discover())});
-  for (std::size_t i = 0; i < kCityCount; ++i) entries.push_back({Page::city(i), into_text(destinations::title(i))});
-  entries.push_back({Page::trip(), into_text(str::my_trip())});
-  entries.push_back({Page::settings(), into_text(str::preferences())});
-  return with_state(app, standin::sidebar_nav(into_text(str::app_title()), std::move(entries), SelectedPage(app.stack),
-                                              [](Page page) { return page_content(page); }));
+  std::vector<NavItem<Page>> cities;
+  for (std::size_t i = 0; i < kCityCount; ++i) cities.push_back(item(Page::city(i), destinations::title(i)));
+  // No persistence key: every launch starts on Discover unless a deep link names a page.
+  return with_state(app, nav<Page>(SelectedPage(app.stack))
+                             .title(str::app_title())
+                             .items(std::tuple{item(Page::discover(), str::discover()), std::move(cities),
+                                               item(Page::trip(), str::my_trip()), item(Page::settings(), str::preferences())})
+                             .destination([](Page page) { return page_content(page); })
+                             .id("city_sidebar")
+                             .any());
 }
 
 }  // namespace qivapp
