@@ -219,6 +219,41 @@ void build_rows(const std::shared_ptr<SelectorState>& st) {
       }
     });
   });
+  // Row titles also name the native rows for assistive technology, so a retitled entry (a
+  // language change) resends them; the row pieces relocalize on their own.
+  std::vector<std::string> titles;
+  for (const sp::NavMenuRow& n : native) titles.push_back(n.title);
+  std::weak_ptr<SelectorState> w = st;
+  qiv_reactive::untrack([&] { scope.enter([&] {
+    qiv_reactive::bind_seeded(
+        std::move(titles),
+        [w]() -> std::vector<std::string> {
+          std::vector<std::string> now;
+          if (auto st = w.lock())
+            for (const SidebarRow& r : st->rows)
+              now.push_back(r.header ? r.section.value_or("") : st->entries[r.item].title.resolve());
+          return now;
+        },
+        [w](const std::vector<std::string>& now) {
+          auto st = w.lock();
+          if (!st || now.size() != st->rows.size()) return;
+          std::vector<sp::NavMenuRow> rows;
+          for (std::size_t i = 0; i < st->rows.size(); ++i) {
+            const SidebarRow& r = st->rows[i];
+            sp::NavMenuRow n;
+            n.header = r.header;
+            n.title = now[i];
+            if (!r.header) {
+              n.item = r.item;
+              n.movable = static_cast<bool>(st->spec.on_move) && !st->entries[r.item].fixed;
+            }
+            rows.push_back(std::move(n));
+          }
+          sp::NavMenuPatch p;
+          p.rows = std::move(rows);
+          with_tree([&](TreeOps& t) { t.patch(st->menu, qiv_spec::Props::of(std::move(p)), false); });
+        });
+  }); });
   sp::NavMenuPatch p;
   p.rows = std::move(native);
   p.selected = st->item_of(st->shown);
