@@ -143,6 +143,9 @@ def run_step(conn, app, step, shots):
         if app is None or not app.wait_exit(within):
             print(f"FAIL expect_exit: the application did not exit within {within:g} s", flush=True)
             return False, reply
+        if app.process.returncode != 0:
+            print(f"FAIL expect_exit: the application exited with status {app.process.returncode}", flush=True)
+            return False, reply
     return True, reply
 
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "qiv_core/ambient/ambient.hpp"
+#include "qiv_core/automation_hooks.hpp"
+#include "qiv_core/tree/hooks.hpp"
+#include "qiv_core/tree/piece_ops.hpp"
+#include "qiv_core/windows/windows.hpp"
 #include "qiv_pieces/structure.hpp"
 #include "qiv_script/messages.hpp"
 #include "qiv_spec/kinds.hpp"
@@ -314,6 +318,148 @@ TEST_F(Steps, SecretsStayHiddenAndFocusIsReported) {
   Reply unread = run(Step::Focus{.id = "secret"});
   EXPECT_TRUE(unread.ok);
   EXPECT_EQ(unread.data->text, R"({"unread":["focus"]})");
+}
+
+}  // namespace
+}  // namespace qiv_script::testing
+
+namespace qiv_script::testing {
+namespace {
+
+using qiv_spec::MenuEntry;
+using qiv_spec::MenuItem;
+
+MenuItem entry(std::string title, std::uint64_t action, std::optional<std::string> identifier = std::nullopt,
+               qiv_spec::StandardAction standard = qiv_spec::StandardAction::None, bool enabled = true) {
+  MenuEntry e;
+  e.title = std::move(title);
+  e.action = action;
+  e.identifier = std::move(identifier);
+  e.standard = standard;
+  e.enabled = enabled;
+  return e;
+}
+
+TEST(MenuMatching, ByIdTitleRoleKeyAndPath) {
+  const std::vector<MenuItem> model = {
+      MenuItem::submenu("File", {entry("Open", 1, "file_open"), entry("Close", 2)}),
+      MenuItem::submenu("Edit", {entry("Copy", 3, std::nullopt, qiv_spec::StandardAction::Copy),
+                                 MenuItem::submenu("Recent", {entry("Open", 4)})}),
+      entry("Native", 0), entry("Off", 5, std::nullopt, qiv_spec::StandardAction::None, false)};
+  auto actions = [&](std::optional<std::vector<std::string>> path, std::optional<std::string> label,
+                     std::optional<std::string> id, std::optional<std::string> key) {
+    std::vector<std::uint64_t> out;
+    for (const auto& m : find_menu_actions(model, path, label, id, key)) out.push_back(m.action);
+    return out;
+  };
+  EXPECT_EQ(actions(std::nullopt, "Open", std::nullopt, std::nullopt), (std::vector<std::uint64_t>{1, 4}));
+  EXPECT_EQ(actions(std::vector<std::string>{"Recent"}, "Open", std::nullopt, std::nullopt), (std::vector<std::uint64_t>{4}));
+  EXPECT_EQ(actions(std::vector<std::string>{"Edit", "Recent"}, "Open", std::nullopt, std::nullopt), (std::vector<std::uint64_t>{4}));
+  EXPECT_EQ(actions(std::vector<std::string>{"File", "Recent"}, "Open", std::nullopt, std::nullopt), (std::vector<std::uint64_t>{}));
+  EXPECT_EQ(actions(std::nullopt, std::nullopt, "file_open", std::nullopt), (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(actions(std::nullopt, std::nullopt, std::nullopt, "qiv_copy"), (std::vector<std::uint64_t>{3}));
+  auto open = find_menu_actions(model, std::vector<std::string>{"Recent"}, "Open", std::nullopt, std::nullopt);
+  EXPECT_EQ(open.at(0).path, (std::vector<std::string>{"Edit", "Recent", "Open"}));
+}
+
+TEST_F(Executor, MenusDispatchTheirActionOrSayWhyNot) {
+  std::vector<std::uint64_t> ran;
+  qiv_core::pump_hooks().menu_action = [&](std::uint64_t id) {
+    ran.push_back(id);
+    return true;
+  };
+  qiv_core::automation_hooks().app_menu_model = [] {
+    return std::vector<MenuItem>{MenuItem::submenu("File", {entry("Open", 7), entry("Native", 0), entry("Off", 8, {}, {}, false)}),
+                                 MenuItem::submenu("Go", {entry("Open", 9)})};
+  };
+  EXPECT_TRUE(run(Step::Menu{.item = "Open", .path = std::vector<std::string>{"File"}}).ok);
+  EXPECT_EQ(run(Step::Menu{.item = "Open"}).error, "menu: Open is ambiguous — disambiguate with path: [\"File\"]; [\"Go\"]");
+  EXPECT_EQ(run(Step::Menu{.item = "Native"}).error,
+            "menu: Native runs a native selector (no qiv action) — not invokable from qivscript");
+  EXPECT_EQ(run(Step::Menu{.item = "Off"}).error, "menu: Off is disabled");
+  EXPECT_TRUE(run(Step::Menu{.key = "qiv_about"}).ok);  // the engine's own command
+  EXPECT_EQ(ran, (std::vector<std::uint64_t>{7, qiv_core::windows::about_action_id()}));
+
+  auto e = qiv_script::find("save");
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) {
+    t.set_context_menu(e->view, {entry("Copy", 11), entry("Copy", 12), entry("Paste", 13)});
+  });
+  EXPECT_TRUE(run(Step::ContextMenu{.id = "save", .item = "Paste"}).ok);
+  EXPECT_EQ(run(Step::ContextMenu{.id = "save", .item = "Copy"}).error, "context_menu \"save\": Copy is ambiguous; add a path");
+  EXPECT_EQ(run(Step::ContextMenu{.id = "save", .item = "Cut"}).error, "context_menu \"save\": no item Cut");
+  EXPECT_EQ(run(Step::ContextMenu{.id = "save"}).error, std::string(messages::kContextMenuNeeds));
+  EXPECT_EQ(ran.back(), 13u);
+  qiv_core::pump_hooks().menu_action = nullptr;
+  qiv_core::automation_hooks().app_menu_model = nullptr;
+}
+
+TEST_F(Executor, ToolbarItemsTakeWhatTheirKindNeeds) {
+  std::vector<std::pair<std::string, qiv_spec::ToolbarValue>> inputs;
+  qiv_core::pump_hooks().toolbar_input = [&](qiv_spec::NodeId, const qiv_spec::Event& e) {
+    if (auto* t = e.get<ev::ToolbarInput>()) inputs.emplace_back(t->item, t->value);
+  };
+  qiv_core::automation_hooks().toolbar_model = [](RNode) {
+    std::vector<qiv_spec::ToolbarItem> items(4);
+    items[0].id = "pin";
+    items[0].kind = qiv_spec::ToolbarToggle{};
+    items[1].id = "view";
+    items[1].kind = qiv_spec::ToolbarSegmented{{{"List"}, {"Grid"}}, 0};
+    items[2].id = "find";
+    items[2].kind = qiv_spec::ToolbarSearch{};
+    items[3].id = "gone";
+    items[3].enabled = false;
+    return std::optional(items);
+  };
+  EXPECT_EQ(run(Step::Toolbar{.item = "pin"}).error, "toolbar: pin is a toggle — say `on: true` or `on: false`");
+  EXPECT_TRUE(run(Step::Toolbar{.item = "pin", .on = true}).ok);
+  EXPECT_EQ(run(Step::Toolbar{.item = "view", .index = 2}).error, "toolbar: view has 2 segments, asked for 2");
+  EXPECT_TRUE(run(Step::Toolbar{.item = "view", .index = 1}).ok);
+  EXPECT_EQ(run(Step::Toolbar{.item = "find", .submit = true}).error, "toolbar: submitting find needs `text:` (or `key:`)");
+  EXPECT_TRUE(run(Step::Toolbar{.item = "find", .text = "Rome", .submit = true}).ok);
+  EXPECT_EQ(run(Step::Toolbar{.item = "gone"}).error, "toolbar: gone is disabled");
+  ASSERT_EQ(inputs.size(), 4u);
+  EXPECT_EQ(inputs[0].second, qiv_spec::ToolbarValue::toggle(true));
+  EXPECT_EQ(inputs[1].second, qiv_spec::ToolbarValue::segment(1));
+  EXPECT_EQ(inputs[3].second, qiv_spec::ToolbarValue::text_submitted("Rome"));
+  // The navigation surface's search takes text only.
+  std::vector<qiv_spec::Event> searched;
+  auto host = qiv_script::find("name")->view;
+  qiv_core::with_tree([&](qiv_core::TreeOps& t) {
+    t.on_event(host, std::make_shared<const std::function<void(const qiv_spec::Event&)>>(
+                         [&](const qiv_spec::Event& e) { searched.push_back(e); }));
+  });
+  qiv_core::automation_hooks().inline_search_host = [host] { return std::optional(host); };
+  EXPECT_TRUE(run(Step::Toolbar{.item = "qiv::search", .text = "Lima", .submit = true}).ok);
+  EXPECT_EQ(run(Step::Toolbar{.item = "qiv::search", .on = true}).error, std::string(messages::kSearchTakesText));
+  std::size_t search_events = 0;
+  for (const auto& e : searched) search_events += e.is<ev::SearchChanged>() || e.is<ev::SearchSubmitted>();
+  EXPECT_EQ(search_events, 2u);
+  qiv_core::pump_hooks().toolbar_input = nullptr;
+  qiv_core::automation_hooks().toolbar_model = nullptr;
+  qiv_core::automation_hooks().inline_search_host = nullptr;
+}
+
+TEST_F(Executor, WebEvaluationWaitsForItsResult) {
+  qiv_core::PieceOpCompletion pending;
+  qiv_core::register_piece_operation("qiv.text_field", "qiv.webview.eval",
+                                     [&](RNode, std::string_view, qiv_core::PieceOpCompletion done) { pending = std::move(done); });
+  Step eval = Step::WebEval{.id = "name", .script = "document.title", .contains = "Qiv"};
+  EXPECT_EQ(run(eval).error, "web_eval \"name\": awaiting the engine");
+  EXPECT_EQ(run(eval).error, "web_eval \"name\": awaiting the engine");
+  pending(std::string("\"Qiv Travel\""));
+  Reply done = run(eval);
+  EXPECT_TRUE(done.ok);
+  EXPECT_EQ(done.data->text, R"({"result":"Qiv Travel"})");
+  EXPECT_EQ(done.id_evidence.size(), 0u);  // no declared family
+  run(eval);
+  pending(std::string("Other"));
+  EXPECT_EQ(run(eval).error, "result \"Other\" does not contain \"Qiv\"");
+  run(Step::WebEval{.id = "name", .script = "x", .text = "a"});
+  pending(std::unexpected(std::string("ReferenceError")));
+  EXPECT_EQ(run(Step::WebEval{.id = "name", .script = "x", .text = "a"}).error, "web_eval \"name\": ReferenceError");
+  EXPECT_EQ(run(Step::WebEval{.id = "save", .script = "1"}).error,
+            "web_eval \"save\": not a web view (or no webview piece registered an evaluator)");
+  qiv_core::register_piece_operation("qiv.text_field", "qiv.webview.eval", nullptr);
 }
 
 }  // namespace
