@@ -42,17 +42,37 @@ const libs = {
   },
 };
 
+function chain(L, length) {
+  const head = L.signal(0);
+  let cur = L.computed(() => head.get());
+  for (let i = 1; i < length; i++) {
+    const prev = cur;
+    cur = L.computed(() => prev() + 1);
+    cur();  // computed as added, as on the native side
+  }
+  let sink = 0;
+  const last = cur;
+  L.effect(() => { sink = last(); });
+  let v = 0;
+  return () => { head.set(++v); };
+}
+
+function createMany(L, count) {
+  let sink = 0;
+  return () => {
+    const dispose = L.scope(() => {
+      for (let i = 0; i < count; i++) {
+        const s = L.signal(i);
+        L.effect(() => { sink += s.get(); });
+      }
+    });
+    dispose();
+  };
+}
+
 const shapes = {
-  deep(L) {
-    const head = L.signal(0);
-    let cur = L.computed(() => head.get());
-    for (let i = 1; i < WIDTH; i++) { const prev = cur; cur = L.computed(() => prev() + 1); }
-    let sink = 0;
-    const last = cur;
-    L.effect(() => { sink = last(); });
-    let v = 0;
-    return () => { head.set(++v); };
-  },
+  deep(L) { return chain(L, WIDTH); },
+  chain100k(L) { return chain(L, 100000); },
   broad(L) {
     const head = L.signal(0);
     let sink = 0;
@@ -112,31 +132,25 @@ const shapes = {
       sink += end.a() + end.b() + end.c() + end.d();
     };
   },
-  create(L) {
-    let sink = 0;
-    return () => {
-      const dispose = L.scope(() => {
-        for (let i = 0; i < 10000; i++) {
-          const s = L.signal(i);
-          L.effect(() => { sink += s.get(); });
-        }
-      });
-      dispose();
-    };
-  },
+  create(L) { return createMany(L, 10000); },
+  million(L) { return createMany(L, 1000000); },
 };
 
 // ns per op: the best of several timed runs of at least 200 ms each, after a warm-up.
 function measure(op) {
-  for (let i = 0; i < 50; i++) op();
+  for (let i = 0; i < 50; i++) {
+    const t = process.hrtime.bigint();
+    op();
+    if (process.hrtime.bigint() - t > 20_000_000n) break;  // a heavy op warms up in a few runs
+  }
   let best = Infinity;
   for (let run = 0; run < 5; run++) {
     let n = 0;
     const start = process.hrtime.bigint();
     let elapsed = 0n;
     while (elapsed < 200_000_000n) {
-      for (let i = 0; i < 10; i++) op();
-      n += 10;
+      op();
+      n += 1;
       elapsed = process.hrtime.bigint() - start;
     }
     best = Math.min(best, Number(elapsed) / n);
@@ -166,17 +180,41 @@ function memory(name) {
   return { signal_bytes: signalBytes, effect_bytes: effectBytes, keep: [signals, effects] };
 }
 
+// Heap growth while a million signals and their effects are alive (the million row's peak).
+function millionPeak(L) {
+  global.gc(); global.gc();
+  const before = process.memoryUsage().heapUsed;
+  let sink = 0;
+  let peak = 0;
+  const dispose = L.scope(() => {
+    for (let i = 0; i < 1000000; i++) {
+      const s = L.signal(i);
+      L.effect(() => { sink += s.get(); });
+    }
+    global.gc();
+    peak = process.memoryUsage().heapUsed - before;
+  });
+  dispose();
+  return peak + 0 * sink;
+}
+
 const only = process.argv[2];
 const out = {};
 for (const [name, L] of Object.entries(libs)) {
   out[name] = {};
   for (const [shape, build] of Object.entries(shapes)) {
     if (only && only !== shape) continue;
-    out[name][shape] = measure(build(L));
+    try {
+      out[name][shape] = measure(build(L));
+    } catch (e) {
+      if (!(e instanceof RangeError)) throw e;
+      out[name][shape] = null;  // the library's own recursion overflowed the stack
+    }
   }
   if (global.gc) {
     const { signal_bytes, effect_bytes } = memory(name);
     out[name].memory = { signal_bytes, effect_bytes };
+    if (!only || only === 'million') out[name].memory.million_peak_bytes = millionPeak(L);
   }
 }
 console.log(JSON.stringify(out));

@@ -29,13 +29,19 @@ struct InScope {
   }
 };
 
-void deep(benchmark::State& state) {
+// A chain of `length` memos from one signal to one effect.
+void chain(benchmark::State& state, int length) {
   InScope in;
   Signal<int> head = Signal<int>::new_in(in.scope, 0);
   int sink = 0;
   in([&] {
     Memo<int> cur([head] { return head.get(); });
-    for (int i = 1; i < kWidth; ++i) cur = Memo<int>([prev = cur] { return prev.get() + 1; });
+    // Computed as they are added, so building never nests computations 100 000 deep; the
+    // walks after each write are what is measured.
+    for (int i = 1; i < length; ++i) {
+      cur = Memo<int>([prev = cur] { return prev.get() + 1; });
+      (void)cur.get_untracked();
+    }
     Effect e([&sink, cur] { sink = cur.get(); });
   });
   int v = 0;
@@ -43,8 +49,13 @@ void deep(benchmark::State& state) {
     head.set(++v);
     flush_sync();
   }
+  if (sink != v + length - 1) state.SkipWithError("chain computed a wrong value");
   benchmark::DoNotOptimize(sink);
 }
+
+void deep(benchmark::State& state) { chain(state, kWidth); }
+// Deep enough that a recursive walk would overflow the stack.
+void chain100k(benchmark::State& state) { chain(state, 100000); }
 
 void broad(benchmark::State& state) {
   InScope in;
@@ -168,6 +179,23 @@ void create(benchmark::State& state) {
 }
 
 
+// A million signals, each read by one effect, created in one scope and disposed with it.
+void million(benchmark::State& state) {
+  constexpr int kCount = 1000000;
+  long sink = 0;
+  for (auto _ : state) {
+    Scope scope = Scope::create_child(Scope::root());
+    scope.enter([&] {
+      for (int i = 0; i < kCount; ++i) {
+        Signal<int> s(i);
+        Effect e([&sink, s] { sink += s.get(); });
+      }
+    });
+    scope.dispose();
+  }
+  benchmark::DoNotOptimize(sink);
+}
+
 // Resident bytes of the process (heap, the node arena and anything else touched).
 std::size_t resident_bytes() {
   long pages = 0, resident = 0;
@@ -181,7 +209,7 @@ std::size_t resident_bytes() {
 // Measured on a fresh thread, so the runtime starts empty and its growth is counted too.
 void print_memory() {
   constexpr int kCount = 200000;
-  double per_signal = 0, per_effect = 0;
+  double per_signal = 0, per_effect = 0, million_peak = 0;
   std::thread([&] {
     long sink = 0;
     std::vector<std::optional<Signal<int>>> signals(kCount);  // touched before measuring
@@ -200,7 +228,23 @@ void print_memory() {
     scope.dispose();
     benchmark::DoNotOptimize(sink);
   }).join();
-  std::printf("{\"signal_bytes\": %.1f, \"effect_bytes\": %.1f}\n", per_signal, per_effect);
+  // The million row's peak, on its own fresh thread.
+  std::thread([&] {
+    long sink = 0;
+    Scope scope = Scope::create_child(Scope::root());
+    const std::size_t before = resident_bytes();
+    scope.enter([&] {
+      for (int i = 0; i < 1000000; ++i) {
+        Signal<int> s(i);
+        Effect e([&sink, s] { sink += s.get(); });
+      }
+    });
+    million_peak = double(resident_bytes() - before);
+    scope.dispose();
+    benchmark::DoNotOptimize(sink);
+  }).join();
+  std::printf("{\"signal_bytes\": %.1f, \"effect_bytes\": %.1f, \"million_peak_bytes\": %.0f}\n",
+              per_signal, per_effect, million_peak);
 }
 
 }  // namespace
@@ -213,7 +257,8 @@ int main(int argc, char** argv) {
   // QIV_BENCH_ITERATIONS fixes the iteration count (for runs under callgrind).
   const char* fixed = std::getenv("QIV_BENCH_ITERATIONS");
   for (auto [name, fn] : {std::pair{"deep", &deep}, {"broad", &broad}, {"diamond", &diamond},
-                          {"mux", &mux}, {"cellx", &cellx}, {"create", &create}}) {
+                          {"mux", &mux}, {"cellx", &cellx}, {"create", &create},
+                          {"chain100k", &chain100k}, {"million", &million}}) {
     auto* b = benchmark::RegisterBenchmark(name, fn);
     if (fixed) b->Iterations(std::atoi(fixed));
   }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -306,6 +307,131 @@ TEST_F(Graph, StaleKeysNeverFindLaterOccupants) {
     EXPECT_EQ(stale.try_get(), std::nullopt);
     stale.set(9);
     EXPECT_EQ(fresh.get(), 2);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Each run of the effect reads the sources named by the next entry, in that order: the links
+// of the previous run are reused, added to, dropped or reordered, and afterwards exactly the
+// sources of the last run are subscribed, each once, and only they re-run the effect.
+TEST_F(Graph, RerunsThatReadFewerMoreOrReorderedSourcesKeepExactlyTheLastReads) {
+  const std::vector<std::vector<std::vector<int>>> cases = {
+      {{0, 1, 2}, {0, 1}},              // fewer: the tail goes
+      {{0, 1, 2}, {1, 2}},              // fewer: the head goes
+      {{0, 1, 2}, {0, 2}},              // fewer: a middle one goes
+      {{0}, {0, 1, 2}},                 // more at the end
+      {{2}, {0, 1, 2}},                 // more in front of a kept one
+      {{0, 1, 2}, {2, 1, 0}},           // reversed
+      {{0, 1, 2, 3}, {1, 0, 3, 2}},     // swapped pairs
+      {{0, 1, 2}, {3}, {}, {2, 0, 2}},  // replaced, emptied, refilled with a repeat
+  };
+  for (const auto& runs : cases) {
+    Scope inner = Scope::child();
+    inner.enter([&] {
+      std::vector<Signal<int>> s;
+      for (int i = 0; i < 4; ++i) s.emplace_back(0);
+      Signal<int> driver(0);  // read last in every run, so even a run that reads nothing else re-runs
+      std::size_t run = 0;
+      std::vector<int> sums;
+      Effect e([&] {
+        int sum = 0;
+        for (int k : runs[std::min(run, runs.size() - 1)]) sum += s[k].get();
+        (void)driver.get();
+        sums.push_back(sum);
+        ++run;
+      });
+      for (std::size_t step = 1; step < runs.size(); ++step) {
+        driver.set(static_cast<int>(step));
+        flush_sync();
+        ASSERT_EQ(run, step + 1);
+      }
+      const auto& last = runs.back();
+      std::vector<int> distinct;
+      for (int k : last)
+        if (std::find(distinct.begin(), distinct.end(), k) == distinct.end()) distinct.push_back(k);
+      EXPECT_EQ(source_count(e.key()), distinct.size() + 1);
+      for (int k = 0; k < 4; ++k) {
+        const bool read = std::find(distinct.begin(), distinct.end(), k) != distinct.end();
+        EXPECT_EQ(observer_count(s[k].key()), read ? 1u : 0u) << "source " << k;
+        const std::size_t before = run;
+        s[k].set(100 + k);
+        flush_sync();
+        EXPECT_EQ(run, before + (read ? 1u : 0u)) << "source " << k;
+      }
+      int expected = 0;
+      for (int k : last) expected += s[k].get_untracked();
+      EXPECT_EQ(sums.back(), expected);
+    });
+    inner.dispose();
+  }
+}
+
+// Built bottom-up, so each memo is computed as it is added; after that every write walks the
+// whole chain, which must neither recurse nor lose the cut-off of an unchanged memo.
+TEST_F(Graph, AHundredThousandMemoChainPropagatesAndCutsOff) {
+  in([] {
+    constexpr int kLength = 100000;
+    Signal<int> s(0);
+    Memo<int> parity([s] { return s.get() % 2; });
+    Memo<int> cur = parity;
+    for (int i = 1; i < kLength; ++i) {
+      cur = Memo<int>([prev = cur] { return prev.get() + 1; });
+      (void)cur.get_untracked();
+    }
+    int runs = 0, seen = -1;
+    Effect e([&, last = cur] {
+      ++runs;
+      seen = last.get();
+    });
+    EXPECT_EQ(seen, kLength - 1);
+    s.set(1);
+    flush_sync();
+    EXPECT_EQ(seen, kLength);
+    EXPECT_EQ(runs, 2);
+    s.set(3);  // same parity: the bottom memo is unchanged and nothing above recomputes
+    flush_sync();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(node_state(cur.key()), NodeState::Clean);
+  });
+}
+
+// Slots of disposed nodes are reused; a stale handle of any kind must never reach the new
+// occupant, whatever its kind or value type.
+TEST_F(Graph, ReusedSlotsAreNeverReachedThroughStaleKeys) {
+  in([] {
+    for (int round = 0; round < 3; ++round) {
+      NodeKey signal_key, memo_key, effect_key;
+      int runs = 0;
+      Signal<int> driver(0);
+      Scope doomed = Scope::child();
+      doomed.enter([&] {
+        signal_key = Signal<std::string>("old").key();
+        memo_key = Memo<int>([] { return 1; }).key();
+        effect_key = Effect([&] {
+                       (void)driver.get();
+                       ++runs;
+                     }).key();
+      });
+      doomed.dispose();
+      // New nodes of other kinds and types, likely in the freed slots.
+      Signal<int> a(7);
+      Memo<std::string> b([] { return std::string("new"); });
+      Signal<double> c(2.5);
+      for (NodeKey k : {signal_key, memo_key, effect_key}) EXPECT_FALSE(node_exists(k));
+      EXPECT_EQ(Signal<std::string>::from_key(signal_key, std::source_location::current()).try_get(),
+                std::nullopt);
+      EXPECT_EQ(Memo<int>::from_key(memo_key, std::source_location::current()).try_get(), std::nullopt);
+      Signal<std::string>::from_key(signal_key, std::source_location::current()).set("stale write");
+      driver.set(1);
+      flush_sync();
+      EXPECT_EQ(runs, 1);
+      EXPECT_EQ(a.get(), 7);
+      EXPECT_EQ(b.get(), "new");
+      EXPECT_EQ(c.get(), 2.5);
+    }
   });
 }
 
