@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/lifecycle/nav_store.hpp"
 #include "qiv_core/list/list.hpp"
 #include "qiv_core/nav/nav.hpp"
@@ -191,6 +192,33 @@ TEST_F(NavPiece, ScriptedSidebarReordersFollowTheRules) {
   EXPECT_EQ(err(qiv_core::list::list_try_reorder(menu, 3, 2)), "2");
   ASSERT_EQ(moves.size(), 1u);
   EXPECT_EQ(moves[0], (SidebarMove{"oslo", "Europe", "rome"}));
+}
+
+TEST_F(NavPiece, ARouteLinkInALabelNavigates) {
+  build(places());
+  RNode link = build(label(text("See ").link("Lima", "#lima")));
+  mock->emit(qiv_core::to_node_id(link), qiv_spec::ev::LinkActivated{"#lima"});
+  EXPECT_EQ(shown.get_untracked().name, "lima");
+}
+
+TEST_F(NavPiece, TheFoldSplitMovesToAFoldThatLeavesRoomOnBothSides) {
+  RNode split = build(fold_split(label("side").frame(std::nullopt, 100.0), label("main")).sidebar_width(300).frame(800.0, 100.0));
+  layout();
+  auto panes = children(children(split).at(0));
+  EXPECT_EQ(frame(panes.at(0)).width(), 300);
+  EXPECT_EQ(frame(panes.at(1)).x(), 301);
+  qiv_core::Fold fold;
+  fold.numbers = {500, 0, 20, 600, 0, 0};
+  qiv_core::set_window_fold(root, fold);
+  qiv_reactive::flush_sync();
+  layout();
+  EXPECT_EQ(frame(panes.at(0)).width(), 500);
+  EXPECT_EQ(frame(panes.at(1)).x(), 520);
+  fold.numbers = {700, 0, 20, 600, 0, 0};  // 80 points would be left on the right
+  qiv_core::set_window_fold(root, fold);
+  qiv_reactive::flush_sync();
+  layout();
+  EXPECT_EQ(frame(panes.at(0)).width(), 300);
 }
 
 }  // namespace

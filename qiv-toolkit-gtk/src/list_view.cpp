@@ -287,14 +287,21 @@ void post_recycle(ListData& d, GtkWidget* host, std::uint64_t generation) {
 // ---- splices and reloads
 
 void reload(ListData& d) {
-  const guint before = static_cast<guint>(d.rows.size());
-  d.rows.clear();
+  std::vector<qiv_spec::DisplayRowInfo> fresh;
   if (d.source && d.source->row_count) {
     const std::size_t n = d.source->row_count();
-    d.rows.reserve(n);
+    fresh.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-      d.rows.push_back(d.source->row_info ? d.source->row_info(i) : qiv_spec::DisplayRowInfo{1, i});
+      fresh.push_back(d.source->row_info ? d.source->row_info(i) : qiv_spec::DisplayRowInfo{1, i});
   }
+  // Rows that stay at both ends keep their cells: GTK is told only of the rows between.
+  std::size_t head = 0, tail = 0;
+  const std::size_t shorter = std::min(fresh.size(), d.rows.size());
+  while (head < shorter && fresh[head] == d.rows[head]) ++head;
+  while (tail < shorter - head && fresh[fresh.size() - 1 - tail] == d.rows[d.rows.size() - 1 - tail]) ++tail;
+  const auto removed = static_cast<guint>(d.rows.size() - head - tail);
+  const auto added = static_cast<guint>(fresh.size() - head - tail);
+  d.rows = std::move(fresh);
   // Rows that left take their selection with them.
   if (!d.selected.empty()) {
     std::unordered_set<std::uint64_t> kept;
@@ -302,7 +309,7 @@ void reload(ListData& d) {
       if (d.selected.contains(r.token)) kept.insert(r.token);
     d.selected = std::move(kept);
   }
-  g_list_model_items_changed(G_LIST_MODEL(d.model), 0, before, static_cast<guint>(d.rows.size()));
+  if (removed || added) g_list_model_items_changed(G_LIST_MODEL(d.model), static_cast<guint>(head), removed, added);
 }
 
 void splice(ListData& d, const std::vector<qiv_spec::props::RowDelta>& deltas) {

@@ -67,7 +67,12 @@ CellStep CellTable::prepare(TreeOps& t, qiv_spec::RawCell raw, std::uint64_t tok
   if (!t.node_exists(host)) return {};
   CellRec& cell = cell_for(t, raw);
   const RNode cell_node = cell.node;
-  if (cell.holding && *cell.holding != token) park(t, *cell.holding);
+  // A cell bound again without a recycle first (a native view reusing it at once) sends its
+  // old content to the pool here, and the pool stays bounded.
+  if (cell.holding && *cell.holding != token) {
+    park(t, *cell.holding);
+    evict(t);
+  }
   auto it = contents_.find(token);
   if (it != contents_.end() && (it->second.cls != cls || !t.node_exists(it->second.content))) {
     drop(t, token);
@@ -115,7 +120,10 @@ void CellTable::store(TreeOps& t, std::uint64_t token, BoundCell cell) {
     return;
   }
   CellRec& rec = cells_[raw->second];
-  if (rec.holding && *rec.holding != token) park(t, *rec.holding);
+  if (rec.holding && *rec.holding != token) {
+    park(t, *rec.holding);
+    evict(t);
+  }
   if (contents_.contains(token)) drop(t, token);
   cell.live = false;
   cell.generation = ++generation_;
@@ -201,10 +209,11 @@ void CellTable::forget_absent(TreeOps& t, const std::function<bool(std::uint64_t
   for (std::uint64_t token : gone) drop(t, token);
 }
 
-void CellTable::relayout(TreeOps& t) {
+void CellTable::relayout(TreeOps& t, bool all) {
   for (auto& [token, b] : contents_) {
-    if (!b.live || !b.cell) continue;
-    heights_[token] = t.layout_detached(*b.cell, width, std::nullopt).height;
+    if (!b.live || !b.cell || (!all && !t.layout_dirty(*b.cell))) continue;
+    const double h = t.layout_detached(*b.cell, width, std::nullopt).height;
+    if (auto it = heights_.find(token); it == heights_.end() || it->second != h) heights_[token] = h;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
 
 namespace qiv_core::list {
@@ -169,14 +170,38 @@ RowDiff reload() { return RowDiff{true, {}}; }
 
 // ---- diff_rows
 
-RowDiff diff_rows(std::span<const std::uint64_t> old_t, std::span<const std::uint64_t> new_t, bool old_unique) {
-  if (std::equal(old_t.begin(), old_t.end(), new_t.begin(), new_t.end())) return {};
-  if (old_t.empty() || new_t.empty()) return reload();
-  const std::size_t on = old_t.size(), nn = new_t.size(), shorter = std::min(on, nn);
-  std::size_t p = 0;
-  while (p < shorter && old_t[p] == new_t[p]) ++p;
+namespace {
+
+// The length of the common prefix: blocks compared with memcmp first (a scan at memory speed),
+// then the block with the difference element by element.
+std::size_t common_prefix(const std::uint64_t* a, const std::uint64_t* b, std::size_t n) {
+  constexpr std::size_t kBlock = 512;
+  std::size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a + i, b + i, kBlock * sizeof(std::uint64_t)) == 0) i += kBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The length of the common suffix of a[0, an) and b[0, bn), at most `limit`.
+std::size_t common_suffix(const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn,
+                          std::size_t limit) {
+  constexpr std::size_t kBlock = 512;
   std::size_t s = 0;
-  while (s < shorter - p && old_t[on - 1 - s] == new_t[nn - 1 - s]) ++s;
+  while (s + kBlock <= limit &&
+         std::memcmp(a + an - s - kBlock, b + bn - s - kBlock, kBlock * sizeof(std::uint64_t)) == 0)
+    s += kBlock;
+  while (s < limit && a[an - 1 - s] == b[bn - 1 - s]) ++s;
+  return s;
+}
+
+}  // namespace
+
+RowDiff diff_rows(std::span<const std::uint64_t> old_t, std::span<const std::uint64_t> new_t, bool old_unique) {
+  const std::size_t on = old_t.size(), nn = new_t.size(), shorter = std::min(on, nn);
+  const std::size_t p = common_prefix(old_t.data(), new_t.data(), shorter);
+  if (p == on && on == nn) return {};  // identical
+  if (old_t.empty() || new_t.empty()) return reload();
+  const std::size_t s = common_suffix(old_t.data(), on, new_t.data(), nn, shorter - p);
   const auto om = old_t.subspan(p, on - p - s);
   const auto nm = new_t.subspan(p, nn - p - s);
 
@@ -187,6 +212,15 @@ RowDiff diff_rows(std::span<const std::uint64_t> old_t, std::span<const std::uin
   for (std::size_t i = 0; i < nm.size(); ++i)
     if (!index.insert(nm[i], static_cast<std::uint32_t>(i))) return reload();
   auto shared_hit = [&](std::span<const std::uint64_t> part) {
+    // A few new tokens are compared directly: a plain scan the compiler vectorizes.
+    if (nm.size() <= 4) {
+      for (std::uint64_t x : nm) {
+        bool hit = false;
+        for (std::uint64_t t : part) hit |= t == x;
+        if (hit) return true;
+      }
+      return false;
+    }
     for (std::uint64_t t : part)
       if (index.find(t)) return true;
     return false;
@@ -254,6 +288,15 @@ RowDiff diff_rows(std::span<const std::uint64_t> old_t, std::span<const std::uin
     order.place(static_cast<std::uint32_t>(q));
     if (j != k) out.ops.push_back(RowDelta::move(p + j, p + k));
   }
+  return out;
+}
+
+std::vector<std::size_t> repeated_rows(std::span<const std::uint64_t> tokens) {
+  std::vector<std::size_t> out;
+  TokenIndex& seen = scratch_set();
+  seen.reset(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i)
+    if (!seen.insert(tokens[i], 0)) out.push_back(i);
   return out;
 }
 

@@ -67,12 +67,16 @@ void install_list_hooks() {
     auto frame = t.node_frame(n);
     if (!st || !frame || frame->size.width <= 0) return;
     st->cells.width = frame->size.width;
-    st->cells.relayout(t);
+    st->cells.relayout(t, true);
   };
   h.relayout_cells = [](TreeOps& t) {
     detail::for_each_host([&](detail::CellTable& cells) {
-      if (auto frame = t.node_frame(cells.host); frame && frame->size.width > 0) cells.width = frame->size.width;
-      cells.relayout(t);
+      bool resized = false;
+      if (auto frame = t.node_frame(cells.host); frame && frame->size.width > 0 && frame->size.width != cells.width) {
+        cells.width = frame->size.width;
+        resized = true;
+      }
+      cells.relayout(t, resized);
     });
   };
   set_native_event_translator(translate);

@@ -315,6 +315,8 @@ SyncResult list_sync(RNode node, std::span<const std::uint64_t> old_tokens, std:
   }
   if (diff.reload || had_repeats) {
     list_reload(node);
+    // A backend may keep rows whose token stayed where it was: they see their new data.
+    refresh(st, static_cast<std::ptrdiff_t>(new_tokens.size()) - static_cast<std::ptrdiff_t>(old_tokens.size()));
     return SyncResult::Reload;
   }
   st->tokens_unique = true;

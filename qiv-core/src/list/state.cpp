@@ -155,13 +155,13 @@ std::vector<std::uint64_t> ListState::all_display_tokens() const {
 void ListState::check_unique() {
   own_tokens.clear();
   const std::size_t n = count();
-  std::unordered_map<std::uint64_t, std::uint64_t> seen;
-  seen.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t token = driver->token(i);
-    auto [it, fresh] = seen.emplace(token, 0);
-    if (fresh) continue;
-    own_tokens[i] = section_token(token, ++it->second);
+  std::vector<std::uint64_t> tokens(n);
+  for (std::size_t i = 0; i < n; ++i) tokens[i] = driver->token(i);
+  auto repeated = repeated_rows(tokens);
+  if (!repeated.empty()) {
+    // Each later row of a key gets a token of its own: the key mixed with its repeat count.
+    std::unordered_map<std::uint64_t, std::uint64_t> seen;
+    for (std::size_t i : repeated) own_tokens[i] = section_token(tokens[i], ++seen[tokens[i]]);
   }
   tokens_unique = own_tokens.empty();
   if (!tokens_unique && !warned_duplicates) {

@@ -32,8 +32,9 @@ class CellTable {
   void pin(TreeOps& t, std::uint64_t token, bool pinned);
   // Content of tokens no longer shown anywhere and off screen goes at once.
   void forget_absent(TreeOps& t, const std::function<bool(std::uint64_t token)>& present);
-  // Every live cell laid out again at the width (at the end of a pass, after a resize).
-  void relayout(TreeOps& t);
+  // Live cells laid out again at the width: those whose content changed (at the end of a
+  // pass), or all (after a resize).
+  void relayout(TreeOps& t, bool all);
 
   std::vector<LiveCell> live_cells() const;
   std::vector<RNode> live_cell_nodes() const;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "qiv_core/build/any_piece.hpp"
+#include "qiv_core/nav/fold_split.hpp"
 #include "qiv_core/nav/nav.hpp"
 #include "qiv_pieces/decorated.hpp"
 #include "qiv_reactive/binding.hpp"
@@ -144,6 +145,34 @@ RNode build_selector(BuildCx& cx, SelectorSpec spec);
 // The warning when two items share a route key (the first keeps it).
 inline constexpr std::string_view kSharedKeyPrefix = "qiv-pieces: navigation items share the route key ";
 inline constexpr std::string_view kSharedKeySuffix = "; the first keeps it";
+
+// The two-pane split of a selector as a piece: the sidebar, a gap, the content; the split moves
+// to a window's fold when both sides keep at least 200 points.
+class FoldSplit : public Decorate<FoldSplit> {
+ public:
+  FoldSplit(qiv_core::AnyPiece sidebar, qiv_core::AnyPiece content)
+      : sidebar_(std::move(sidebar)), content_(std::move(content)) {}
+  FoldSplit sidebar_width(double width) && {
+    width_ = width;
+    return std::move(*this);
+  }
+  FoldSplit gap(double gap) && {
+    gap_ = gap;
+    return std::move(*this);
+  }
+  RNode build(BuildCx& cx) &&;
+
+ private:
+  qiv_core::AnyPiece sidebar_, content_;
+  std::optional<double> width_;
+  double gap_ = 1;
+};
+template <class A, class B>
+FoldSplit fold_split(A&& sidebar, B&& content) {
+  return FoldSplit(qiv_core::AnyPiece(std::forward<A>(sidebar)), qiv_core::AnyPiece(std::forward<B>(content)));
+}
+// The split state follows the ambient fold of the window being built; its node is re-laid out.
+void follow_folds(const std::shared_ptr<qiv_core::nav::FoldSplitState>& split, RNode node);
 
 // Saves the key a function reads whenever it differs from the one saved last.
 void persist_selection(std::string store_key, std::function<std::string()> key);

@@ -2,6 +2,8 @@
 
 #include "qiv_pieces/label.hpp"
 
+#include "qiv_core/nav/nav.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -113,8 +115,10 @@ bool link_is_openable(std::string_view target) {
 void open_link(std::string_view target) {
   if (!target.empty() && target.front() == '#') {
     std::string_view route = target.substr(1);
-    if (auto& nav = navigator(); nav && nav(route)) return;
-    qiv_process::log::warn("qiv_pieces::label", "qiv-pieces: no navigation takes the link route \"{}\"", route);
+    // The engine's navigation takes it unless the application installed its own navigator.
+    if (auto& nav = navigator(); nav ? nav(route) : qiv_core::nav::navigate(route)) return;
+    qiv_process::log::warn("qiv_pieces::label", "qiv-pieces: no navigation takes the link route {}",
+                           qiv_core::nav::quoted_route(route));
     return;
   }
   if (!link_is_openable(target)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/build/when.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_core/element_id.hpp"
@@ -213,7 +214,12 @@ void build_rows(const std::shared_ptr<SelectorState>& st) {
           n.item = r.item;
           n.title = e.title.initial();
           n.movable = static_cast<bool>(st->spec.on_move) && !e.fixed;
-          cx.build(item_row(e));
+          RNode row_node = cx.build(item_row(e));
+          // A right click on the row opens the item's menu.
+          if (e.menu)
+            with_tree([&](TreeOps& t) {
+              t.set_context_menu_fn(row_node, [menu = e.menu](qiv_geometry::Point) { return menu(); });
+            });
         }
         native.push_back(std::move(n));
       }
@@ -376,6 +382,22 @@ qiv_core::nav::NavController controller_of(const std::shared_ptr<SelectorState>&
 
 // ---- build
 
+void follow_folds(const std::shared_ptr<qiv_core::nav::FoldSplitState>& split, RNode node) {
+  std::weak_ptr<qiv_core::nav::FoldSplitState> w = split;
+  qiv_reactive::create_reaction(
+      [w, node] {
+        auto fold = qiv_core::fold();
+        auto split = w.lock();
+        if (!split) return;
+        std::optional<qiv_geometry::Rect> rect;
+        if (fold) rect = qiv_geometry::Rect::from_xywh(fold->numbers[0], fold->numbers[1], fold->numbers[2], fold->numbers[3]);
+        if (split->fold == rect) return;
+        split->fold = rect;
+        qiv_reactive::untrack([&] { qiv_core::invalidate_size(node); });
+      },
+      1);
+}
+
 RNode build_selector(BuildCx& cx, SelectorSpec spec) {
   auto st = std::make_shared<SelectorState>();
   st->spec = std::move(spec);
@@ -422,6 +444,7 @@ RNode build_selector(BuildCx& cx, SelectorSpec spec) {
         show_page(st, key);
       },
       1);
+  follow_folds(st->split, st->nav);
   if (st->spec.title) {
     st->spec.title->bind(st->spec.title->initial(), [w](const std::string& title) {
       auto st = w.lock();

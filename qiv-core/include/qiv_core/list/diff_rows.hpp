@@ -32,6 +32,9 @@ struct RowDiff {
 RowDiff diff_rows(std::span<const std::uint64_t> old_tokens, std::span<const std::uint64_t> new_tokens,
                   bool old_unique = false);
 
+// The rows whose token an earlier row has, ascending (a flat index: fast for long lists).
+std::vector<std::size_t> repeated_rows(std::span<const std::uint64_t> tokens);
+
 // Applies a splice to a token sequence in order (inserts bring their tokens); false when a
 // delta does not fit, leaving `tokens` as far as it got.
 bool apply_deltas(std::vector<std::uint64_t>& tokens, std::span<const RowDelta> deltas);

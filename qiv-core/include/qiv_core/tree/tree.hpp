@@ -153,6 +153,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   RNode create_cell(qiv_spec::RawCell raw, std::shared_ptr<layout::Layout> layout) override;
   qiv_geometry::Size layout_detached(RNode root, double width, std::optional<double> height) override;
   void set_ids_hidden(RNode root, bool hidden) override;
+  bool layout_dirty(RNode node) const override;
   void attach_refresh(RNode node) override {
     with_view(node, [&](Handle& v) { backend_->attach_refresh(v, to_node_id(node)); });
   }
@@ -521,6 +522,7 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   std::unordered_map<RNode, std::pair<std::optional<std::string>, std::optional<std::string>>> hidden_ids_;
   bool system_back_ = false;
   std::optional<std::string> route_;
+  std::unordered_map<RNode, qiv_geometry::Size> detached_sizes_;  // cells laid out by layout_detached
   std::unordered_set<RNode> unpresented_;
   // What the backend was last told for assistive technology, per realized node.
   std::unordered_map<RNode, qiv_spec::Accessible> told_accessible_;

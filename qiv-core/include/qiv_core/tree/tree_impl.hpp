@@ -303,6 +303,7 @@ void Tree<B>::forget_side_tables(RNode n) {
   layout::stop_frame_patches(n);
   layout::stop_frame_reports(n);
   hidden_ids_.erase(n);
+  detached_sizes_.erase(n);
 }
 
 template <class B>
@@ -397,7 +398,11 @@ qiv_geometry::Size Tree<B>::layout_detached(RNode root, double width, std::optio
   width = std::isfinite(width) && width > 0 ? width : 0;
   const double h = height ? *height : layout::measure_node(*this, root, layout::Proposal{width, std::nullopt}).height;
   const qiv_geometry::Size size{width, h};
-  add_extra_layout_root(root, width, h);
+  // Unchanged and laid out: nothing to do (lists ask for every shown cell after each pass).
+  if (auto it = detached_sizes_.find(root);
+      it != detached_sizes_.end() && it->second == size && r->layout_state.placed && !r->layout_state.needs_layout)
+    return size;
+  detached_sizes_[root] = size;
   layout::place_node(*this, root, {{0, 0}, size}, {}, {.skip_native_frame = true});
   r = rec(root);
   if (r && r->view && (!r->layout_state.frame_sent || r->layout_state.sent.size != size)) {
@@ -407,6 +412,13 @@ qiv_geometry::Size Tree<B>::layout_detached(RNode root, double width, std::optio
     backend_->set_frame(*r->view, {{0, 0}, size}, nullptr);
   }
   return size;
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+bool Tree<B>::layout_dirty(RNode node) const {
+  const Record* r = rec(node);
+  return r && (r->layout_state.needs_measure || r->layout_state.needs_layout || !r->layout_state.placed);
 }
 
 template <class B>

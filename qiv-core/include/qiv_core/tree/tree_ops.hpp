@@ -169,9 +169,10 @@ class TreeOps {
   // layout. It has no parent: the list or outline hosting it answers for it (tree hooks).
   virtual RNode create_cell(qiv_spec::RawCell raw, std::shared_ptr<layout::Layout> layout) = 0;
   // Lays a parentless node (a cell) out now at a width, measured for its height unless one is
-  // given; it stays an extra layout root of that size and its view gets the frame. Answers
-  // the size.
+  // given; its view gets the frame. Answers the size. Such nodes are no layout roots: their
+  // owner lays them out again when `layout_dirty` says something inside changed.
   virtual qiv_geometry::Size layout_detached(RNode root, double width, std::optional<double> height) = 0;
+  virtual bool layout_dirty(RNode node) const = 0;
   // Takes the element ids of a subtree out of lookups (a recycled cell's) or puts them back.
   virtual void set_ids_hidden(RNode root, bool hidden) = 0;
 
