@@ -1,6 +1,7 @@
 // The gallery in a real GTK window, read back from its snapshot: every label's text must be
 // legible (contrast at least 4.5:1 against the pixels behind it) in the light and the dark
-// appearance, from the first frame and after the desktop switches appearance.
+// appearance, from the first frame and after the desktop switches appearance; and the keyboard
+// reaches every control in reading order.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -223,6 +225,122 @@ class GalleryOnGtk : public testing::Test {
   RNode root_;
   qiv_reactive::Scope scope_ = qiv_reactive::Scope::root();
 };
+
+// One stop of the keyboard order: the realized node GTK's focus is in, what it is heard as,
+// and where it is in the window.
+struct Stop {
+  RNode node;
+  std::string name;
+  graphene_rect_t bounds;
+  std::string widget;  // the focused widget's class, for messages
+};
+
+class GalleryKeyboard : public GalleryOnGtk {
+ protected:
+  // The stops Tab (or Shift+Tab) visits from nothing focused to the end, where GTK wraps.
+  std::vector<Stop> order(GtkDirectionType direction) {
+    GtkWidget* content = tree_->view_of(root_)->get();
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(content));
+    std::map<GtkWidget*, RNode> nodes;  // every realized node's widget
+    std::function<void(RNode)> walk = [&](RNode n) {
+      if (auto* v = tree_->view_of(n)) nodes[v->get()] = n;
+      for (RNode c : with_tree([&](TreeOps& t) { return t.children_of(n); })) walk(c);
+    };
+    walk(root_);
+    gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+    std::vector<Stop> stops;
+    // What the Tab key does: the window's move-focus binding, which wraps around at the end.
+    GtkWidget* first = nullptr;
+    // GTK 4.8 stops at every row of a list (500 in the gallery) before it moves on.
+    for (int i = 0; i < 3000; ++i) {
+      g_signal_emit_by_name(window, "move-focus", direction);
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+      if (!focus || focus == first) break;  // round the end and back to the start
+      if (!first) first = focus;
+      std::optional<RNode> node;
+      for (GtkWidget* up = focus; up && !node; up = gtk_widget_get_parent(up))
+        if (auto it = nodes.find(up); it != nodes.end()) node = it->second;
+      if (!node || !gtk_widget_is_ancestor(focus, content)) continue;  // the menu bar
+      Stop stop{*node, "", {}, G_OBJECT_TYPE_NAME(focus)};
+      if (auto a = with_tree([&](TreeOps& t) { return t.node_accessible(*node); })) stop.name = a->name;
+      if (!gtk_widget_compute_bounds(focus, content, &stop.bounds)) continue;
+      if (stops.empty() || stops.back().node != stop.node) stops.push_back(stop);
+    }
+    return stops;
+  }
+  static std::string describe(const std::vector<Stop>& stops) {
+    std::string out;
+    for (const auto& s : stops)
+      out += fmt::format("\n  '{}' ({}) at {:.0f},{:.0f}", s.name, s.widget, s.bounds.origin.x, s.bounds.origin.y);
+    return out;
+  }
+};
+
+// Tab visits every control in reading order (right to left under a right-to-left layout),
+// Shift+Tab the same backwards, a disabled control never; focus rings are drawn.
+TEST_F(GalleryKeyboard, TabVisitsTheControlsInReadingOrder) {
+  for (bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    qiv_core::set_layout_direction(rtl);
+    // What the launch does for the negotiated locale's direction.
+    gtk_widget_set_default_direction(rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+    show_gallery(false);
+    auto forward = order(GTK_DIR_TAB_FORWARD);
+    auto backward = order(GTK_DIR_TAB_BACKWARD);
+    std::cout << (rtl ? "right to left:" : "left to right:") << describe(forward) << std::endl;
+    auto has = [&](const std::string& name) {
+      return std::any_of(forward.begin(), forward.end(), [&](const Stop& s) { return s.name == name; });
+    };
+    for (const char* name : {"Save", "Compact", "Plain", "Name", "Password", "Round trip", "Nights", "Next page", "Details"})
+      EXPECT_TRUE(has(name)) << name << " is not reached" << describe(forward);
+    EXPECT_FALSE(has("Disabled")) << "a disabled control takes the focus";
+    std::reverse(backward.begin(), backward.end());
+    std::vector<RNode> f, b;
+    for (auto& s : forward) f.push_back(s.node);
+    for (auto& s : backward) b.push_back(s.node);
+    EXPECT_EQ(f, b) << "Shift+Tab is not Tab backwards" << describe(backward);
+    // Reading order: the next stop is on a later line, or on the same line further along.
+    for (std::size_t i = 1; i < forward.size(); ++i) {
+      const auto &a = forward[i - 1].bounds, &c = forward[i].bounds;
+      bool same_line = c.origin.y < a.origin.y + a.size.height && a.origin.y < c.origin.y + c.size.height;
+      bool further = rtl ? c.origin.x + c.size.width <= a.origin.x + a.size.width : c.origin.x >= a.origin.x;
+      EXPECT_TRUE(same_line ? further : c.origin.y >= a.origin.y)
+          << "'" << forward[i].name << "' comes after '" << forward[i - 1].name << "'";
+    }
+    // The focus is visible: once the keyboard moved it, the focused control draws its ring.
+    if (!rtl) {
+      GtkWidget* content = tree_->view_of(root_)->get();
+      GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(content));
+      gtk_window_set_focus(window, nullptr);
+      GtkWidget* focused = nullptr;
+      for (int i = 0; i < 600 && !(focused && GTK_IS_BUTTON(focused)); ++i) {
+        g_signal_emit_by_name(window, "move-focus", GTK_DIR_TAB_FORWARD);
+        focused = gtk_root_get_focus(GTK_ROOT(window));
+      }
+      ASSERT_TRUE(focused);
+      auto shot = [&](bool visible) {
+        gtk_window_set_focus_visible(window, visible);
+        // Adwaita fades the ring in over 200 ms.
+        pump_until([] { return false; }, std::chrono::milliseconds(600));
+        auto bytes = gtk_->snapshot_window_of(*tree_->view_of(root_)).value_or(qiv_spec::Bytes{});
+        return Picture::from_png(bytes);
+      };
+      Picture plain = shot(false), ringed = shot(true);
+      // Measured once the window has scrolled the focused control into view.
+      graphene_rect_t r;
+      ASSERT_TRUE(gtk_widget_compute_bounds(focused, content, &r));
+      std::size_t changed = 0;
+      for (int y = std::max(0, int(r.origin.y) - 3); y < std::min(plain.height, int(r.origin.y + r.size.height) + 3); ++y)
+        for (int x = std::max(0, int(r.origin.x) - 3); x < std::min(plain.width, int(r.origin.x + r.size.width) + 3); ++x)
+          changed += plain.rgb[std::size_t(y) * plain.width + x] != ringed.rgb[std::size_t(y) * ringed.width + x];
+      EXPECT_GT(changed, 20u) << "no focus ring around " << G_OBJECT_TYPE_NAME(focused);
+    }
+    TearDown();
+    tree_ = nullptr;
+    qiv_core::reset_layout_direction();
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
+  }
+}
 
 TEST_F(GalleryOnGtk, EveryLabelIsLegibleInBothAppearancesFromTheFirstFrameAndAfterAChange) {
   for (bool dark : {false, true}) {
