@@ -25,6 +25,7 @@
 namespace qiv_piece_map_canvas {
 
 using qiv_piece_map::MapView;
+struct Sprite;
 using qiv_piece_map::MarkerId;
 
 struct Stats {
@@ -70,6 +71,8 @@ class CanvasMapView {
   // document is kept as given so that language changes localize it afresh.
   void load(StyleDocument document, std::map<std::string, std::shared_ptr<TileSource>> sources) const;
   void set_language(std::optional<std::string> tag) const;
+  // The style's icons (the style loader sets them once the sheet is decoded); none draws text only.
+  void set_sprite(std::shared_ptr<const Sprite> sprite) const;
 
   // How the view asks for a display frame (the piece: TreeOps::request_frame on the canvas);
   // the callback gets the frame time in seconds.

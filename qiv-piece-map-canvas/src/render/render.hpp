@@ -11,6 +11,10 @@
 #include "qiv_piece_map_canvas/view.hpp"
 #include "qiv_spec/draw_op.hpp"
 
+namespace qiv_piece_map_canvas {
+struct Sprite;
+}
+
 namespace qiv_piece_map_canvas::render {
 
 // The features of one style layer in one tile that pass its filter.
@@ -35,7 +39,7 @@ struct TileData {
 // A tile to draw: its data, where it goes and how its coordinates map (a stand-in parent is
 // drawn at its own, larger rectangle, clipped to the child's).
 struct Placement {
-  const TileData* data = nullptr;
+  std::shared_ptr<const TileData> data;
   ScreenRect rect;      // the data tile's rectangle (unrotated screen space)
   ScreenRect clip;      // the covered tile's rectangle
   bool stand_in = false;
@@ -50,13 +54,27 @@ void draw_layer(const style::Layer& layer, std::size_t index, const std::vector<
                 const Camera& camera, std::vector<qiv_spec::DrawOp>& ops, Counters& counters);
 void draw_background(const style::Layer& layer, const Camera& camera, std::vector<qiv_spec::DrawOp>& ops);
 
-struct LabelCounters {
-  std::uint64_t labels = 0, collided = 0;
+// Labels and icons placed for one camera: each anchored at a world point (copies of the world
+// included), its operations relative to the anchor's screen point, upright.
+struct PlacedLabel {
+  double wx = 0, wy = 0;
+  std::vector<qiv_spec::DrawOp> ops;
 };
-// Labels of the symbol layers over their placements (text only; icons wait for the sprite
-// sheet), placed against one collision index, top layer's candidates last; drawn upright.
-void draw_labels(const Style& style, const std::vector<std::vector<Placement>>& per_layer, const Camera& camera,
-                 std::vector<qiv_spec::DrawOp>& ops, LabelCounters& counters);
+struct PlacedLabels {
+  Camera camera;
+  std::vector<PlacedLabel> labels;
+  std::uint64_t labels_placed = 0, icons = 0, collided = 0;
+  double place_ms = 0, paint_ms = 0;  // finding places and collisions; making the operations
+};
+
+// The symbol layers' labels and icons over their placements against one collision index, the
+// top layer's candidates last: point labels wrapped, labels along lines bent glyph by glyph
+// (or turned whole where the script joins its letters), halos under the text, icons from the
+// sprite sheet (none without one).
+PlacedLabels place_labels(const Style& style, const std::vector<std::vector<Placement>>& per_layer, const Camera& camera,
+                          const Sprite* sprite);
+// The placed labels at their anchors as `camera` shows them.
+void paint_labels(const PlacedLabels& placed, const Camera& camera, std::vector<qiv_spec::DrawOp>& ops);
 
 // The model's overlays: polygons and polylines through their projected points, circles with
 // their radius in metres at their latitude; fill, then stroke.

@@ -42,6 +42,39 @@ Result<std::map<std::string, SpriteImage>> parse_sprite_index(std::span<const st
   return out;
 }
 
+qiv_async::Task<void> load_sprite(CanvasMapView view, qiv_part_http::Client client, std::string base) {
+  Result<Bytes> index = co_await http_get(client, sprite_url(base, "@2x.json"), false);
+  if (!ok(index)) {
+    qiv_process::log::warn(kTarget, "qiv-piece-map: sprite: {}", error_of(index).to_string());
+    co_return;
+  }
+  auto parsed = parse_sprite_index(value_of(index));
+  if (!ok(parsed)) {
+    qiv_process::log::warn(kTarget, "qiv-piece-map: sprite: {}", error_of(parsed).to_string());
+    co_return;
+  }
+  std::string sheet_url = sprite_url(base, "@2x.png");
+  Result<Bytes> sheet = co_await http_get(client, sheet_url, false);
+  if (!ok(sheet)) {
+    qiv_process::log::warn(kTarget, "qiv-piece-map: sprite sheet: {}", error_of(sheet).to_string());
+    co_return;
+  }
+  if (qiv_core::image::image_decode_support() == qiv_spec::Support::Unsupported) {
+    qiv_process::log::warn(kTarget, "qiv-piece-map: sprite sheet: {}", "decoding images is unsupported on this backend");
+    co_return;
+  }
+  auto bitmap = co_await qiv_core::image::decode(std::move(value_of(sheet)));
+  if (!bitmap) {
+    qiv_process::log::warn(kTarget, "qiv-piece-map: sprite sheet: {}", bitmap.error().message());
+    co_return;
+  }
+  auto sprite = std::make_shared<Sprite>();
+  sprite->icons = std::move(value_of(parsed));
+  sprite->sheet = std::move(*bitmap);
+  qiv_process::log::info(kTarget, "qiv-piece-map: sprite: {} icons", sprite->icons.size());
+  view.set_sprite(std::move(sprite));
+}
+
 qiv_async::Task<void> load_style(CanvasMapView view, qiv_part_http::Client client, std::string url) {
   Result<Bytes> body = co_await http_get(client, url, false);
   if (!ok(body)) {
@@ -67,19 +100,9 @@ qiv_async::Task<void> load_style(CanvasMapView view, qiv_part_http::Client clien
     }
     sources[name] = value_of(opened);
   }
-  if (const auto& sprite = value_of(style).sprite) {
-    Result<Bytes> index = co_await http_get(client, sprite_url(*sprite, "@2x.json"), false);
-    if (!ok(index)) {
-      qiv_process::log::warn(kTarget, "qiv-piece-map: sprite: {}", error_of(index).to_string());
-    } else if (auto parsed = parse_sprite_index(value_of(index)); !ok(parsed)) {
-      qiv_process::log::warn(kTarget, "qiv-piece-map: sprite: {}", error_of(parsed).to_string());
-    } else {
-      // Icons wait for bitmap decoding; labels and vectors draw without them.
-      qiv_process::log::info(kTarget, "qiv-piece-map: sprite sheet: {} icons indexed, drawn without the sheet",
-                             value_of(parsed).size());
-    }
-  }
+  std::optional<std::string> sprite_base = value_of(style).sprite;
   view.load(value_of(document), std::move(sources));
+  if (sprite_base) co_await load_sprite(view, client, *sprite_base);
 }
 
 }  // namespace qiv_piece_map_canvas

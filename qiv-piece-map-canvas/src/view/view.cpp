@@ -17,6 +17,7 @@
 #include "qiv_process/log.hpp"
 #include "qiv_reactive/poster.hpp"
 #include "qiv_reactive/runtime.hpp"
+#include "qiv_piece_map_canvas/sprite.hpp"
 #include "render/render.hpp"
 
 namespace qiv_piece_map_canvas {
@@ -107,6 +108,14 @@ struct CanvasMapView::State {
 
   std::vector<MarkerPoint> markers_drawn;
   std::vector<std::vector<render::Placement>> placements;  // per style layer, of the last frame
+  Camera frame_camera;                                      // of the last frame
+
+  // Labels: placed by a task after a frame, painted at their anchors until the next placement.
+  std::shared_ptr<const Sprite> sprite;
+  std::optional<render::PlacedLabels> labels;
+  std::uint64_t generation = 0;  // bumped whenever what labels are placed from changes
+  std::uint64_t labels_generation = ~std::uint64_t{0};
+  bool placing = false;
   std::uint64_t applied_serial = 0;
   std::optional<CameraRequest> unsized_bounds;  // a fit made before the viewport was known
   bool alive = true;
@@ -191,6 +200,8 @@ void CanvasMapView::load(StyleDocument document, std::map<std::string, std::shar
     return;
   }
   st.style = std::move(value_of(parsed));
+  st.labels.reset();
+  ++st.generation;
   credits_.set_if_changed(credits_of(st.sources));
   if (!map_.status().get_untracked().is_failed()) map_.status().set(qiv_piece_map::MapStatus::ready());
   redraw();
@@ -210,6 +221,13 @@ void CanvasMapView::set_language(std::optional<std::string> tag) const {
   // The rewrite touches only symbol layers' text fields: layers keep their order and filters,
   // so the decoded tiles' buckets stay as they are; labels read the new field next frame.
   st.style = std::move(value_of(parsed));
+  ++st.generation;
+  redraw();
+}
+
+void CanvasMapView::set_sprite(std::shared_ptr<const Sprite> sprite) const {
+  state_->sprite = std::move(sprite);
+  ++state_->generation;
   redraw();
 }
 
@@ -268,11 +286,13 @@ qiv_async::Task<void> fetch_tile(std::weak_ptr<CanvasMapView::State> weak, Canva
                           name, id.to_string(), value_of(bytes).size(), fetched_ms, bucket_ms, "");
   s.failed.erase(id);
   s.tiles[id] = std::move(data);
+  ++st->generation;
   view.redraw();
 }
 
-void evict(SourceState& s, int zoom) {
+void evict(CanvasMapView::State& st, SourceState& s, int zoom) {
   if (s.tiles.size() <= kMaxTiles) return;
+  ++st.generation;
   std::vector<std::pair<int, TileId>> order;
   for (const auto& [id, data] : s.tiles) order.emplace_back(std::abs(id.z - zoom), id);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -417,7 +437,7 @@ std::vector<DrawOp> CanvasMapView::draw_frame(double time) const {
         auto handle = qiv_async::task(fetch_tile(state_, *this, name, s.source, c.tile));
         if (auto it = s.in_flight.find(c.tile); it != s.in_flight.end()) it->second = handle;
       }
-      evict(s, w.z);
+      evict(st, s, w.z);
     }
     // Placements: each covered tile's own data, else a loaded parent standing in.
     std::map<std::string, std::vector<render::Placement>> placements;
@@ -431,7 +451,7 @@ std::vector<DrawOp> CanvasMapView::draw_frame(double time) const {
         for (;;) {
           if (auto it = s.tiles.find(t); it != s.tiles.end()) {
             if (stand_in && std::find(seen.begin(), seen.end(), std::pair{t, c.wrap}) != seen.end() && false) break;
-            list.push_back({it->second.get(), camera.tile_rect(t, c.wrap), clip, stand_in});
+            list.push_back({it->second, camera.tile_rect(t, c.wrap), clip, stand_in});
             break;
           }
           if (t.z == 0 || t.z <= s.source->min_zoom()) break;
@@ -464,10 +484,13 @@ std::vector<DrawOp> CanvasMapView::draw_frame(double time) const {
       render::draw_layer(layer, i, it->second, camera, ops, counters);
     }
     if (camera.bearing() != 0) ops.push_back(DrawOp::restore());
-    render::LabelCounters labels;
-    render::draw_labels(style, st.placements, camera, ops, labels);
-    stats.labels = labels.labels;
-    stats.collided = labels.collided;
+    st.frame_camera = camera;
+    if (st.labels) {
+      render::paint_labels(*st.labels, camera, ops);
+      stats.labels = st.labels->labels_placed;
+      stats.icons = st.labels->icons;
+      stats.collided = st.labels->collided;
+    }
     bucket_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - bucket_start).count();
   }
   if (st.width > 0 && st.height > 0) render::draw_overlays(map_.overlays().get_untracked(), camera, ops);
@@ -488,6 +511,30 @@ std::vector<DrawOp> CanvasMapView::draw_frame(double time) const {
   double frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count();
   qiv_process::log::debug(kTarget, "qiv-piece-map: frame {:.1f} ms ({:.1f} ms in buckets), {} ops, {} blits, {} tiles", frame_ms,
                           bucket_ms, ops.size(), 0, tile_count());
+  if (st.style && st.width > 0 && st.height > 0 && !st.placing &&
+      (!st.labels || st.labels->camera != camera || st.labels_generation != st.generation)) {
+    // Placement runs after the frame; its result shows from the next frame on.
+    st.placing = true;
+    std::weak_ptr<State> weak = state_;
+    CanvasMapView self = *this;
+    std::uint64_t frame = st.frames;
+    auto place = [weak, self, frame] {
+      auto s = weak.lock();
+      if (!s || !s->alive) return;
+      s->placing = false;
+      if (!s->style) return;
+      auto placed = render::place_labels(*s->style, s->placements, s->frame_camera, s->sprite.get());
+      qiv_process::log::debug(kTarget, "qiv-piece-map: labels at frame {}: placed in {:.1f} ms, painted in {:.1f} ms, {} labels, {} icons, {} collided",
+                              frame, placed.place_ms, placed.paint_ms, placed.labels_placed, placed.icons, placed.collided);
+      // Nothing to show before and after: no frame needed.
+      bool changed = !placed.labels.empty() || (s->labels && !s->labels->labels.empty());
+      s->labels = std::move(placed);
+      s->labels_generation = s->generation;
+      if (changed) self.redraw();
+    };
+    if (qiv_reactive::has_main_poster()) qiv_reactive::on_main(std::move(place));
+    else place();
+  }
   if (animating(st)) redraw();
   return ops;
 }

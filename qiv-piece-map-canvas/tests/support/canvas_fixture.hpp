@@ -23,7 +23,11 @@ class CanvasFixture : public ::testing::Test {
     mock = std::make_shared<qiv_toolkit_mock::Mock>();
     current() = mock.get();
     static bool installed = [] {
-      qiv_reactive::install_main_poster([](qiv_reactive::PostedTask t) { current()->post(std::move(t)); });
+      // Tests without a mock (views drawn by hand) run posted work at once.
+      qiv_reactive::install_main_poster([](qiv_reactive::PostedTask t) {
+        if (auto* m = current()) m->post(std::move(t));
+        else t();
+      });
       qiv_reactive::install_delayed_poster(
           [](std::uint32_t ms, qiv_reactive::PostedTask t) { current()->post_delayed(ms, std::move(t)); });
       return true;
