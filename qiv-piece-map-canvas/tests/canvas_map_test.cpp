@@ -41,8 +41,11 @@ TEST_F(CanvasMapTest, TheWorldMapDrawsAndAMarkerTappedByItsPointReportsItsId) {
   settle();
 
   auto& ops = drawing(node);
-  EXPECT_GT(count<qiv_spec::DrawOp::Fill>(ops), 10u);
-  EXPECT_EQ(count<qiv_spec::DrawOp::Stroke>(ops), 4u);  // coasts and boundaries, one path each; two pin outlines
+  // Once painted, every tile is blitted from its raster: no coast or boundary paths are left,
+  // only the two pin outlines.
+  EXPECT_EQ(count<qiv_spec::DrawOp::Image>(ops), view.statistics().get_untracked().bitmaps);
+  EXPECT_GE(count<qiv_spec::DrawOp::Image>(ops), 4u);
+  EXPECT_EQ(count<qiv_spec::DrawOp::Stroke>(ops), 2u);
   EXPECT_EQ(count<qiv_spec::DrawOp::Text>(ops), 2u);  // the two titles; no "Loading"
   // Each title is centred on the plate drawn just before it, whatever its script's direction.
   for (std::size_t i = 1; i < ops.size(); ++i)
@@ -54,7 +57,6 @@ TEST_F(CanvasMapTest, TheWorldMapDrawsAndAMarkerTappedByItsPointReportsItsId) {
       EXPECT_NEAR(t->x, box.x() + box.width() / 2, 0.01) << t->text;
     }
   EXPECT_TRUE(view.map().status().get_untracked().is_ready());
-  EXPECT_GT(view.statistics().get_untracked().features, 0u);
 
   auto found = canvas_map_view(node);  // as automation finds it from the canvas
   ASSERT_TRUE(found);

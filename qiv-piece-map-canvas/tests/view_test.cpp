@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qiv_core/image/image.hpp"
 #include "qiv_process/testing/log_lines.hpp"
 #include "qiv_piece_map_canvas/mvt.hpp"
 #include "qiv_piece_map_canvas/world.hpp"
@@ -156,6 +157,61 @@ TEST_F(ViewTest, AFailedTileIsRetriedAfterOneSecondDoublingNotEveryFrame) {
   EXPECT_EQ(source->fetches, 3);
   EXPECT_EQ(v.tile_count(), 1u);
   EXPECT_EQ(log.lines_with("qiv-piece-map: tile f 0/0/0: request failed: offline").size(), 2u);
+}
+
+TEST_F(ViewTest, RastersReplaceVectorsOneAtATimeDropToOneXWhenSlowAndAreReleased) {
+  auto& log = qiv_process::testing::capture_log();
+  // Rendered bitmaps are held back here and handed over when the test says.
+  std::vector<qiv_spec::Event> rendered;
+  mock->set_event_sink([&](qiv_spec::NodeId n, qiv_spec::Event e) {
+    if (e.get<qiv_spec::ev::BitmapRendered>()) rendered.push_back(std::move(e));
+    else qiv_core::enqueue_event(n, std::move(e));
+  });
+  auto hand_over = [&](std::uint64_t ms) {
+    mock->advance(ms);
+    auto now = std::move(rendered);
+    rendered.clear();
+    for (auto& e : now) qiv_core::enqueue_event(qiv_spec::NodeId::none(), std::move(e));
+    qiv_reactive::flush_sync();
+    frame();
+  };
+  {
+    CanvasMapView v = make(10, 30, 3);  // North Africa and Europe: a dozen tiles with land
+    std::vector<qiv_spec::DrawOp> last;
+    v.set_presenter([&](std::vector<qiv_spec::DrawOp> ops) { last = std::move(ops); });
+    v.load(world::style(false), {{world::kSourceName, world::source()}});
+    frame();
+    frame();
+    EXPECT_EQ(v.statistics().get_untracked().bitmaps, 0u);  // vectors until a raster comes back
+    ASSERT_EQ(rendered.size(), 1u);                         // one raster painted at a time
+    // Each raster takes 160 ms: after six the scale drops and the 2x rasters are let go.
+    for (int i = 0; i < 5; ++i) {
+      hand_over(160);
+      EXPECT_EQ(rendered.size(), 1u);
+      EXPECT_EQ(v.statistics().get_untracked().bitmaps, static_cast<std::uint64_t>(i + 1));
+    }
+    EXPECT_EQ(v.raster_bytes(), 5u * 1024 * 1024 * 4);
+    hand_over(160);
+    EXPECT_EQ(v.raster_scale(), 1);
+    qiv_core::image::flush_deferred_releases();
+    EXPECT_EQ(v.raster_bytes(), 0u);
+    EXPECT_EQ(log.lines_with("qiv-piece-map: rasters average 160 ms to paint at 2x; switching to 1x").size(), 1u);
+    // At 1x, quickly painted, every visible tile with land comes back and is blitted in place
+    // of its vectors.
+    for (int i = 0; i < 40; ++i) hand_over(16);
+    std::uint64_t blits = v.statistics().get_untracked().bitmaps;
+    EXPECT_GT(blits, 4u);
+    std::uint64_t images = 0;
+    for (const auto& op : last) images += std::holds_alternative<qiv_spec::DrawOp::Image>(op.op);
+    EXPECT_EQ(images, blits);
+    EXPECT_EQ(mock->held_bitmaps(), blits);  // the 2x ones were released
+    EXPECT_EQ(v.raster_bytes(), blits * 512 * 512 * 4);
+    EXPECT_EQ(v.raster_scale(), 1);  // for the rest of the view's life
+    frames.clear();
+  }
+  // Rasters go with their view.
+  qiv_core::image::flush_deferred_releases();
+  EXPECT_EQ(mock->held_bitmaps(), 0u);
 }
 
 TEST_F(ViewTest, BelowItsMinimumZoomASourceDrawsAndFetchesNothing) {

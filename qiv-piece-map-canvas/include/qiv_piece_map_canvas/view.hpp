@@ -111,6 +111,11 @@ class CanvasMapView {
   std::optional<MarkerPoint> marker_point(MarkerId id) const;
   // Decoded tiles held (for tests and benchmarks).
   std::size_t tile_count() const;
+  std::size_t tile_bytes() const;
+  // Rasters: the scale they are painted at (2, or 1 once they paint slowly) and the bytes of
+  // pixels they hold.
+  double raster_scale() const;
+  std::size_t raster_bytes() const;
 
   explicit CanvasMapView(MapView view);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cmath>
 #include <numbers>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 
 #include "qiv_async/executor.hpp"
 #include "qiv_core/gesture/velocity.hpp"
+#include "qiv_core/image/image.hpp"
 #include "qiv_core/motion/frame.hpp"
 #include "qiv_process/log.hpp"
 #include "qiv_reactive/poster.hpp"
@@ -31,6 +33,9 @@ namespace {
 constexpr std::string_view kTarget = "qiv_piece_map_canvas::view";
 constexpr std::size_t kMaxTiles = 256;
 constexpr std::size_t kMaxFetches = 8;
+constexpr std::size_t kRasterBudget = 128u << 20;  // bytes of pixels held in rasters
+constexpr double kRasterSide = 512;                 // points: a tile at its own zoom
+constexpr double kSlowRasterMs = 150;
 constexpr double kTapSlop = 30;
 constexpr double kTapDelay = 0.3;
 }  // namespace
@@ -47,6 +52,18 @@ struct SourceState {
     bool until_reload = false;  // decode errors wait for a style reload
   };
   std::unordered_map<TileId, Failure, TileIdHash> failed;
+  // A tile painted once into a bitmap, blitted while its zoom is shown. An empty tile or a
+  // failed raster holds no bitmap (the first draws nothing, the second its vectors).
+  struct Raster {
+    std::optional<qiv_core::image::Bitmap> bitmap;
+    bool empty = false;
+    double scale = 2;
+    std::size_t bytes = 0;
+    std::uint64_t last_drawn = 0;
+  };
+  std::unordered_map<TileId, Raster, TileIdHash> rasters;
+  std::unordered_map<TileId, bool, TileIdHash> queued;
+  bool rasterizable = false;  // its drawn layers follow each other in the style
 };
 
 struct Momentum {
@@ -119,6 +136,14 @@ struct CanvasMapView::State {
   std::uint64_t applied_serial = 0;
   std::optional<CameraRequest> unsized_bounds;  // a fit made before the viewport was known
   bool alive = true;
+
+  // Rasters: one painted at a time, from a queue; the scale drops to 1 when they paint slowly.
+  double raster_scale = 2;
+  std::deque<std::pair<std::string, TileId>> raster_queue;
+  bool raster_in_flight = false;
+  std::optional<qiv_async::TaskHandle> raster_task;
+  std::vector<double> paint_samples;
+  std::size_t raster_bytes = 0;
 };
 
 // ---- construction
@@ -187,9 +212,40 @@ std::vector<Credit> credits_of(const std::map<std::string, SourceState>& sources
 
 }  // namespace
 
+namespace {
+
+// Every raster released and the queue emptied (a raster in flight is abandoned).
+void drop_rasters(CanvasMapView::State& st) {
+  for (auto& [name, s] : st.sources) {
+    s.rasters.clear();
+    s.queued.clear();
+  }
+  st.raster_queue.clear();
+  st.raster_bytes = 0;
+  if (st.raster_task) st.raster_task->abort();
+  st.raster_task.reset();
+  st.raster_in_flight = false;
+}
+
+bool drawn_kind(style::LayerKind k) {
+  return k == style::LayerKind::Fill || k == style::LayerKind::Line || k == style::LayerKind::Circle;
+}
+
+// A tile's raster holds all of its source's drawn layers, so it keeps the style's order only
+// when no other source draws between them.
+void mark_rasterizable(CanvasMapView::State& st) {
+  std::vector<std::string> runs;
+  for (const auto& layer : st.style->layers)
+    if (drawn_kind(layer.kind) && (runs.empty() || runs.back() != layer.source)) runs.push_back(layer.source);
+  for (auto& [name, s] : st.sources) s.rasterizable = std::count(runs.begin(), runs.end(), name) == 1;
+}
+
+}  // namespace
+
 void CanvasMapView::load(StyleDocument document, std::map<std::string, std::shared_ptr<TileSource>> sources) const {
   auto& st = *state_;
   st.document = std::move(document);
+  drop_rasters(st);
   st.sources.clear();
   for (auto& [name, source] : sources) st.sources[name].source = std::move(source);
   std::optional<std::string> lang = language_.get_untracked();
@@ -202,6 +258,7 @@ void CanvasMapView::load(StyleDocument document, std::map<std::string, std::shar
   st.style = std::move(value_of(parsed));
   st.labels.reset();
   ++st.generation;
+  mark_rasterizable(st);
   credits_.set_if_changed(credits_of(st.sources));
   if (!map_.status().get_untracked().is_failed()) map_.status().set(qiv_piece_map::MapStatus::ready());
   redraw();
@@ -296,10 +353,163 @@ void evict(CanvasMapView::State& st, SourceState& s, int zoom) {
   std::vector<std::pair<int, TileId>> order;
   for (const auto& [id, data] : s.tiles) order.emplace_back(std::abs(id.z - zoom), id);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = 0; s.tiles.size() > kMaxTiles && i < order.size(); ++i) s.tiles.erase(order[i].second);
+  for (std::size_t i = 0; s.tiles.size() > kMaxTiles && i < order.size(); ++i) {
+    s.tiles.erase(order[i].second);
+    if (auto r = s.rasters.find(order[i].second); r != s.rasters.end()) {
+      st.raster_bytes -= r->second.bytes;
+      s.rasters.erase(r);
+    }
+  }
 }
 
 }  // namespace
+
+// ---- rasters
+
+namespace {
+
+void pump_rasters(const std::shared_ptr<CanvasMapView::State>& state, const CanvasMapView& view);
+
+// Drops the least recently drawn rasters until the budget holds.
+void keep_budget(CanvasMapView::State& st) {
+  while (st.raster_bytes > kRasterBudget) {
+    SourceState* oldest_source = nullptr;
+    const TileId* oldest = nullptr;
+    std::uint64_t when = ~std::uint64_t{0};
+    for (auto& [name, s] : st.sources)
+      for (auto& [id, r] : s.rasters)
+        if (r.bytes > 0 && r.last_drawn < when) {
+          when = r.last_drawn;
+          oldest = &id;
+          oldest_source = &s;
+        }
+    if (!oldest) return;
+    auto it = oldest_source->rasters.find(*oldest);
+    st.raster_bytes -= it->second.bytes;
+    oldest_source->rasters.erase(it);
+  }
+}
+
+struct Recorded {
+  std::vector<DrawOp> ops;
+  std::size_t fills = 0, strokes = 0, segments = 0, images = 0;
+};
+
+// The drawn layers of one source's tile at its own zoom, on a 512-point square.
+Recorded record_tile(const Style& style, const std::string& source, const std::shared_ptr<const render::TileData>& data) {
+  const TileId id = data->id;
+  double side = 512.0 / std::ldexp(1.0, id.z);
+  Camera camera(LngLat::from_world((id.x + 0.5) * side, (id.y + 0.5) * side), kRasterSide, kRasterSide, id.z, 0);
+  std::vector<render::Placement> placement{{data, camera.tile_rect(id, 0), camera.tile_rect(id, 0), false}};
+  Recorded out;
+  render::Counters counters;
+  for (std::size_t i = 0; i < style.layers.size(); ++i) {
+    const auto& layer = style.layers[i];
+    if (layer.source != source || !drawn_kind(layer.kind) || !layer.shows_at(id.z)) continue;
+    render::draw_layer(layer, i, placement, camera, out.ops, counters);
+  }
+  for (const auto& op : out.ops) {
+    const qiv_spec::Shape* shape = nullptr;
+    if (const auto* f = std::get_if<DrawOp::Fill>(&op.op)) ++out.fills, shape = &f->shape;
+    else if (const auto* k = std::get_if<DrawOp::Stroke>(&op.op)) ++out.strokes, shape = &k->shape;
+    else if (std::holds_alternative<DrawOp::Image>(op.op)) ++out.images;
+    if (const auto* p = shape ? std::get_if<qiv_spec::Shape::PathShape>(&shape->form) : nullptr) out.segments += p->path.segs.size();
+  }
+  return out;
+}
+
+qiv_async::Task<void> rasterize(std::weak_ptr<CanvasMapView::State> weak, CanvasMapView view, std::string name,
+                                std::shared_ptr<TileSource> source, TileId id, Recorded recorded, double recorded_ms,
+                                double scale) {
+  double started = qiv_core::frame::now_secs();
+  std::size_t op_count = recorded.ops.size();
+  auto result = co_await qiv_core::image::render_bitmap(std::move(recorded.ops), kRasterSide, kRasterSide, scale);
+  auto st = weak.lock();
+  // A raster nobody waits for any more is released with its handle.
+  if (!st || !st->alive) co_return;
+  st->raster_in_flight = false;
+  st->raster_task.reset();
+  double paint_ms = (qiv_core::frame::now_secs() - started) * 1000;
+  auto it = st->sources.find(name);
+  if (it != st->sources.end() && it->second.source == source && it->second.tiles.contains(id) && scale == st->raster_scale) {
+    SourceState& s = it->second;
+    SourceState::Raster raster;
+    raster.scale = scale;
+    raster.last_drawn = st->frames;
+    if (!result) {
+      qiv_process::log::warn(kTarget, "qiv-piece-map: raster {}: {}", id.to_string(), result.error().message());
+    } else {
+      qiv_process::log::debug(kTarget,
+                              "qiv-piece-map: raster {}: recorded in {:.1f} ms, painted in {:.1f} ms at {}x ({} ops, {} fills, {} "
+                              "strokes, {} segments, {} images)",
+                              id.to_string(), recorded_ms, paint_ms, scale, op_count, recorded.fills, recorded.strokes,
+                              recorded.segments, recorded.images);
+      const auto& px = result->info().pixels;
+      raster.bytes = static_cast<std::size_t>(px.width) * px.height * 4;
+      raster.bitmap = std::move(*result);
+      st->raster_bytes += raster.bytes;
+    }
+    s.rasters[id] = std::move(raster);
+    keep_budget(*st);
+    if (result && scale == 2) {
+      st->paint_samples.push_back(paint_ms);
+      if (st->paint_samples.size() >= 6) {
+        double average = 0;
+        for (double v : st->paint_samples) average += v;
+        average /= static_cast<double>(st->paint_samples.size());
+        st->paint_samples.clear();
+        if (average > kSlowRasterMs) {
+          qiv_process::log::info(kTarget, "qiv-piece-map: rasters average {:.0f} ms to paint at 2x; switching to 1x", average);
+          drop_rasters(*st);
+          st->raster_scale = 1;
+        }
+      }
+    }
+    view.redraw();
+  }
+  pump_rasters(st, view);
+}
+
+void pump_rasters(const std::shared_ptr<CanvasMapView::State>& state, const CanvasMapView& view) {
+  auto& st = *state;
+  if (st.raster_in_flight || !st.style) return;
+  while (!st.raster_queue.empty()) {
+    auto [name, id] = st.raster_queue.front();
+    st.raster_queue.pop_front();
+    auto it = st.sources.find(name);
+    if (it == st.sources.end()) continue;
+    SourceState& s = it->second;
+    s.queued.erase(id);
+    auto tile = s.tiles.find(id);
+    if (tile == s.tiles.end() || s.rasters.contains(id)) continue;
+    auto begun = std::chrono::steady_clock::now();
+    Recorded recorded = record_tile(*st.style, name, tile->second);
+    double recorded_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    if (recorded.ops.empty()) {
+      SourceState::Raster empty;
+      empty.empty = true;
+      empty.scale = st.raster_scale;
+      s.rasters[id] = std::move(empty);
+      continue;
+    }
+    st.raster_in_flight = true;
+    auto handle = qiv_async::task(rasterize(state, view, name, s.source, id, std::move(recorded), recorded_ms, st.raster_scale));
+    // An answer given at once has already finished the task.
+    if (st.raster_in_flight) st.raster_task = handle;
+    return;
+  }
+}
+
+}  // namespace
+
+double CanvasMapView::raster_scale() const { return state_->raster_scale; }
+std::size_t CanvasMapView::raster_bytes() const { return state_->raster_bytes; }
+std::size_t CanvasMapView::tile_bytes() const {
+  std::size_t n = 0;
+  for (const auto& [name, s] : state_->sources)
+    for (const auto& [id, data] : s.tiles) n += data->bytes;
+  return n;
+}
 
 std::size_t CanvasMapView::tile_count() const {
   std::size_t n = 0;
@@ -460,6 +670,42 @@ std::vector<DrawOp> CanvasMapView::draw_frame(double time) const {
         }
       }
     }
+    // Tiles with a raster at the current scale are blitted; the others draw their vectors and
+    // wait in the queue for one. Overzoomed tiles and stand-ins always draw vectors.
+    bool rasters_on = qiv_core::image::support(qiv_spec::Cap::CanvasBitmap) != qiv_spec::Support::Unsupported;
+    std::map<std::string, std::vector<render::Placement>> vectors;
+    std::map<std::string, std::vector<DrawOp>> blits;
+    for (auto& [name, s] : st.sources) {
+      const auto& all = placements[name];
+      auto& drawn = vectors[name];
+      if (!rasters_on || !s.rasterizable || camera.zoom() >= wanted[name].z + 1) {
+        drawn = all;
+        continue;
+      }
+      for (const auto& p : all) {
+        const TileId id = p.data->id;
+        auto r = p.stand_in ? s.rasters.end() : s.rasters.find(id);
+        if (r != s.rasters.end() && r->second.scale == st.raster_scale && (r->second.bitmap || r->second.empty)) {
+          r->second.last_drawn = st.frames;
+          if (r->second.bitmap) {
+            // Whole points, so neighbouring tiles meet without a seam.
+            double x0 = std::round(p.rect.x), y0 = std::round(p.rect.y);
+            double x1 = std::round(p.rect.x + p.rect.width), y1 = std::round(p.rect.y + p.rect.height);
+            DrawOp::Image blit;
+            blit.dest = qiv_geometry::Rect::from_xywh(x0, y0, x1 - x0, y1 - y0);
+            blit.bitmap = r->second.bitmap->id();
+            blits[name].push_back(DrawOp{blit});
+            ++stats.bitmaps;
+          }
+          continue;
+        }
+        drawn.push_back(p);
+        if (!p.stand_in && r == s.rasters.end() && !s.queued.contains(id)) {
+          s.queued[id] = true;
+          st.raster_queue.emplace_back(name, id);
+        }
+      }
+    }
     auto bucket_start = std::chrono::steady_clock::now();
     if (camera.bearing() != 0) {
       double w = camera.width() / 2, h = camera.height() / 2;
@@ -481,7 +727,11 @@ std::vector<DrawOp> CanvasMapView::draw_frame(double time) const {
       auto it = placements.find(layer.source);
       if (it == placements.end()) continue;
       st.placements[i] = it->second;
-      render::draw_layer(layer, i, it->second, camera, ops, counters);
+      if (auto b = blits.find(layer.source); b != blits.end() && drawn_kind(layer.kind)) {
+        ops.insert(ops.end(), std::make_move_iterator(b->second.begin()), std::make_move_iterator(b->second.end()));
+        blits.erase(b);
+      }
+      render::draw_layer(layer, i, vectors[layer.source], camera, ops, counters);
     }
     if (camera.bearing() != 0) ops.push_back(DrawOp::restore());
     st.frame_camera = camera;
@@ -510,7 +760,8 @@ std::vector<DrawOp> CanvasMapView::draw_frame(double time) const {
   statistics_.set_if_changed(stats);
   double frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frame_start).count();
   qiv_process::log::debug(kTarget, "qiv-piece-map: frame {:.1f} ms ({:.1f} ms in buckets), {} ops, {} blits, {} tiles", frame_ms,
-                          bucket_ms, ops.size(), 0, tile_count());
+                          bucket_ms, ops.size(), stats.bitmaps, tile_count());
+  pump_rasters(state_, *this);
   if (st.style && st.width > 0 && st.height > 0 && !st.placing &&
       (!st.labels || st.labels->camera != camera || st.labels_generation != st.generation)) {
     // Placement runs after the frame; its result shows from the next frame on.
