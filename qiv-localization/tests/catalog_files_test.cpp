@@ -45,7 +45,7 @@ TEST(CatalogFiles, CoreCatalogIsCompleteInEveryLanguage) {
   }
   EXPECT_THAT(tags, testing::ElementsAre("en", "fr", "es", "de", "ja", "zh", "ar", "ko"));
   expect_same_keys(catalogs);
-  EXPECT_EQ(keys_of(catalogs.front().second, "en").size(), 61u);
+  EXPECT_EQ(keys_of(catalogs.front().second, "en").size(), 62u);
 }
 
 TEST(CatalogFiles, GtkBackendCatalogIsCompleteInEveryLanguage) {

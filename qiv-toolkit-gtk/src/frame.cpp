@@ -75,6 +75,10 @@ void frame_size_allocate(GtkWidget* widget, int width, int height, int) {
         gtk_popover_present(GTK_POPOVER(child));
         continue;
       }
+      if (is_nav_back_button(child)) {
+        nav_back_allocate(widget, child, width);
+        continue;
+      }
       ViewState* s = state_of(child);
       // GTK wants every child measured before it is allocated. A composite control (a button,
       // an entry) cannot lay its own parts out below its minimum, so a smaller frame is widened

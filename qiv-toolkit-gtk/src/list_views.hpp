@@ -62,6 +62,13 @@ void nav_menu_insert(GtkWidget* menu, GtkWidget* child, std::size_t index);
 void nav_menu_remove(GtkWidget* menu, GtkWidget* child);
 void nav_menu_apply(GtkWidget* menu, const qiv_spec::props::NavMenuPatch& patch);
 
+// ---- the navigation's back button: a child of the "qiv.nav" frame that the engine does not
+// place (it sends NavCommand 0); hidden until the navigation can go back.
+void nav_set_can_go_back(GtkWidget* nav, bool can);
+bool is_nav_back_button(GtkWidget* widget);
+GtkWidget* nav_back_button(GtkWidget* nav);
+void nav_back_allocate(GtkWidget* nav, GtkWidget* button, int width);
+
 }  // namespace qiv_toolkit_gtk
 
 namespace qiv_toolkit_gtk {

@@ -6,6 +6,7 @@
 
 #include "internal.hpp"
 #include "list_views.hpp"
+#include "qiv_localization/catalog.hpp"
 #include "qiv_process/ffi_guard.hpp"
 
 namespace qiv_toolkit_gtk {
@@ -184,6 +185,74 @@ void nav_menu_apply(GtkWidget* menu, const qiv_spec::props::NavMenuPatch& patch)
   }
   if (patch.selected) d->selected = *patch.selected;
   if (patch.rows || patch.selected) apply_selection(*d);
+}
+
+// ---- the navigation's back button
+
+namespace {
+
+GQuark back_quark() {
+  static GQuark q = g_quark_from_static_string("qiv-nav-back");
+  return q;
+}
+
+GtkWidget* back_button_of(GtkWidget* nav) {
+  return nav ? static_cast<GtkWidget*>(g_object_get_qdata(G_OBJECT(nav), back_quark())) : nullptr;
+}
+
+}  // namespace
+
+void nav_set_can_go_back(GtkWidget* nav, bool can) {
+  GtkWidget* button = back_button_of(nav);
+  if (!button) {
+    if (!can) return;
+    button = gtk_button_new();
+    gtk_widget_add_css_class(button, "flat");
+    const std::string name = qiv_localization::t("qiv_back");
+    gtk_widget_set_tooltip_text(button, name.c_str());
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+    g_object_set_qdata(G_OBJECT(button), back_quark(), button);
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer) {
+                       qiv_process::guard([&] {
+                         ViewState* s = state_of(gtk_widget_get_parent(GTK_WIDGET(b)));
+                         if (s) emit_event(s->node, qiv_spec::ev::NavCommand{0});
+                       });
+                     }),
+                     nullptr);
+    // Drawn over the pages and picked before them: the last child. The nav frame owns it.
+    gtk_widget_insert_before(button, nav, nullptr);
+    g_object_set_qdata(G_OBJECT(nav), back_quark(), button);
+  }
+  // Its arrow points the way back in the navigation's direction.
+  const bool rtl = gtk_widget_get_direction(nav) == GTK_TEXT_DIR_RTL;
+  gtk_button_set_icon_name(GTK_BUTTON(button), rtl ? "go-previous-symbolic-rtl" : "go-previous-symbolic");
+  gtk_widget_set_visible(button, can);
+  gtk_widget_queue_allocate(nav);
+}
+
+bool is_nav_back_button(GtkWidget* widget) {
+  return widget && g_object_get_qdata(G_OBJECT(widget), back_quark()) == widget;
+}
+
+GtkWidget* nav_back_button(GtkWidget* nav) { return back_button_of(nav); }
+
+void nav_back_allocate(GtkWidget* nav, GtkWidget* button, int width) {
+  // At the detail's leading top corner: beside the sidebar when it is shown.
+  if (!gtk_widget_get_visible(button)) return;
+  int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0;
+  gtk_widget_measure(button, GTK_ORIENTATION_HORIZONTAL, -1, &min_w, &nat_w, nullptr, nullptr);
+  gtk_widget_measure(button, GTK_ORIENTATION_VERTICAL, min_w, &min_h, &nat_h, nullptr, nullptr);
+  const bool rtl = gtk_widget_get_direction(nav) == GTK_TEXT_DIR_RTL;
+  constexpr int kMargin = 6;
+  double edge = rtl ? width : 0;
+  for (GtkWidget* c = gtk_widget_get_first_child(nav); c; c = gtk_widget_get_next_sibling(c)) {
+    ViewState* s = state_of(c);
+    if (!s || !s->placed || !is_nav_menu(c) || !gtk_widget_get_child_visible(c) || s->frame.width() <= 0) continue;
+    edge = rtl ? s->frame.x() : s->frame.x() + s->frame.width();
+  }
+  const double x = rtl ? edge - kMargin - min_w : edge + kMargin;
+  graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(std::max(0.0, x)), static_cast<float>(kMargin));
+  gtk_widget_allocate(button, min_w, min_h, -1, gsk_transform_translate(nullptr, &at));
 }
 
 }  // namespace qiv_toolkit_gtk

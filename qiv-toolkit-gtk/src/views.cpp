@@ -302,6 +302,7 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
   } else if (const auto* np = props.get<p::NavPatch>()) {
     // The navigation's title names it for assistive technologies; the window has its own.
     if (np->title) gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, np->title->c_str(), -1);
+    if (np->can_go_back) nav_set_can_go_back(w, *np->can_go_back);
   } else if (const auto* ip = props.get<p::ListItemPatch>()) {
     list_item_apply(w, *ip);
   } else if (const auto* l = props.get<p::LabelPatch>()) {
@@ -663,12 +664,14 @@ void Gtk::insert(Handle& parent, Handle& child, std::size_t index) {
   GtkWidget* sibling = nullptr;
   std::size_t i = 0;
   for (GtkWidget* c = gtk_widget_get_first_child(doc); c; c = gtk_widget_get_next_sibling(c)) {
-    if (c == w || GTK_IS_POPOVER(c)) continue;
+    if (c == w || GTK_IS_POPOVER(c) || is_nav_back_button(c)) continue;
     if (i++ == index) {
       sibling = c;
       break;
     }
   }
+  // The back button stays above what the engine inserts.
+  if (!sibling) sibling = nav_back_button(doc);
   gtk_widget_insert_before(w, doc, sibling);
   // Shown once the engine has placed it.
   if (ViewState* cs = state_of(w); cs && !cs->placed) gtk_widget_set_child_visible(w, FALSE);

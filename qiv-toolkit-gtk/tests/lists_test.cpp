@@ -290,5 +290,40 @@ TEST_F(GtkLists, SidebarHeadersAreNeitherSelectableNorActivatable) {
   EXPECT_EQ(log->all<ev::Selected>()[0].index, 1u) << "the item's index, not the row's";
 }
 
+TEST_F(GtkLists, TheBackButtonShowsBesideTheSidebarWhileTheNavigationCanGoBack) {
+  if (!xinput::available()) GTEST_SKIP() << "no XTest on this display";
+  record_events(*gtk, log);
+  auto nav = make("qiv.nav", qiv_spec::Props::of(p::NavPatch{}), 70);
+  auto menu = make("qiv.nav_menu");
+  auto page = make("qiv.nav_page");
+  gtk->insert(nav, menu, 0);
+  gtk->set_frame(menu, qiv_geometry::Rect::from_xywh(0, 0, 120, 300), nullptr);
+  show(nav, qiv_geometry::Rect::from_xywh(0, 0, 400, 300));
+  ASSERT_EQ(nav_back_button(nav.get()), nullptr) << "made only when first needed";
+
+  p::NavPatch can;
+  can.can_go_back = true;
+  gtk->update(nav, "qiv.nav", qiv_spec::Props::of(can), nullptr);
+  GtkWidget* back = nav_back_button(nav.get());
+  ASSERT_NE(back, nullptr);
+  // A page the engine inserts afterwards stays below it, and the engine's indexes skip it.
+  gtk->insert(nav, page, 1);
+  gtk->set_frame(page, qiv_geometry::Rect::from_xywh(120, 0, 280, 300), nullptr);
+  EXPECT_EQ(gtk_widget_get_last_child(nav.get()), back);
+  EXPECT_EQ(gtk_widget_get_next_sibling(menu.get()), page.get());
+  ASSERT_TRUE(pump_gtk_until([&] { return gtk_widget_get_mapped(back) && gtk_widget_get_width(back) > 0; }));
+  graphene_rect_t r;
+  ASSERT_TRUE(gtk_widget_compute_bounds(back, nav.get(), &r));
+  EXPECT_GE(r.origin.x, 120.f) << "beside the sidebar, over the page";
+  xinput::click(nav.get(), r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+  ASSERT_TRUE(pump_gtk_until([&] { return log->count<ev::NavCommand>() == 1; }));
+  EXPECT_EQ(log->all<ev::NavCommand>()[0].command, 0);
+  EXPECT_EQ(log->events.back().first, qiv_spec::NodeId(70));
+
+  can.can_go_back = false;
+  gtk->update(nav, "qiv.nav", qiv_spec::Props::of(can), nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(back));
+}
+
 }  // namespace
 }  // namespace qiv_toolkit_gtk::testing

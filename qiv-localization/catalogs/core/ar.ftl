@@ -43,6 +43,7 @@ qiv_theme_light = فاتح
 qiv_theme_dark = داكن
 qiv_theme_system = النظام
 qiv_toggle_sidebar = إظهار الشريط الجانبي أو إخفاؤه
+qiv_back = رجوع
 qiv_navigation_menu = قائمة التنقل
 qiv_stepper_decrement = تقليل
 qiv_stepper_increment = زيادة

@@ -43,6 +43,7 @@ qiv_theme_light = Hell
 qiv_theme_dark = Dunkel
 qiv_theme_system = System
 qiv_toggle_sidebar = Seitenleiste ein-/ausblenden
+qiv_back = Zurück
 qiv_navigation_menu = Navigationsmenü
 qiv_stepper_decrement = Verringern
 qiv_stepper_increment = Erhöhen

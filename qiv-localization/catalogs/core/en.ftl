@@ -43,6 +43,7 @@ qiv_theme_light = Light
 qiv_theme_dark = Dark
 qiv_theme_system = System
 qiv_toggle_sidebar = Toggle Sidebar
+qiv_back = Back
 qiv_navigation_menu = Navigation menu
 qiv_stepper_decrement = Decrease
 qiv_stepper_increment = Increase

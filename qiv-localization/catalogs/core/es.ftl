@@ -43,6 +43,7 @@ qiv_theme_light = Claro
 qiv_theme_dark = Oscuro
 qiv_theme_system = Sistema
 qiv_toggle_sidebar = Mostrar u ocultar la barra lateral
+qiv_back = Atrás
 qiv_navigation_menu = Menú de navegación
 qiv_stepper_decrement = Disminuir
 qiv_stepper_increment = Aumentar

@@ -43,6 +43,7 @@ qiv_theme_light = Clair
 qiv_theme_dark = Sombre
 qiv_theme_system = Système
 qiv_toggle_sidebar = Afficher ou masquer la barre latérale
+qiv_back = Retour
 qiv_navigation_menu = Menu de navigation
 qiv_stepper_decrement = Diminuer
 qiv_stepper_increment = Augmenter

@@ -43,6 +43,7 @@ qiv_theme_light = ライト
 qiv_theme_dark = ダーク
 qiv_theme_system = システム
 qiv_toggle_sidebar = サイドバーを切り替える
+qiv_back = 戻る
 qiv_navigation_menu = ナビゲーションメニュー
 qiv_stepper_decrement = 減らす
 qiv_stepper_increment = 増やす

@@ -43,6 +43,7 @@ qiv_theme_light = 라이트
 qiv_theme_dark = 다크
 qiv_theme_system = 시스템
 qiv_toggle_sidebar = 사이드바 보기/가리기
+qiv_back = 뒤로
 qiv_navigation_menu = 탐색 메뉴
 qiv_stepper_decrement = 감소
 qiv_stepper_increment = 증가

@@ -43,6 +43,7 @@ qiv_theme_light = 浅色
 qiv_theme_dark = 深色
 qiv_theme_system = 系统
 qiv_toggle_sidebar = 切换边栏
+qiv_back = 返回
 qiv_navigation_menu = 导航菜单
 qiv_stepper_decrement = 减少
 qiv_stepper_increment = 增加
