@@ -24,6 +24,7 @@
 #include "qiv_core/layout/cell_layouts.hpp"
 #include "qiv_core/layout/flow_layout.hpp"
 #include "qiv_core/layout/form_layouts.hpp"
+#include "qiv_core/present/composed_sheet.hpp"
 #include "qiv_core/layout/grid_layout.hpp"
 #include "qiv_core/layout/lanes_layout.hpp"
 #include "qiv_core/layout/overlay_layouts.hpp"
@@ -157,6 +158,8 @@ std::shared_ptr<Layout> make_layout(const json& n) {
     return std::make_shared<LabeledLayout>(style, shape, column);
   }
   if (kind == "section_rows") return std::make_shared<SectionRowsLayout>();
+  if (kind == "sheet") return std::make_shared<modal_sheet::SheetLayout>(n.value("large", false));
+  if (kind == "sheet_fill") return std::make_shared<modal_sheet::FillLayout>();
   if (kind == "section_card") return std::make_shared<SectionCardLayout>();
   if (kind == "cell_center") return std::make_shared<CellCenter>();
   if (kind == "grouped_cell") return std::make_shared<CellMetrics>(CellMetrics::grouped());

@@ -13,6 +13,7 @@
 
 #include "messages.hpp"
 #include "qiv_process/log.hpp"
+#include "qiv_process/replace_file.hpp"
 
 namespace qiv_part_preferences {
 
@@ -53,16 +54,6 @@ std::optional<Stamp> stamp_of(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
   return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::optional<std::string> read_file(const fs::path& file) {
@@ -124,11 +115,6 @@ struct FileStore::State {
     return fd;
   }
 
-  static bool discard(const std::string& temp_name) {
-    ::unlink(temp_name.c_str());
-    return false;
-  }
-
   bool write(const json& next) {
     std::string text;
     try {
@@ -136,35 +122,29 @@ struct FileStore::State {
     } catch (const json::exception&) {
       return false;  // a key or value that is not UTF-8
     }
-    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    fs::path temp = file;
-    temp += ".XXXXXX";
-    std::string temp_name = temp.string();
-    Fd fd(::mkstemp(temp_name.data()));
-    if (!fd.ok()) return false;
-    // The hook runs halfway through the bytes, where a crash or a full disk would leave a
-    // torn file if this wrote in place.
-    const std::size_t half = text.size() / 2;
-    bool ok = write_all(fd.get(), std::string_view(text).substr(0, half)) &&
-              step(WriteStep::Write) && write_all(fd.get(), std::string_view(text).substr(half));
-    ok = ok && step(WriteStep::Sync) && ::fsync(fd.get()) == 0;
-    ok = (::close(fd.release()) == 0) && ok;
-    if (ok && unreadable) {
+    qiv_process::ReplaceOptions options;
+    options.keep_mode = false;  // preferences are 0600 whatever the file was
+    options.hook = [this](qiv_process::ReplaceStep s) {
+      switch (s) {
+        case qiv_process::ReplaceStep::Write: return step(WriteStep::Write);
+        case qiv_process::ReplaceStep::Sync: return step(WriteStep::Sync);
+        case qiv_process::ReplaceStep::Rename: return step(WriteStep::Rename);
+      }
+      return true;
+    };
+    if (unreadable) {
       // Keep what we could not read rather than silently dropping it.
-      // A hard link keeps it under the old name too until the rename below replaces that.
-      fs::path kept = file;
-      kept += ".unreadable";
-      ::unlink(kept.c_str());
-      if (::link(file.c_str(), kept.c_str()) != 0) return discard(temp_name);
-      qiv_process::log::warn(messages::log_target_file, messages::unreadable_file, file.string(),
-                             kept.string());
+      // A hard link keeps it under the old name too until the rename replaces that.
+      options.before_rename = [this] {
+        fs::path kept = file;
+        kept += ".unreadable";
+        ::unlink(kept.c_str());
+        if (::link(file.c_str(), kept.c_str()) != 0) return false;
+        qiv_process::log::warn(messages::log_target_file, messages::unreadable_file, file.string(), kept.string());
+        return true;
+      };
     }
-    ok = ok && step(WriteStep::Rename) && ::rename(temp_name.c_str(), file.c_str()) == 0;
-    if (!ok) return discard(temp_name);
-    // The rename itself is durable only once the directory is.
-    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir_fd.ok()) ::fsync(dir_fd.get());
-    return true;
+    return qiv_process::replace_file(file, text, options).has_value();
   }
 
   template <class F>

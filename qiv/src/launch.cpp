@@ -14,6 +14,7 @@
 #include "qiv_core/automation_hooks.hpp"
 #include "qiv_core/motion/animation.hpp"
 #include "qiv_core/motion/frame.hpp"
+#include "qiv_core/present/present.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "qiv_process/env.hpp"
@@ -97,6 +98,7 @@ void install_engine_hooks() {
       qiv_core::try_with_tree([&](qiv_core::TreeOps& t) { t.set_route(route); });
     };
   qiv_core::nav::install_nav_hooks();
+  qiv_core::present::install_presentations();
 }
 
 void set_size_class(qiv_core::RNode root, double width, double height) {

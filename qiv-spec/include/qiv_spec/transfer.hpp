@@ -57,6 +57,8 @@ bool valid_mime(std::string_view type);
 // that would decode to a NUL byte is left out (it cannot name a file and would cut the path
 // short in C interfaces).
 std::vector<std::string> file_paths(const Offer& offer);
+// The path of one such "file://" URI (the same decoding); none for any other text.
+std::optional<std::string> file_url_path(std::string_view uri);
 
 enum class Operation : std::uint8_t { None = 0, Copy = 1 };
 

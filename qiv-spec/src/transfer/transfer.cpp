@@ -93,6 +93,8 @@ bool valid_mime(std::string_view type) {
   return true;
 }
 
+std::optional<std::string> file_url_path(std::string_view uri) { return file_uri_path(uri); }
+
 std::vector<std::string> file_paths(const Offer& offer) {
   std::vector<std::string> out;
   for (const auto& item : offer.items) {
