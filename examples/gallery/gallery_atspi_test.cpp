@@ -196,6 +196,33 @@ TEST_F(GalleryHeard, FewerClassNamedNodesThanTheHandWrittenProgram) {
 #endif
 }
 
+#ifdef QIV_QIVAPP_BIN
+// The travel planner read the same way: nothing named by its class, and its sidebar, heading
+// and controls heard by their texts.
+TEST_F(GalleryHeard, ThePlannerIsHeardByItsContent) {
+  auto planner = session_->launch({QIV_QIVAPP_BIN}, gallery_env());
+  ASSERT_NE(planner, nullptr);
+  auto shown = [](const AtspiTree& t) {
+    return std::any_of(t.begin(), t.end(), [](const AtspiNode& n) { return n.name == "Tokyo"; });
+  };
+  AtspiTree t = planner->walk_until(shown);
+  ASSERT_TRUE(shown(t)) << "the planner's tree never showed its sidebar" << describe(t);
+  auto class_named = class_named_content(t);
+  EXPECT_TRUE(class_named.empty()) << describe(class_named);
+  for (const char* name : {"Discover", "My trip", "Settings", "Paris"})
+    EXPECT_TRUE(std::any_of(t.begin(), t.end(), [&](const AtspiNode& n) { return n.name == name; }))
+        << "'" << name << "' is not heard" << describe(t);
+  for (const auto& n : t) {
+    EXPECT_FALSE(n.name.starts_with("Qiv") && n.name != "Qiv Travel") << n.role << " '" << n.name << "'";
+    // The sidebar's list is heard by a name, not by its class.
+    EXPECT_FALSE(n.role == "list" && is_class_name(n.name)) << "a list named '" << n.name << "'";
+    if (n.role == "push button" || n.role == "toggle button" || n.role == "check box") {
+      EXPECT_FALSE(n.name.empty()) << "an unnamed " << n.role;
+    }
+  }
+}
+#endif
+
 // No accessibility bus at all, or one that goes away: the gallery runs as before.
 TEST(GalleryWithoutBus, RunsWithNoBusAndWhenTheBusGoesAway) {
   std::string why_not;

@@ -129,6 +129,8 @@ GtkWidget* nav_menu_new(qiv_spec::NodeId node) {
   gtk_list_box_set_selection_mode(GTK_LIST_BOX(box), GTK_SELECTION_SINGLE);
   gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(box), FALSE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), box);
+  // The list is heard by the name the engine gives the sidebar, never as "GtkListBox".
+  gtk_accessible_update_relation(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_RELATION_LABELLED_BY, scrolled, nullptr, -1);
   auto* d = new MenuData();
   d->node = node;
   d->box = box;
