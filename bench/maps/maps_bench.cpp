@@ -4,8 +4,10 @@
 //            and properties read
 //   style    the filters and paint properties of bench/maps/style.json over 100 000 seeded
 //            features at zooms 3, 8 and 14 (results written for the peer to compare)
-//   frame    1920 × 1080 world frames at zooms 0, 2, 4, 6 (draw_frame: tiles to drawing
-//            operations; painting is the backend's)
+//   frame    1920 × 1080 world frames at zooms 0, 2, 4, 6: draw_frame (tiles to drawing
+//            operations) and the list painted by the GTK backend's cairo painter, from vectors
+//            and with every tile blitted from its raster
+//   held     decoded tile and raster bytes after two sweeps round the world at zoom 6
 //   bench_maps DIR STYLE
 #include <chrono>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -22,7 +25,15 @@
 #include "qiv_piece_map_canvas/style.hpp"
 #include "qiv_piece_map_canvas/view.hpp"
 #include "qiv_piece_map_canvas/world.hpp"
+#include "qiv_core/image/image.hpp"
+#include "qiv_core/tree/access.hpp"
 #include "qiv_reactive/scope.hpp"
+#include "qiv_toolkit_mock/tree.hpp"
+#if QIV_BENCH_PAINT
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "paint.hpp"
+#endif
 
 using namespace qiv_piece_map_canvas;
 using Clock = std::chrono::steady_clock;
@@ -88,6 +99,52 @@ class JsonFeature final : public FeatureView {
   ValueObject props_;
   mvt::GeomType type_;
 };
+
+// The mock installed as the tree, answering bitmap renders at once into the image services,
+// for as long as it lives.
+struct MockBackend {
+  std::shared_ptr<qiv_toolkit_mock::Mock> mock = std::make_shared<qiv_toolkit_mock::Mock>();
+  MockBackend() {
+    mock->set_images_at_once(true);
+    mock->set_event_sink([](qiv_spec::NodeId, qiv_spec::Event e) { (void)qiv_core::image::deliver(e); });
+    qiv_core::install_tree(std::make_unique<qiv_toolkit_mock::MockTree>(mock));
+  }
+  ~MockBackend() { qiv_core::uninstall_tree(); }
+};
+
+#if QIV_BENCH_PAINT
+// Paints drawing lists onto an image surface with the GTK backend's painter; the bitmaps that
+// Image operations name are opaque stand-ins of a raster's size (the mock keeps no pixels).
+struct PaintBench {
+  cairo_surface_t* surface;
+  std::map<std::uint64_t, GdkPixbuf*> pixbufs;
+  PaintBench(int w, int h) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)) {}
+  ~PaintBench() {
+    for (auto& [id, p] : pixbufs) g_object_unref(p);
+    cairo_surface_destroy(surface);
+  }
+  double time(const std::vector<qiv_spec::DrawOp>& ops, int reps) {
+    qiv_toolkit_gtk::PaintResources res;
+    for (const auto& op : ops)
+      if (const auto* im = std::get_if<qiv_spec::DrawOp::Image>(&op.op)) {
+        auto& p = pixbufs[im->bitmap.raw];
+        if (!p) {
+          p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 1024, 1024);
+          gdk_pixbuf_fill(p, 0xd8d0c0ff);
+        }
+        res.bitmaps[im->bitmap.raw] = p;
+      }
+    auto start = Clock::now();
+    for (int r = 0; r < reps; ++r) {
+      cairo_t* cr = cairo_create(surface);
+      qiv_toolkit_gtk::paint_ops(cr, ops, res);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+    }
+    return ms_since(start) / reps;
+  }
+};
+#endif
 
 }  // namespace
 
@@ -212,8 +269,10 @@ int main(int argc, char** argv) {
   write_file(dir / "style-results.json", [&] { auto s = results.dump(); return std::vector<std::uint8_t>(s.begin(), s.end()); }());
 
   // ---- frames
+  // Vector frames on no backend (no rasters), then the same frames on the mock, whose bitmap
+  // renders answer at once, so every tile is blitted from its raster.
   qiv_reactive::Scope scope = qiv_reactive::Scope::child();
-  scope.enter([&] {
+  auto frames = [&](bool rasters) {
     for (double zoom : {0.0, 2.0, 4.0, 6.0}) {
       CanvasMapView view(10, 45, zoom);
       view.load(world::style(false), {{world::kSourceName, world::source()}});
@@ -221,17 +280,52 @@ int main(int argc, char** argv) {
       view.map().add_marker(qiv_piece_map::Marker::at({2.35, 48.86}).titled("Paris"));
       (void)view.draw_frame(0);  // fetches (the archive answers at once)
       (void)view.draw_frame(0.016);
+      (void)view.draw_frame(0.024);  // rasters painted (the mock answers at once)
       int reps = 30;
-      std::size_t ops = 0;
+      std::vector<qiv_spec::DrawOp> ops;
       auto start = Clock::now();
-      for (int r = 0; r < reps; ++r) ops = view.draw_frame(0.032 + r * 0.016).size();
+      for (int r = 0; r < reps; ++r) ops = view.draw_frame(0.032 + r * 0.016);
       double ms = ms_since(start) / reps;
-      std::cout << nlohmann::json{{"case", "frame 1920x1080 zoom " + std::to_string(static_cast<int>(zoom))}, {"ms", ms}, {"ops", ops},
-                                  {"tiles", view.tile_count()}}
-                       .dump()
-                << "\n";
+      std::string name = std::string("frame 1920x1080 zoom ") + std::to_string(static_cast<int>(zoom)) + (rasters ? " rasters" : "");
+      nlohmann::json row{{"case", name}, {"ms", ms}, {"ops", ops.size()}, {"tiles", view.tile_count()},
+                         {"blits", view.statistics().get_untracked().bitmaps}};
+#if QIV_BENCH_PAINT
+      // The same list painted as the GTK canvas paints it, on a 1920 × 1080 image at 1x.
+      PaintBench painter(1920, 1080);
+      double painted = painter.time(ops, reps / 3);
+      row["painted_ms"] = painted;
+#endif
+      std::cout << row.dump() << "\n";
     }
-  });
+  };
+  scope.enter([&] { frames(false); });
+  {
+    MockBackend backend;
+    scope.enter([&] { frames(true); });
+    // Two sweeps round the world at zoom 6 along two latitudes: what is held stays bounded
+    // (256 decoded tiles, 128 MiB of raster pixels) and the second sweep adds nothing.
+    scope.enter([&] {
+      CanvasMapView view(-180, 50, 6);
+      view.load(world::style(false), {{world::kSourceName, world::source()}});
+      view.set_viewport(1920, 1080);
+      double t = 0;
+      auto sweep = [&] {
+        for (double lat : {50.0, 10.0}) {
+          view.move_to(Camera(LngLat{-180, lat}, 1920, 1080, 6));
+          for (int step = 0; step < 18; ++step) {
+            for (int f = 0; f < 3; ++f) (void)view.draw_frame(t += 0.016);
+            view.pan_by(-1920, 0);
+          }
+        }
+      };
+      nlohmann::json row{{"case", "held after two sweeps at zoom 6"}};
+      sweep();
+      row["first"] = {{"tiles", view.tile_count()}, {"tile_bytes", view.tile_bytes()}, {"raster_bytes", view.raster_bytes()}};
+      sweep();
+      row["second"] = {{"tiles", view.tile_count()}, {"tile_bytes", view.tile_bytes()}, {"raster_bytes", view.raster_bytes()}};
+      std::cout << row.dump() << "\n";
+    });
+  }
   scope.dispose();
   return 0;
 }

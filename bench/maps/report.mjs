@@ -10,7 +10,19 @@ const rows = [["case", "qiv ms", "peer ms", "equal", "ratio"]];
 for (const n of native) {
   const p = peer[n.case];
   if (n.case.startsWith("frame")) {
-    rows.push([`${n.case} (${n.ops} ops, ${n.tiles} tiles)`, n.ms.toFixed(2), "16 ms budget", "", `${(16 / n.ms).toFixed(1)}x`]);
+    // draw_frame, then painting the list with cairo as the GTK canvas does; the ratio is of both.
+    const total = n.ms + (n.painted_ms ?? 0);
+    const what = `${n.ops} ops, ${n.tiles} tiles, ${n.blits} blits`;
+    rows.push([`${n.case} draw_frame (${what})`, n.ms.toFixed(2), "16 ms budget", "", `${(16 / n.ms).toFixed(1)}x`]);
+    if ("painted_ms" in n)
+      rows.push([`${n.case} draw_frame + cairo painting`, total.toFixed(2), "16 ms budget", "", `${(16 / total).toFixed(1)}x`]);
+    continue;
+  }
+  if (n.case.startsWith("held")) {
+    const mb = (b) => (b / 1048576).toFixed(1);
+    const held = (h) => `${h.tiles} tiles, ${mb(h.tile_bytes)} MB decoded, ${mb(h.raster_bytes)} MB rasters`;
+    const same = JSON.stringify(n.first) === JSON.stringify(n.second);
+    rows.push([`${n.case}: first ${held(n.first)}; second ${held(n.second)}`, "", "", same ? "second adds nothing" : "second grew", ""]);
     continue;
   }
   let equal = "";

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include <cmath>
@@ -235,6 +236,26 @@ void blur_alpha(std::uint8_t* data, int width, int height, int stride, double si
 
 namespace {
 
+// The pixbuf's pixels as a cairo surface (a new reference), converted once and kept with the
+// pixbuf: converting on every paint cost a map frame of tile rasters several milliseconds per
+// blit. Paint threads may ask at once, hence the lock.
+cairo_surface_t* surface_of(GdkPixbuf* pixbuf) {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  auto* cached = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(pixbuf), "qiv-cairo-surface"));
+  if (!cached) {
+    int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+    cached = cairo_image_surface_create(gdk_pixbuf_get_has_alpha(pixbuf) ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* c = cairo_create(cached);
+    gdk_cairo_set_source_pixbuf(c, pixbuf, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+    g_object_set_data_full(G_OBJECT(pixbuf), "qiv-cairo-surface", cached,
+                           [](gpointer s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+  }
+  return cairo_surface_reference(cached);
+}
+
 // A blurred shadow larger than this many pixels (an A8 image of 64 MiB) is not drawn.
 constexpr double kMaxShadowPixels = 64.0 * 1024 * 1024;
 
@@ -405,8 +426,10 @@ struct Painter {
       cairo_clip(cr);
       cairo_translate(cr, im.dest.x(), im.dest.y());
       cairo_scale(cr, im.dest.width() / src.width(), im.dest.height() / src.height());
-      gdk_cairo_set_source_pixbuf(cr, pixbuf, -src.x(), -src.y());
+      cairo_surface_t* surface = surface_of(pixbuf);
+      cairo_set_source_surface(cr, surface, -src.x(), -src.y());
       cairo_paint_with_alpha(cr, std::clamp(im.opacity, 0.0, 1.0));
+      cairo_surface_destroy(surface);
       cairo_restore(cr);
     });
   }

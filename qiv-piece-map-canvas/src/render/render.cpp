@@ -156,16 +156,31 @@ struct Mapper {
   }
 };
 
+// Points closer than this to the last one kept add nothing visible but cost the painter a
+// segment each (a zoomed-out coast has several per point).
+constexpr double kMinStep = 0.5;
+
+// The points after the first, thinned to kMinStep; the last always kept.
+void add_steps(std::vector<PathSeg>& segs, const std::vector<P>& pts) {
+  P last = pts[0];
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    const P& p = pts[i];
+    if (i + 1 < pts.size() && std::fabs(p.x - last.x) < kMinStep && std::fabs(p.y - last.y) < kMinStep) continue;
+    segs.push_back(PathSeg::line_to(p.x, p.y));
+    last = p;
+  }
+}
+
 void add_ring(std::vector<PathSeg>& segs, const std::vector<P>& ring) {
   if (ring.size() < 3) return;
   segs.push_back(PathSeg::move_to(ring[0].x, ring[0].y));
-  for (std::size_t i = 1; i < ring.size(); ++i) segs.push_back(PathSeg::line_to(ring[i].x, ring[i].y));
+  add_steps(segs, ring);
   segs.push_back(PathSeg::close());
 }
 
 void add_line(std::vector<PathSeg>& segs, const std::vector<P>& line) {
   segs.push_back(PathSeg::move_to(line[0].x, line[0].y));
-  for (std::size_t i = 1; i < line.size(); ++i) segs.push_back(PathSeg::line_to(line[i].x, line[i].y));
+  add_steps(segs, line);
 }
 
 Color with_opacity(Color c, double opacity) {
