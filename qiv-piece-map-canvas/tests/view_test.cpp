@@ -214,6 +214,31 @@ TEST_F(ViewTest, RastersReplaceVectorsOneAtATimeDropToOneXWhenSlowAndAreReleased
   EXPECT_EQ(mock->held_bitmaps(), 0u);
 }
 
+TEST_F(ViewTest, RasterPixelsStayWithin128MiBTheLeastRecentlyDrawnGoingFirst) {
+  CanvasMapView v = in_scope([] { return CanvasMapView(20, 52, 6); });  // eastwards over Europe and Siberia
+  v.set_frame_requester([this](std::function<void(double)> cb) { mock->post([this, cb = std::move(cb)] { frames.push_back(cb); }); });
+  v.set_viewport(1920, 1080);
+  v.load(world::style(false), {{world::kSourceName, world::source()}});
+  const std::size_t raster = 1024u * 1024 * 4;  // 512 points at 2x
+  for (int step = 0; step < 8; ++step) {
+    for (int i = 0; i < 3; ++i) frame();
+    qiv_core::image::flush_deferred_releases();
+    EXPECT_LE(v.raster_bytes(), 128u << 20);
+    EXPECT_EQ(mock->held_bitmaps() * raster, v.raster_bytes());  // dropped rasters are released
+    v.pan_by(-960, 0);
+  }
+  EXPECT_EQ(v.raster_bytes(), 128u << 20);  // the budget was reached
+  for (int i = 0; i < 3; ++i) frame();
+  // What is on screen was drawn last, so it is what the budget kept: blitted, and nothing of
+  // it painted again.
+  mock->clear_log();
+  frame();
+  frame();
+  EXPECT_GT(v.statistics().get_untracked().bitmaps, 8u);
+  EXPECT_EQ(std::count_if(mock->log().begin(), mock->log().end(), [](const auto& op) { return op.name == "render_bitmap"; }), 0);
+  frames.clear();
+}
+
 TEST_F(ViewTest, BelowItsMinimumZoomASourceDrawsAndFetchesNothing) {
   auto source = std::make_shared<FlakySource>();
   source->min = 5;
