@@ -24,21 +24,7 @@ namespace {
 
 using namespace qiv_toolkit_gtk::atspi_testing;
 
-// The programs' data and snapshots, removed when the tests end.
-std::string temp_dir() {
-  static const struct Dir {
-    std::string path;
-    Dir() {
-      std::string templ = (std::filesystem::temp_directory_path() / "qiv-gallery-atspi-XXXXXX").string();
-      path = g_mkdtemp(templ.data()) ? templ : std::string("/nonexistent");
-    }
-    ~Dir() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } dir;
-  return dir.path;
-}
+std::string temp_dir() { return test_data_dir("qiv-gallery-atspi"); }
 
 std::vector<std::string> gallery_env() {
   return {"QIV_DATA_DIR=" + temp_dir(), "QIV_WINDOW=900x1320", "QIV_LOCALE=en"};

@@ -131,7 +131,9 @@ void reapply_accessible(ViewState& vs) {
       auto [w, depth] = pending.back();
       pending.pop_back();
       if (state_of(w) || w == accessible_control(vs)) continue;  // a node of its own
-      if ((GTK_IS_BUTTON(w) && gtk_widget_get_focusable(w)) || GTK_IS_EDITABLE(w) || GTK_IS_TEXT_VIEW(w))
+      // A button with a title of its own (a segment of a segmented picker) is heard by it.
+      const bool own_part = GTK_IS_BUTTON(w) && gtk_widget_get_focusable(w) && !gtk_button_get_label(GTK_BUTTON(w));
+      if (own_part || GTK_IS_EDITABLE(w) || GTK_IS_TEXT_VIEW(w))
         set_text_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, vs.accessible->name);
       if (depth < 4)
         for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) pending.emplace_back(c, depth + 1);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <utility>
@@ -411,6 +412,24 @@ std::vector<std::string> AtspiApp::take_descriptions() {
   pump(std::chrono::milliseconds(50));
   std::lock_guard guard(listener_->lock);
   return std::exchange(listener_->descriptions, {});
+}
+
+const std::string& test_data_dir(const std::string& prefix) {
+  struct Dir {
+    std::string path;
+    explicit Dir(const std::string& prefix) {
+      std::string templ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+      path = g_mkdtemp(templ.data()) ? templ : std::string("/nonexistent");
+    }
+    ~Dir() {
+      std::error_code ignored;
+      if (path != "/nonexistent") std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static std::mutex lock;
+  static std::map<std::string, Dir> dirs;
+  std::lock_guard guard(lock);
+  return dirs.try_emplace(prefix, prefix).first->second.path;
 }
 
 }  // namespace qiv_toolkit_gtk::atspi_testing

@@ -65,6 +65,10 @@ class AtspiSession {
   std::unique_ptr<PrivateBuses> buses_;
 };
 
+// A private directory for the programs' data and snapshots, made once per `prefix` and removed
+// when the test program ends ("/nonexistent" when none can be made).
+const std::string& test_data_dir(const std::string& prefix);
+
 // Runs a program to its end with `env` added (NAME=value); its exit status, or -1 when it
 // was killed or did not end within the limit.
 int run_to_end(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -19,7 +19,11 @@ AnyPiece planning_controls(const Draft& draft) {
     interests.emplace_back(i, interest_title(i));
   }
   return AnyPiece(form(column(labeled(str::departure(), date_picker(draft.departure).id("departure_date")),
-                     labeled(str::stay(), row(slider(draft.stay, 2, 14).step(1).width(220).id("stay_slider"),
+                     labeled(str::stay(), row(slider(draft.stay, 2, 14)
+                                                  .step(1)
+                                                  .width(220)
+                                                  .a11y([](A11yBuilder& a) { a.label(str::stay()); })
+                                                  .id("stay_slider"),
                                               label(str::stay_length(draft.stay)).id("stay_length"))
                                               .spacing(Space::Sm)),
                      labeled(str::travelers(), Stepper(draft.travelers, 1, 8).id("travelers_stepper")),
@@ -50,12 +54,12 @@ AnyPiece city_map(std::size_t index) {
                                [] { return note(str::city_map_unavailable()).padding(Space::Md).any(); }),
                 qiv_core::when([status] { return !status.get().is_failed(); },
                                [view, index] {
-                                 return map_area(view)
+                                 A11yBuilder a11y;
+                                 a11y.label([index] { return str::city_map_label(destinations::title(index).format()).format(); })
+                                     .role(qiv_spec::Role::Kind::Image);
+                                 return map_area(view, std::move(a11y))
                                      .frame(std::optional<double>(), std::optional<double>(240))
                                      .grow(Dimension::Width)
-                                     .a11y([index](A11yBuilder& a) {
-                                       a.label([index] { return str::city_map_label(destinations::title(index).format()).format(); });
-                                     })
                                      .any();
                                }))
       .id("city_map")

@@ -21,25 +21,28 @@ using qiv_core::AnyPiece;
 using namespace qiv_pieces;
 
 // A piece that fills the rectangle its parent gives it (decorate it with a frame or grow).
+// Accessibility settings given here go to the piece's own view, since the filling area has none.
 template <class P>
 class Filled : public Decorate<Filled<P>> {
  public:
-  explicit Filled(P piece) : piece_(std::move(piece)) {}
+  explicit Filled(P piece, std::optional<A11yBuilder> a11y = std::nullopt) : piece_(std::move(piece)), a11y_(std::move(a11y)) {}
   qiv_core::RNode build(qiv_core::BuildCx& cx) && {
     static const auto fill = std::make_shared<qiv_core::layout::FillThrough>();
     qiv_core::RNode area = cx.layout_only(fill);
     qiv_core::BuildCx in = cx.inside(area);
-    in.build(std::move(piece_));
+    qiv_core::RNode inner = in.build(std::move(piece_));
+    if (a11y_) decorators::a11y(std::move(*a11y_).split())(inner);
     return area;
   }
 
  private:
   P piece_;
+  std::optional<A11yBuilder> a11y_;
 };
 
-// A map that fills its frame.
-inline auto map_area(qiv_piece_map_canvas::CanvasMapView view) {
-  return Filled<qiv_piece_map_canvas::CanvasMap>(qiv_piece_map_canvas::CanvasMap(std::move(view)));
+// A map that fills its frame, heard by `a11y`'s settings.
+inline auto map_area(qiv_piece_map_canvas::CanvasMapView view, std::optional<A11yBuilder> a11y = std::nullopt) {
+  return Filled<qiv_piece_map_canvas::CanvasMap>(qiv_piece_map_canvas::CanvasMap(std::move(view)), std::move(a11y));
 }
 
 // Secondary text: captions, hints and notes.

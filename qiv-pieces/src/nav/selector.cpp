@@ -446,12 +446,20 @@ RNode build_selector(BuildCx& cx, SelectorSpec spec) {
       1);
   follow_folds(st->split, st->nav);
   if (st->spec.title) {
-    st->spec.title->bind(st->spec.title->initial(), [w](const std::string& title) {
+    // The sidebar's list is heard by the navigation's title, not by the row it has selected.
+    auto name_menu = [](SelectorState& st, const std::string& title) {
+      qiv_spec::A11yProps a;
+      a.label = title;
+      with_tree([&](TreeOps& t) { t.set_a11y(st.menu, a); });
+    };
+    name_menu(*st, st->spec.title->initial());
+    st->spec.title->bind(st->spec.title->initial(), [w, name_menu](const std::string& title) {
       auto st = w.lock();
       if (!st) return;
       sp::NavPatch p;
       p.title = title;
       with_tree([&](TreeOps& t) { t.patch(st->nav, qiv_spec::Props::of(std::move(p)), false); });
+      name_menu(*st, title);
     });
   }
   cx.on(st->menu, [w](const qiv_spec::Event& e) {
