@@ -400,6 +400,7 @@ TEST_F(Containers, AScrollFollowsItsTargetReportsItsStateAndRemembersItsOffset) 
   EXPECT_EQ(view(sv)->kind, "qiv.scroll");
   target.set(qiv_core::ScrollTarget::bottom());
   qiv_reactive::flush_sync();
+  mock->tick();  // an animated scroll lands on the next frame
   EXPECT_EQ(view(sv)->scroll_offset.y, 1600 - 400);
   mock->emit(qiv_core::to_node_id(sv), qiv_spec::ev::Scrolled{{0, 1200}});
   EXPECT_TRUE(state.at_end());

@@ -36,7 +36,8 @@ void frame_measure(GtkWidget* widget, GtkOrientation orientation, int, int* mini
   int size = 0;
   ViewState* s = state_of(widget);
   if (s && s->has_content_size)
-    size = static_cast<int>(std::ceil(orientation == GTK_ORIENTATION_HORIZONTAL ? s->content_width : s->content_height));
+    size = static_cast<int>(
+        std::ceil((orientation == GTK_ORIENTATION_HORIZONTAL ? s->content_width : s->content_height) * s->magnification));
   // A cell is as tall as the engine laid it out (an estimate until then, so that a list view
   // never binds an unbounded number of empty rows); a sidebar row as tall as its row node.
   if (s && s->cell_host && orientation == GTK_ORIENTATION_VERTICAL)
@@ -51,10 +52,14 @@ void frame_measure(GtkWidget* widget, GtkOrientation orientation, int, int* mini
   *nat_baseline = -1;
 }
 
-GskTransform* child_transform(const ViewState& s) {
+GskTransform* child_transform(const ViewState& s, double magnification) {
   const auto& r = s.frame;
   graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(r.x()), static_cast<float>(r.y()));
-  GskTransform* t = gsk_transform_translate(nullptr, &origin);
+  // A zoomed document scales its children about its own origin.
+  GskTransform* t = magnification != 1 ? gsk_transform_scale(nullptr, static_cast<float>(magnification),
+                                                             static_cast<float>(magnification))
+                                       : nullptr;
+  t = gsk_transform_translate(t, &origin);
   if (s.transform) {
     const auto& m = *s.transform;
     float cx = static_cast<float>(r.width() / 2), cy = static_cast<float>(r.height() / 2);
@@ -103,7 +108,8 @@ void frame_size_allocate(GtkWidget* widget, int width, int height, int) {
         gtk_widget_allocate(child, width, h, -1, gsk_transform_translate(nullptr, &at));
         continue;
       }
-      gtk_widget_allocate(child, w, h, -1, child_transform(*s));
+      ViewState* self = state_of(widget);
+      gtk_widget_allocate(child, w, h, -1, child_transform(*s, self ? self->magnification : 1));
     }
     ViewState* self = state_of(widget);
     if (self && self->window_root && !self->resize_report && (width != self->reported_width || height != self->reported_height)) {

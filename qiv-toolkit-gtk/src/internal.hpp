@@ -66,6 +66,7 @@ struct ViewState {
   qiv_spec::NodeId window_of = qiv_spec::NodeId::none();  // for window roots: the record key
   double content_width = 0, content_height = 0;           // scroll documents
   bool has_content_size = false;
+  double magnification = 1;  // a zoomed scroll document: its children are scaled by it
   std::string tooltip;
   std::vector<qiv_spec::DrawOp> ops;  // a canvas's last replayed list
   std::optional<double> rotate_angle;  // radians turned since the rotation began

@@ -46,6 +46,10 @@ qiv_spec::CapTable make_caps(bool x11) {
        Cap::Tree, Cap::TreeMove, Cap::NavSplit, Cap::NavReorder},
       S::Native);
   set({Cap::ListSwipeActions}, S::Emulated);
+  // Scroll views report offsets and phases natively; snapping runs on the frame clock and
+  // zoom scales the document's children (GTK 4.8 has neither).
+  set({Cap::ScrollPhases}, S::Native);
+  set({Cap::ScrollSnap, Cap::ScrollZoom}, S::Emulated);
   return t;
 }
 

@@ -13,6 +13,7 @@
 #include "internal.hpp"
 #include "renderers.hpp"
 #include "image_views.hpp"
+#include "scroll_views.hpp"
 #include "list_views.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
@@ -273,7 +274,7 @@ void apply_button_style(GtkWidget* w, std::uint8_t style) {
   }
 }
 
-void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
+void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props, qiv_spec::Motion motion = nullptr) {
   namespace p = qiv_spec::props;
   GtkWidget* w = vs.widget;
   ++vs.suppress;  // engine-driven: the controls report nothing
@@ -404,14 +405,7 @@ void apply_patch(Gtk& gtk, ViewState& vs, const qiv_spec::Props& props) {
   } else if (const auto* d = props.get<p::DocumentTabsPatch>()) {
     apply_document_tabs(vs, *d);
   } else if (const auto* sc = props.get<p::ScrollPatch>()) {
-    if (GTK_IS_SCROLLED_WINDOW(w)) {
-      GtkPolicyType hp, vp;
-      gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(w), &hp, &vp);
-      if (sc->horizontal) hp = *sc->horizontal ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER;
-      if (sc->vertical) vp = *sc->vertical ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER;
-      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w), hp, vp);
-      if (sc->shows_indicators) gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(w), !*sc->shows_indicators);
-    }
+    scroll_view_apply(w, *sc, motion);
   }
   --vs.suppress;
 }
@@ -559,6 +553,7 @@ Gtk::Handle Gtk::realize(qiv_spec::NodeId node, std::string_view kind, const qiv
       widget = gtk_scrolled_window_new();
       document = qiv_frame_new(GTK_ACCESSIBLE_ROLE_GENERIC);
       gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget), document);
+      scroll_view_setup(widget, node);
       break;
     case B::Image:
       widget = gtk_picture_new();
@@ -643,7 +638,7 @@ void Gtk::update(Handle& view, std::string_view, const qiv_spec::Props& patch, q
   if (!vs) return;
   const auto* c = patch.get<qiv_spec::props::ContainerPatch>();
   const auto background = vs->surface.background, border = vs->surface.border_color;
-  apply_patch(*this, *vs, patch);
+  apply_patch(*this, *vs, patch, motion);
   reapply_accessible(*vs);
   if (!c || vs->placeholder) return;
   tween_colour(view.get(), vs->background_tween, vs->surface.background, background, c->background, motion);
@@ -802,38 +797,6 @@ qiv_spec::Displayed Gtk::read_displayed(Handle& view) {
   return out;
 }
 
-void Gtk::request_frame(Handle& view, qiv_spec::FrameCallback callback) {
-  check_main();
-  auto* boxed = new qiv_spec::FrameCallback(std::move(callback));
-  auto destroy = [](gpointer data) { delete static_cast<qiv_spec::FrameCallback*>(data); };
-  if (gtk_widget_get_mapped(view.get())) {
-    gtk_widget_add_tick_callback(
-        view.get(),
-        +[](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
-          qiv_process::guard([&] {
-            auto& cb = *static_cast<qiv_spec::FrameCallback*>(data);
-            if (cb) std::exchange(cb, nullptr)(static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1e6);
-          });
-          return G_SOURCE_REMOVE;
-        },
-        boxed, destroy);
-  } else {
-    // An unmapped view gets no frame clock ticks: a display frame's worth of time stands in,
-    // so an endless animation in a hidden window does not spin the loop.
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 1000 / 60,
-        [](gpointer data) -> gboolean {
-          qiv_process::guard([&] {
-            auto& cb = *static_cast<qiv_spec::FrameCallback*>(data);
-            if (cb) std::exchange(cb, nullptr)(now_secs());
-          });
-          return G_SOURCE_REMOVE;
-        },
-        boxed, destroy);
-  }
-}
-
-double Gtk::now_secs() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
 void Gtk::set_layout_direction(Handle& view, std::string_view, bool right_to_left) {
   check_main();
@@ -859,36 +822,12 @@ void Gtk::set_scroll_content(Handle& view, qiv_geometry::Size size) {
 
 qiv_geometry::Point Gtk::scroll_offset(Handle& view) {
   check_main();
-  if (!GTK_IS_SCROLLED_WINDOW(view.get())) return {};
-  auto* sw = GTK_SCROLLED_WINDOW(view.get());
-  return {gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(sw)),
-          gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw))};
+  return scroll_view_offset(view.get());
 }
 
-void Gtk::scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool) {
+void Gtk::scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool animated) {
   check_main();
-  if (!GTK_IS_SCROLLED_WINDOW(view.get())) return;
-  auto* sw = GTK_SCROLLED_WINDOW(view.get());
-  GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(sw);
-  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(sw);
-  auto reveal = [](GtkAdjustment* a, double start, double end) {
-    double value = gtk_adjustment_get_value(a), page = gtk_adjustment_get_page_size(a);
-    if (start < value) gtk_adjustment_set_value(a, start);
-    else if (end > value + page) gtk_adjustment_set_value(a, end - page);
-  };
-  bool rtl = gtk_widget_get_direction(view.get()) == GTK_TEXT_DIR_RTL;
-  auto end_of = [](GtkAdjustment* a) { return gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a); };
-  using K = qiv_spec::ScrollTarget::Kind;
-  switch (target.kind) {
-    case K::Rect:
-      reveal(h, target.rect.x(), target.rect.max_x());
-      reveal(v, target.rect.y(), target.rect.max_y());
-      break;
-    case K::Top: gtk_adjustment_set_value(v, 0); break;
-    case K::Bottom: gtk_adjustment_set_value(v, end_of(v)); break;
-    case K::Leading: gtk_adjustment_set_value(h, rtl ? end_of(h) : 0); break;
-    case K::Trailing: gtk_adjustment_set_value(h, rtl ? 0 : end_of(h)); break;
-  }
+  scroll_view_to(view.get(), target, animated);
 }
 
 void Gtk::attach_list(Handle& view, qiv_spec::ListSource source) {

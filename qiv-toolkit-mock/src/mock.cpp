@@ -259,6 +259,7 @@ std::size_t Mock::advance(std::uint64_t ms) {
 }
 
 std::size_t Mock::tick(double frame_time) {
+  finish_scroll_animations();
   auto due = std::move(frames_);
   frames_.clear();
   std::size_t ran = 0;
@@ -342,6 +343,7 @@ Mock::Handle Mock::realize(qiv_spec::NodeId node, std::string_view kind, const q
     if (auto text = input_text(*view, props)) view->text = std::move(text);
     if (const auto* l = props.get<qiv_spec::props::LabelPatch>()) view->label = *l;
     if (const auto* f = props.get<qiv_spec::props::TextFieldPatch>()) view->secure = f->secure.value_or(false);
+    if (const auto* sc = props.get<qiv_spec::props::ScrollPatch>()) apply_scroll_patch(*view, *sc, nullptr);
   }
   by_node_[node.raw()] = view;
   all_views_.push_back(view);
@@ -368,6 +370,7 @@ void Mock::update(Handle& view, std::string_view kind, const qiv_spec::Props& pa
   record_motion("update", view, motion, std::string(kind));
   if (const auto* l = patch.get<qiv_spec::props::ListPatch>()) apply_list_patch(*view, *l);
   if (const auto* t = patch.get<qiv_spec::props::TreePatch>()) apply_tree_patch(*view, *t);
+  if (const auto* sc = patch.get<qiv_spec::props::ScrollPatch>()) apply_scroll_patch(*view, *sc, motion);
   if (on_update) on_update(*view, patch);
 }
 
@@ -674,24 +677,6 @@ void Mock::set_scroll_content(Handle& view, Size size) {
   record("set_scroll_content", view);
 }
 
-qiv_geometry::Point Mock::scroll_offset(Handle& view) { return view->scroll_offset; }
-
-void Mock::scroll_to(Handle& view, qiv_spec::ScrollTarget target, bool) {
-  double max_y = std::max(0.0, view->scroll_content.height - view->frame.height());
-  switch (target.kind) {
-    case qiv_spec::ScrollTarget::Kind::Top: view->scroll_offset.y = 0; break;
-    case qiv_spec::ScrollTarget::Kind::Bottom: view->scroll_offset.y = max_y; break;
-    case qiv_spec::ScrollTarget::Kind::Leading: view->scroll_offset.x = 0; break;
-    case qiv_spec::ScrollTarget::Kind::Trailing:
-      view->scroll_offset.x = std::max(0.0, view->scroll_content.width - view->frame.width());
-      break;
-    case qiv_spec::ScrollTarget::Kind::Rect:
-      view->scroll_offset.y = std::clamp(target.rect.y(), 0.0, max_y);
-      break;
-  }
-  view->scrolled_to = target;
-  record("scroll_to", view);
-}
 
 void Mock::attach_list(Handle& view, qiv_spec::ListSource source) {
   view->list = std::move(source);

@@ -6,6 +6,7 @@
 //   split(sidebar, detail, share)
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -20,6 +21,7 @@
 #include "qiv_core/layout/layout.hpp"
 #include "qiv_pieces/decorated.hpp"
 #include "qiv_pieces/scroll_state.hpp"
+#include "qiv_spec/list_events.hpp"
 
 namespace qiv_pieces {
 
@@ -142,11 +144,26 @@ ZStack<std::tuple<held_t<Ps>...>> zstack(Ps&&... pieces) {
 
 // ---- Scroll
 
+// How a scroll view behaves past its ends, where it comes to rest and how it zooms.
+enum class Bounce : std::uint8_t { None = 0, Allowed = 1, Automatic = 2 };
+enum class ScrollSnap : std::uint8_t { None = 0, Paging = 1, Interval = 2 };
+struct ScrollZoom {
+  double min = 1, max = 1;
+  // Follows the user's zooms; a write asks the view to zoom (animated inside with_animation).
+  std::optional<qiv_reactive::Signal<double>> magnification;
+};
+
 struct ScrollConfig {
   Axis axis = Axis::Vertical;
   std::optional<qiv_reactive::Signal<std::optional<qiv_core::ScrollTarget>>> target;
   std::optional<ScrollState> state;
   std::optional<RememberScroll> remember;
+  std::optional<Bounce> bounce;
+  ScrollSnap snap = ScrollSnap::None;
+  double snap_interval = 0;
+  bool hides_indicators = false;
+  std::optional<ScrollZoom> zoom;
+  std::function<void(qiv_spec::ScrollPhase)> on_phase;
 };
 
 namespace containers {
@@ -166,6 +183,22 @@ class ScrollBuilder : public PieceBuilder<D, Self> {
   }
   D state(ScrollState state) && { return B::set([&](Self& s) { s.config_.state = state; }); }
   D remember(RememberScroll remember) && { return B::set([&](Self& s) { s.config_.remember = remember; }); }
+  D bounce(Bounce bounce) && { return B::set([&](Self& s) { s.config_.bounce = bounce; }); }
+  D hides_indicators() && { return B::set([](Self& s) { s.config_.hides_indicators = true; }); }
+  // Comes to rest on whole pages (at most one from where the scroll began).
+  D paging() && { return B::set([](Self& s) { s.config_.snap = ScrollSnap::Paging; }); }
+  // Comes to rest on multiples of `interval` points (not positive and finite: no snapping).
+  D snap_interval(double interval) && {
+    return B::set([&](Self& s) {
+      s.config_.snap = ScrollSnap::Interval;
+      s.config_.snap_interval = interval;
+    });
+  }
+  D zoom(ScrollZoom zoom) && { return B::set([&](Self& s) { s.config_.zoom = std::move(zoom); }); }
+  // The phases of the user's scrolls (began, ended, decelerating, settled, snapped).
+  D on_phase(std::function<void(qiv_spec::ScrollPhase)> f) && {
+    return B::set([&](Self& s) { s.config_.on_phase = std::move(f); });
+  }
 };
 
 template <class P>

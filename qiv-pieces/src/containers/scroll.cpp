@@ -86,6 +86,22 @@ std::pair<RNode, RNode> build_scroll(BuildCx& cx, const ScrollConfig& config) {
   qiv_spec::props::ScrollPatch props;
   props.vertical = config.axis == Axis::Vertical;
   props.horizontal = config.axis == Axis::Horizontal;
+  if (config.hides_indicators) props.shows_indicators = false;
+  if (config.bounce) props.bounce = static_cast<std::uint8_t>(*config.bounce);
+  if (config.snap != ScrollSnap::None) {
+    props.snap = static_cast<std::uint8_t>(config.snap);
+    props.snap_interval = config.snap_interval;
+  }
+  // A state or a remembered position follows the offset, and the phases come with it.
+  const bool observed = config.state || config.remember;
+  if (observed) props.reports_offsets = true;
+  if (observed || config.on_phase) props.reports_phases = true;
+  if (config.zoom) {
+    props.zoom_enabled = true;
+    props.min_magnification = config.zoom->min;
+    props.max_magnification = config.zoom->max;
+    if (config.zoom->magnification) props.magnification = config.zoom->magnification->get_untracked();
+  }
   RNode scroll = cx.native("qiv.scroll", qiv_spec::Props::of(props),
                            std::make_shared<layout::ScrollLayout>(0, 0, 0, 0, config.axis));
   if (!config.remember) return {scroll, scroll};
@@ -95,6 +111,24 @@ std::pair<RNode, RNode> build_scroll(BuildCx& cx, const ScrollConfig& config) {
 
 void finish_scroll(RNode scroll, const ScrollConfig& config) {
   const bool vertical = config.axis == Axis::Vertical;
+  if (config.on_phase || (config.zoom && config.zoom->magnification)) {
+    BuildCx cx(scroll);
+    auto on_phase = config.on_phase;
+    std::optional<Signal<double>> magnification;
+    if (config.zoom) magnification = config.zoom->magnification;
+    cx.on(scroll, [on_phase, magnification](const qiv_spec::Event& e) {
+      if (const auto* p = e.get<qiv_spec::ev::ScrollPhaseChanged>(); p && on_phase) on_phase(p->phase);
+      if (const auto* z = e.get<qiv_spec::ev::Zoomed>(); z && magnification) magnification->set_if_changed(z->magnification);
+    });
+    if (magnification) {
+      Signal<double> m = *magnification;
+      qiv_reactive::bind_seeded(m.get_untracked(), [m] { return m.get(); }, [scroll](const double& value) {
+        qiv_spec::props::ScrollPatch zoom;
+        zoom.magnification = value;
+        qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.patch(scroll, qiv_spec::Props::of(zoom), false); });
+      });
+    }
+  }
   if (config.state || config.remember) {
     BuildCx cx(scroll);
     auto state = config.state;

@@ -147,6 +147,14 @@ struct ScrollPatch {
   std::optional<bool> horizontal;
   std::optional<bool> vertical;
   std::optional<bool> shows_indicators;
+  std::optional<std::uint8_t> bounce;  // 0 none, 1 allowed, 2 automatic
+  std::optional<bool> zoom_enabled;
+  std::optional<double> min_magnification, max_magnification;
+  std::optional<double> magnification;  // a zoom request (animated when the patch has motion)
+  std::optional<std::uint8_t> snap;     // 0 none, 1 paging, 2 interval
+  std::optional<double> snap_interval;  // points, for interval snapping
+  std::optional<bool> reports_offsets;  // Scrolled on every change
+  std::optional<bool> reports_phases;   // ScrollPhaseChanged
   bool operator==(const ScrollPatch&) const = default;
 };
 

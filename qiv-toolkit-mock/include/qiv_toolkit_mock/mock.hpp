@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "qiv_core/ambient/text_style.hpp"
+#include "qiv_core/scroll/scroll_motion.hpp"
 #include "qiv_spec/list_patches.hpp"
 #include "qiv_spec/input_patches.hpp"
 #include "qiv_spec/patches.hpp"
@@ -125,6 +126,8 @@ struct MockView {
   qiv_geometry::Size scroll_content;
   qiv_geometry::Point scroll_offset;
   std::optional<qiv_spec::ScrollTarget> scrolled_to;  // the last scroll_to
+  double magnification = 1;                            // a scroll view's zoom
+  std::shared_ptr<struct MockScroll> scroll;           // a scroll view's props and motion
   std::optional<qiv_spec::ListSource> list;
   std::optional<qiv_spec::TreeSource> tree;
   std::vector<qiv_spec::MenuItem> context_menu;
@@ -252,6 +255,14 @@ class Mock {
   void set_blocking_run(bool blocking) { blocking_run_ = blocking; }
   // Focus changes are reported to the engine (FocusChanged) as a toolkit does; on by default.
   void set_reports_focus(bool reports) { reports_focus_ = reports; }
+
+  // A user's scroll of a scroll view to `offset` (clamped to its content) by `input`, as a
+  // toolkit sees it: Scrolled when the view reports offsets, phases and snapping by its props.
+  // The quiet timer runs on the task clock; snaps, animated scrolls and zooms end at the next
+  // `tick`.
+  void user_scroll(qiv_spec::NodeId node, qiv_geometry::Point offset, qiv_core::scroll::ScrollInput input);
+  // A pinch to a magnification (clamped to the view's limits; Zoomed when it ends).
+  void user_zoom(qiv_spec::NodeId node, double magnification);
 
   // The frame clock: runs the callbacks requested before this tick; returns how many ran.
   // Without a time the frame is stamped from the task clock (`now_ms`), so `advance` moves
@@ -462,6 +473,12 @@ class Mock {
   // Replaces `view` with a new view of the same node in the same place ("rebuild" in the log);
   // state a new native class starts without (the tooltip) is not carried over.
   void rebuild(Handle& view);
+  // scroll.cpp
+  MockScroll& scroll_of(MockView& view);
+  void apply_scroll_patch(MockView& view, const qiv_spec::props::ScrollPatch& patch, qiv_spec::Motion motion);
+  void run_scroll_effects(MockView& view, const qiv_core::scroll::ScrollMotion::Effects& fx);
+  void report_scroll(MockView& view);
+  void finish_scroll_animations();
 
   std::vector<Op> log_;
   qiv_spec::CapTable caps_;
