@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qiv_core/tree/node_probe.hpp"
+#include "qiv_pieces/color_picker.hpp"
 #include "qiv_pieces/combo_box.hpp"
 #include "qiv_pieces/date_picker.hpp"
 #include "qiv_pieces/picker.hpp"
@@ -269,5 +270,102 @@ TEST_F(Inputs, ATextAreaPreviewsTypingAndCommitsOnSubmitAndFocusLoss) {
   EXPECT_EQ(view(node)->text, "other");
 }
 
+
+// ---- Colour picker
+
+namespace colour_picker_tests {
+using qiv_geometry::Color;
+
+class ColorPickers : public Inputs {};
+
+TEST_F(ColorPickers, ANativeWellWritesParsedColoursAndIgnoresWhatIsNotOne) {
+  struct Case {
+    qiv_spec::Event report;
+    Color expected;
+  } cases[] = {
+      {ev::Control{"1 0 0 1", "colorpicker:value"}, Color::rgb(1, 0, 0)},
+      {ev::Control{"#00ff0080", ""}, Color::rgba(0, 1, 0, 128.0 / 255)},
+      {ev::Control{"red-ish", "colorpicker:value"}, Color::rgb(0, 0, 1)},    // refused: no change
+      {ev::Control{"", "colorpicker:value"}, Color::rgb(0, 0, 1)},
+      {ev::Control{"1 0 0 1", "stepper:value"}, Color::rgb(0, 0, 1)},        // another control's report
+  };
+  for (const auto& c : cases) {
+    auto colour = signal(Color::rgb(0, 0, 1));
+    RNode node = build(color_picker(colour).alpha(true).title("Accent"));
+    auto* p = view(node)->props.get<props::ColorWellPatch>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->title, "Accent");
+    emit(node, c.report);
+    EXPECT_EQ(colour.get_untracked(), c.expected);
+    qiv_core::with_tree([&](qiv_core::TreeOps& t) { t.remove_subtree(node); });
+  }
+  // Later colours reach the well; without alpha a reported opacity is dropped.
+  auto colour = signal(Color::rgb(0, 0, 1));
+  RNode node = build(color_picker(colour));
+  colour.set(Color::rgb(1, 1, 0));
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(last<props::ColorWellPatch>(node)->color, Color::rgb(1, 1, 0));
+  emit(node, ev::Control{"0 0 0 0.5", "colorpicker:value"});
+  EXPECT_EQ(colour.get_untracked(), Color::rgb(0, 0, 0));
+}
+
+TEST_F(ColorPickers, TheDefaultPresetsAreTwelveHuesThenWhiteGreyAndBlack) {
+  auto p = colorpicker::default_presets();
+  EXPECT_EQ(p[0], Color::hsv(0, 0.78, 0.92));
+  EXPECT_EQ(p[4], Color::hsv(120, 0.78, 0.92));
+  EXPECT_EQ(p[11], Color::hsv(330, 0.78, 0.92));
+  EXPECT_EQ(p[12], Color::white());
+  EXPECT_EQ(p[13], Color::rgb(0.6, 0.6, 0.62));
+  EXPECT_EQ(p[14], Color::black());
+  for (const auto& c : p) EXPECT_EQ(c.a, 1);
+}
+
+TEST_F(ColorPickers, PointsInTheDrawnPartsPickClampedValues) {
+  const qiv_geometry::Size field{200, 100};
+  EXPECT_EQ(colorpicker::shade_at(field, {50, 25}), std::make_pair(0.25, 0.75));
+  EXPECT_EQ(colorpicker::shade_at(field, {-10, 300}), std::make_pair(0.0, 0.0));
+  EXPECT_EQ(colorpicker::hue_at(field, {100, 5}), 180);
+  EXPECT_EQ(colorpicker::hue_at(field, {500, 5}), 360);
+  EXPECT_EQ(colorpicker::hue_at({0, 0}, {5, 5}), 0);  // no size yet
+  EXPECT_EQ(colorpicker::preset_at(15, 18, 6, {30, 9}), 1u);
+  EXPECT_EQ(colorpicker::preset_at(15, 18, 6, {20, 9}), std::nullopt);  // in a gap
+  EXPECT_EQ(colorpicker::preset_at(15, 18, 6, {15 * 24 + 1, 9}), std::nullopt);
+  EXPECT_EQ(colorpicker::preset_at(15, 18, 6, {1, 19}), std::nullopt);
+}
+
+TEST_F(ColorPickers, TheComposedPickerDrawsItsPartsAndWritesWhatIsPicked) {
+  mock->set_support(Cap::ColorPicker, Support::Unsupported);
+  EXPECT_EQ(colorpicker::support(), Support::Emulated);
+  auto colour = signal(Color::rgb(1, 0, 0));
+  RNode node = build(color_picker(colour));
+  layout();
+  auto kids = children(node);
+  ASSERT_EQ(kids.size(), 4u);  // field, hue strip, two rows of presets
+  RNode field = kids[0], hue = kids[1], presets = kids[2];
+  EXPECT_EQ(frame(field).size, (qiv_geometry::Size{220, 150}));
+  auto by_id = [](std::string_view id) { return qiv_core::with_tree([&](qiv_core::TreeOps& t) { return t.find_by_id(id); }); };
+  EXPECT_EQ(by_id("color_picker_shade"), field);
+  EXPECT_EQ(by_id("color_picker_presets"), presets);
+  for (RNode n : kids) emit(n, ev::Resized{frame(n).size});
+  EXPECT_EQ(view(field)->drawing, colorpicker::shade_ops({220, 150}, {0, 1, 1}));
+
+  // Brightness to 0 keeps the hue; the hue strip then moves it.
+  emit(field, ev::Tap{{220, 150}});
+  EXPECT_EQ(colour.get_untracked(), Color::rgb(0, 0, 0));
+  emit(field, ev::Drag{{110, 0}, {0, 0}, qiv_spec::GesturePhase::Changed});
+  EXPECT_EQ(colour.get_untracked(), Color::hsv(0, 0.5, 1));
+  emit(hue, ev::Tap{{220.0 / 3, 7}});
+  EXPECT_EQ(colour.get_untracked().to_hex_string(), Color::hsv(120, 0.5, 1).to_hex_string());
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(view(field)->drawing, colorpicker::shade_ops({220, 150}, {120, 0.5, 1}));
+
+  // A swatch; then a colour set from outside moves the picker.
+  emit(presets, ev::Tap{{9, 9}});
+  EXPECT_EQ(colour.get_untracked(), colorpicker::default_presets()[0]);
+  colour.set(Color::rgb(0, 0, 1));
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(view(field)->drawing, colorpicker::shade_ops({220, 150}, Color::rgb(0, 0, 1).to_hsv()));
+}
+}  // namespace colour_picker_tests
 }  // namespace
 }  // namespace qiv_pieces

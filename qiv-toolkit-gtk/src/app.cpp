@@ -68,7 +68,7 @@ Gtk::~Gtk() {
     for (auto& [_, rec] : windows_)
       if (rec.window) gtk_window_destroy(GTK_WINDOW(rec.window));
     windows_.clear();
-    for (auto& [_, d] : state_->dialogs) gtk_window_destroy(GTK_WINDOW(d));
+    end_presentations(*this);
     state_->queue->close();
   });
   if (g_backend == this) g_backend = nullptr;

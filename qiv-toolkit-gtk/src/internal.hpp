@@ -125,6 +125,8 @@ ViewState& attach_state(GtkWidget* widget);
 // The backend of this process (set while a Gtk exists).
 Gtk* current_backend();
 void emit_event(qiv_spec::NodeId node, qiv_spec::Event event);
+// Ends every presentation still shown (each answers none); the backend's teardown.
+void end_presentations(Gtk& gtk);
 
 // One FIFO of main-thread tasks on the default GLib main context, safe to feed from any thread.
 class PostQueue {
@@ -304,7 +306,7 @@ struct Gtk::State {
   std::map<std::uint64_t, Bitmap> bitmaps;
   std::shared_ptr<ImageViews> image_views;  // image views' texture cache and loads (image_views.cpp)
   std::map<GtkWidget*, std::pair<GtkWidget*, qiv_spec::NodeId>> popovers;  // content -> popover, node
-  std::map<std::uint64_t, GtkWidget*> dialogs;                             // presenting node -> dialog
+  std::map<std::uint64_t, GObject*> dialogs;  // presentation id -> dialog or file chooser (presentations.cpp)
   std::string undo_title, redo_title;
   bool can_undo = false, can_redo = false;
   std::map<std::uint64_t, std::vector<qiv_spec::ToolbarOp>> toolbar_ops;
