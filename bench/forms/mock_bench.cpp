@@ -1,5 +1,6 @@
 // The backend calls one commit costs in a form of 10 rows and of 1 000 (scripts/bench forms):
 // a stepper's value written, the tree flushed and laid out, the mock's operations counted.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -54,10 +55,13 @@ std::size_t commit_calls(int rows) {
   };
   layout();
   mock->clear_log();
+  const auto t0 = std::chrono::steady_clock::now();
   values[static_cast<std::size_t>(rows / 2) | 1].set(7);
   qiv_reactive::flush_sync();
   layout();
+  const auto t1 = std::chrono::steady_clock::now();
   const std::size_t calls = mock->log().size();
+  std::printf("commit_us_%d %.1f\n", rows, std::chrono::duration<double, std::micro>(t1 - t0).count());
   scope.dispose();
   qiv_core::prepare_remount();
   return calls;
