@@ -126,6 +126,14 @@ TEST(DiffRows, AppendsUpToTheCeilingSplice) {
   EXPECT_TRUE(diff_rows(old_t, past).reload);
 }
 
+// Token 0 is a token like any other (the flat index marks empty slots without it).
+TEST(DiffRows, TokenZeroRepeatsLikeAnyOther) {
+  EXPECT_TRUE(diff_rows(Tokens{0, 0, 7}, Tokens{0, 0, 8}).reload) << "a repeat among the shared rows";
+  EXPECT_TRUE(diff_rows(Tokens{0, 5}, Tokens{5, 0, 0}).reload) << "a repeat among the new rows";
+  EXPECT_FALSE(diff_rows(Tokens{0, 5, 7}, Tokens{5, 0, 7}).reload);
+  EXPECT_EQ(repeated_rows(Tokens{0, 3, 0, 3, 0}), (std::vector<std::size_t>{2, 3, 4}));
+}
+
 // Random edits of random lists: the result equals the literal algorithm's (with and without
 // the caller's word that the old list is unique), applies to the old list to give the new
 // one, and puts its deletions first in descending order.

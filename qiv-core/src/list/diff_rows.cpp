@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace qiv_core::list {
 namespace {
@@ -48,12 +49,43 @@ class TokenIndex {
   unsigned shift_ = 60;
 };
 
+// Membership only: the keys alone (half the memory of an index, so long lists stay in cache);
+// token 0 has a flag of its own since 0 marks an empty slot.
+class TokenSet {
+ public:
+  void reset(std::size_t expected) {
+    std::size_t cap = std::bit_ceil(std::max<std::size_t>(16, expected * 2));
+    keys_.assign(cap, 0);
+    mask_ = cap - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap));
+    zero_ = false;
+  }
+  // False when the token is there already.
+  bool insert(std::uint64_t token) {
+    if (token == 0) return !std::exchange(zero_, true);
+    for (std::size_t i = static_cast<std::size_t>((token * 0x9E3779B97F4A7C15ULL) >> shift_) & mask_;;
+         i = (i + 1) & mask_) {
+      if (keys_[i] == 0) {
+        keys_[i] = token;
+        return true;
+      }
+      if (keys_[i] == token) return false;
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t> keys_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 60;
+  bool zero_ = false;
+};
+
 TokenIndex& scratch_index() {
   thread_local TokenIndex index;
   return index;
 }
-TokenIndex& scratch_set() {
-  thread_local TokenIndex set;
+TokenSet& scratch_set() {
+  thread_local TokenSet set;
   return set;
 }
 
@@ -227,10 +259,10 @@ RowDiff diff_rows(std::span<const std::uint64_t> old_t, std::span<const std::uin
   };
   if (shared_hit(old_t.first(p)) || shared_hit(old_t.last(s))) return reload();
   if (!old_unique) {
-    TokenIndex& seen = scratch_set();
+    TokenSet& seen = scratch_set();
     seen.reset(on);
     for (std::uint64_t t : old_t)
-      if (!seen.insert(t, 0)) return reload();
+      if (!seen.insert(t)) return reload();
   }
 
   RowDiff out;
@@ -293,10 +325,10 @@ RowDiff diff_rows(std::span<const std::uint64_t> old_t, std::span<const std::uin
 
 std::vector<std::size_t> repeated_rows(std::span<const std::uint64_t> tokens) {
   std::vector<std::size_t> out;
-  TokenIndex& seen = scratch_set();
+  TokenSet& seen = scratch_set();
   seen.reset(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i)
-    if (!seen.insert(tokens[i], 0)) out.push_back(i);
+    if (!seen.insert(tokens[i])) out.push_back(i);
   return out;
 }
 
