@@ -103,7 +103,7 @@ void set_color(cairo_t* cr, const qiv_geometry::Color& c) { cairo_set_source_rgb
 
 }  // namespace
 
-void paint_ops(cairo_t* cr, const std::vector<qiv_spec::DrawOp>& ops) {
+void paint_ops(cairo_t* cr, const std::vector<qiv_spec::DrawOp>& ops, const ImagePixels& images) {
   int depth = 0;
   for (const auto& op : ops) {
     std::visit(
@@ -126,6 +126,20 @@ void paint_ops(cairo_t* cr, const std::vector<qiv_spec::DrawOp>& ops) {
             cairo_set_font_size(cr, o.size);
             cairo_move_to(cr, o.x, o.y);
             cairo_show_text(cr, o.text.c_str());
+          } else if constexpr (std::is_same_v<O, qiv_spec::DrawOp::Image>) {
+            cairo_surface_t* pixels = images ? images(o.bitmap.raw) : nullptr;
+            if (!pixels) return;
+            double pw = cairo_image_surface_get_width(pixels), ph = cairo_image_surface_get_height(pixels);
+            qiv_geometry::Rect src = o.source.value_or(qiv_geometry::Rect::from_xywh(0, 0, pw, ph));
+            if (src.width() <= 0 || src.height() <= 0 || o.dest.width() <= 0 || o.dest.height() <= 0) return;
+            cairo_save(cr);
+            cairo_rectangle(cr, o.dest.x(), o.dest.y(), o.dest.width(), o.dest.height());
+            cairo_clip(cr);
+            cairo_translate(cr, o.dest.x(), o.dest.y());
+            cairo_scale(cr, o.dest.width() / src.width(), o.dest.height() / src.height());
+            cairo_set_source_surface(cr, pixels, -src.x(), -src.y());
+            cairo_paint_with_alpha(cr, std::clamp(o.opacity, 0.0, 1.0));
+            cairo_restore(cr);
           } else if constexpr (std::is_same_v<O, qiv_spec::DrawOp::Clip>) {
             trace(cr, o.shape);
             cairo_clip(cr);

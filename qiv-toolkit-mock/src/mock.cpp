@@ -1021,6 +1021,7 @@ std::optional<qiv_spec::ImageProperties> Mock::image_properties(qiv_spec::Bitmap
 
 void Mock::release_image(qiv_spec::BitmapId bitmap) {
   bitmaps_.erase(bitmap.raw);
+  bitmap_pixels_.erase(bitmap.raw);
   record({"release_image", qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), static_cast<std::size_t>(bitmap.raw), {}});
 }
 

@@ -17,6 +17,14 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
+// Looks bitmaps up among the mock's rendered pixels.
+ImagePixels pixels_in(const std::map<std::uint64_t, std::shared_ptr<void>>& held) {
+  return [&held](std::uint64_t id) -> cairo_surface_t* {
+    auto it = held.find(id);
+    return it == held.end() ? nullptr : static_cast<cairo_surface_t*>(it->second.get());
+  };
+}
+
 qiv_spec::SnapshotResult png_of(cairo_surface_t* surface) {
   qiv_spec::Bytes bytes;
   cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_bytes, &bytes);
@@ -24,7 +32,7 @@ qiv_spec::SnapshotResult png_of(cairo_surface_t* surface) {
   return bytes;
 }
 
-void draw_view(cairo_t* cr, const MockView& view, bool is_root) {
+void draw_view(cairo_t* cr, const MockView& view, bool is_root, const ImagePixels& images) {
   cairo_save(cr);
   if (!is_root) cairo_translate(cr, view.frame.x(), view.frame.y());
   double w = view.frame.width();
@@ -40,7 +48,7 @@ void draw_view(cairo_t* cr, const MockView& view, bool is_root) {
   cairo_set_line_width(cr, 1);
   cairo_rectangle(cr, 0.5, 0.5, std::max(0.0, w - 1), std::max(0.0, h - 1));
   cairo_stroke(cr);
-  if (!view.drawing.empty()) paint_ops(cr, view.drawing);
+  if (!view.drawing.empty()) paint_ops(cr, view.drawing, images);
   if (view.text && !view.text->empty()) {
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -49,7 +57,7 @@ void draw_view(cairo_t* cr, const MockView& view, bool is_root) {
     cairo_show_text(cr, view.text->c_str());
   }
   for (const auto& child : view.children)
-    if (!child->released) draw_view(cr, *child, false);
+    if (!child->released) draw_view(cr, *child, false, images);
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, std::clamp(view.opacity, 0.0, 1.0));
   cairo_restore(cr);
@@ -64,7 +72,7 @@ qiv_spec::SnapshotResult Mock::snapshot(const MockView& view) const {
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  draw_view(cr, view, true);
+  draw_view(cr, view, true, pixels_in(bitmap_pixels_));
   cairo_destroy(cr);
   auto png = png_of(surface);
   cairo_surface_destroy(surface);
@@ -118,9 +126,10 @@ void Mock::render_bitmap(std::uint64_t request, qiv_spec::BitmapId bitmap, const
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width), static_cast<int>(pixels.height));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
-    paint_ops(cr, ops);
+    paint_ops(cr, ops, pixels_in(bitmap_pixels_));
     cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    cairo_surface_flush(surface);
+    bitmap_pixels_[bitmap.raw] = std::shared_ptr<void>(surface, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
     qiv_spec::BitmapInfo info;
     info.pixels = pixels;
     info.scale = scale;

@@ -536,6 +536,8 @@ class Mock {
   bool status_bar_hidden_ = false;
   qiv_spec::EditState edit_state_;
   std::map<std::uint64_t, qiv_spec::BitmapInfo> bitmaps_;
+  // The pixels of rendered bitmaps (cairo image surfaces), so pictures can paint them.
+  std::map<std::uint64_t, std::shared_ptr<void>> bitmap_pixels_;
   bool images_at_once_ = false;
   std::map<std::uint64_t, std::vector<ViewPtr>> adopted_;
   std::map<std::uint64_t, MockList> lists_;
