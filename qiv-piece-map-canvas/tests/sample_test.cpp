@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "qiv_async/executor.hpp"
 #include "qiv_piece_map_canvas/camera.hpp"
 #include "qiv_piece_map_canvas/mvt.hpp"
@@ -64,6 +67,18 @@ TEST_F(SampleMapTest, TheSampleStyleLoadsOverTheSimulationAndLabelsFollowTheLang
   };
   auto has = [](const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); };
   EXPECT_TRUE(has(texts(), "Port Meridian"));
+  // The capital carries the sprite's icon, cut from the decoded sheet at its pixel ratio.
+  const qiv_spec::DrawOp::Image* icon = nullptr;
+  for (const auto& op : frames.back())
+    if (const auto* im = std::get_if<qiv_spec::DrawOp::Image>(&op.op)) icon = im;
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(*icon->source, qiv_geometry::Rect::from_xywh(0, 0, 24, 24));
+  EXPECT_EQ(icon->dest.width(), 12);
+  EXPECT_EQ(view.statistics().get_untracked().icons, 1u);
+  if (const char* dir = std::getenv("QIV_MAP_SNAPSHOT_DIR")) {
+    auto png = sample::sprite_sheet_png();
+    std::ofstream(std::string(dir) + "/sample_sprite.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
   view.set_language("fr");
   drive();
   EXPECT_TRUE(has(texts(), "Port-Méridien"));

@@ -24,6 +24,9 @@ UnitPoint project(double lng, double lat);
 std::vector<std::uint8_t> tile(int z, std::uint32_t x, std::uint32_t y);
 // The style document ("Sample island") as JSON text.
 std::string style_json();
+// The style's sprite: "{host}/sprite@2x.json" and "{host}/sprite@2x.png" (one icon, "capital").
+std::string sprite_index_json();
+std::vector<std::uint8_t> sprite_sheet_png();
 std::string style_url();  // kHost + "/style.json"
 // Answers kHost's "/style.json" and "/{z}/{x}/{y}.pbf" (application/x-protobuf).
 void routes(const qiv_part_http::simulation::Simulation& simulation);

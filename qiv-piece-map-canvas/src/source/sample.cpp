@@ -1,6 +1,10 @@
 // The sample island: shapes in degrees, projected into each tile and encoded.
 #include "qiv_piece_map_canvas/sample.hpp"
 
+#include <zlib.h>
+
+#include <cmath>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -93,9 +97,56 @@ std::vector<std::uint8_t> tile(int z, std::uint32_t x, std::uint32_t y) {
 
 std::string style_url() { return std::string(kHost) + "/style.json"; }
 
+namespace {
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_u32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+}  // namespace
+
+std::string sprite_index_json() { return R"({"capital": {"x": 0, "y": 0, "width": 24, "height": 24, "pixelRatio": 2}})"; }
+
+// The sheet at 2x: one 24-pixel icon, a red disc in a white ring, as an RGBA PNG.
+std::vector<std::uint8_t> sprite_sheet_png() {
+  const int side = 24;
+  std::vector<std::uint8_t> rows;
+  for (int y = 0; y < side; ++y) {
+    rows.push_back(0);  // no filter
+    for (int x = 0; x < side; ++x) {
+      double d = std::hypot(x + 0.5 - side / 2.0, y + 0.5 - side / 2.0);
+      std::uint8_t a = d < 11.5 ? 255 : 0;
+      bool ring = d >= 8.5;
+      rows.insert(rows.end(), {static_cast<std::uint8_t>(ring ? 255 : 200), static_cast<std::uint8_t>(ring ? 255 : 40),
+                               static_cast<std::uint8_t>(ring ? 255 : 40), a});
+    }
+  }
+  std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf length = static_cast<uLongf>(packed.size());
+  compress(packed.data(), &length, rows.data(), static_cast<uLong>(rows.size()));
+  packed.resize(length);
+  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  put_u32(header, side);
+  put_u32(header, side);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", {});
+  return png;
+}
+
 std::string style_json() {
   std::string tiles = std::string(kHost) + "/{z}/{x}/{y}.pbf";
-  return R"({"version": 8, "name": "Sample island",
+  return R"({"version": 8, "name": "Sample island", "sprite": ")" + std::string(kHost) + R"(/sprite",
   "sources": {"island": {"type": "vector", "tiles": [")" + tiles + R"("], "maxzoom": 14,
                          "attribution": "Sample data, drawn by hand"}},
   "layers": [
@@ -122,7 +173,9 @@ std::string style_json() {
      "paint": {"circle-radius": 4, "circle-color": "#5a5a5a", "circle-stroke-width": 1.5, "circle-stroke-color": "#ffffff"}},
     {"id": "town-name", "type": "symbol", "source": "island", "source-layer": "place",
      "layout": {"text-field": "{name}", "text-size": 13, "text-anchor": "left", "text-offset": [0.6, 0],
-                "text-font": ["Noto Sans Bold"], "symbol-sort-key": ["get", "rank"]},
+                "text-font": ["Noto Sans Bold"], "symbol-sort-key": ["get", "rank"],
+                "icon-image": ["case", ["<=", ["get", "rank"], 1], "capital", ""], "icon-anchor": "bottom",
+                "icon-offset": [0, -5], "icon-optional": true},
      "paint": {"text-color": "#333333"}}
   ]})";
 }
@@ -134,6 +187,12 @@ void routes(const qiv_part_http::simulation::Simulation& simulation) {
     if (auto q = path.find_first_of("?#"); q != std::string_view::npos) path = path.substr(0, q);
     if (path == "/style.json")
       return sim::Reply::make(200, style_json()).header("Content-Type", "application/json");
+    if (path == "/sprite@2x.json")
+      return sim::Reply::make(200, sprite_index_json()).header("Content-Type", "application/json");
+    if (path == "/sprite@2x.png") {
+      auto png = sprite_sheet_png();
+      return sim::Reply::make(200, qiv_part_http::Bytes(png.begin(), png.end())).header("Content-Type", "image/png");
+    }
     // "/{z}/{x}/{y}.pbf"
     unsigned z = 0, x = 0, y = 0;
     auto read = [&](std::string_view& s, unsigned& v, char end) {

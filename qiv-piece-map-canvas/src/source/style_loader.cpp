@@ -71,7 +71,7 @@ qiv_async::Task<void> load_sprite(CanvasMapView view, qiv_part_http::Client clie
   auto sprite = std::make_shared<Sprite>();
   sprite->icons = std::move(value_of(parsed));
   sprite->sheet = std::move(*bitmap);
-  qiv_process::log::info(kTarget, "qiv-piece-map: sprite: {} icons", sprite->icons.size());
+  qiv_process::log::debug(kTarget, "qiv-piece-map: sprite: {} icons", sprite->icons.size());
   view.set_sprite(std::move(sprite));
 }
 
