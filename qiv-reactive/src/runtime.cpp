@@ -55,6 +55,8 @@ std::uint32_t Arena<T>::grow() {
 
 // 8 Mi live nodes and 32 Mi links per thread; only the pages in use are committed.
 Runtime::Runtime() : nodes(1u << 23), info(1u << 23), links(1u << 25) {
+  hot.nodes = nodes.base();
+  hot.links = links.base();
   root = create_scope_for(*this, ScopeKey{});
   current = root;
 }
@@ -65,6 +67,7 @@ Runtime& make_runtime() {
   tls_owner = std::make_unique<Runtime>();
   tls_runtime = tls_owner.get();
   detail::tls_box_free = &tls_runtime->pool.lists;
+  detail::tls_hot = &tls_runtime->hot;
   return *tls_runtime;
 }
 
@@ -91,7 +94,9 @@ std::uint32_t alloc_node(Runtime& r) {
     return i;
   }
   r.info.grow();
-  return r.nodes.grow();
+  const std::uint32_t i = r.nodes.grow();
+  r.hot.node_count = r.nodes.size();
+  return i;
 }
 
 void free_node_slot(Runtime& r, std::uint32_t i) {
@@ -155,8 +160,9 @@ void clear_deps(Runtime& r, std::uint32_t i) {
 // ---------------------------------------------------------------- tracking
 
 // Links dep after the cursor of the computing node, unless it was already read in this run.
-[[gnu::noinline]] void link_source(Runtime& r, std::uint32_t dep, ObserverFrame top,
-                                   std::uint32_t tail, std::uint32_t next) {
+void link_source(Runtime& r, std::uint32_t dep, std::uint32_t tail,
+                                   std::uint32_t next) {
+  const ObserverFrame top = r.hot.observer;
   Node& s = r.nodes[top.node];
   Node& d = r.nodes[dep];
   if (d.subs_tail != NIL && tail != NIL) {
@@ -185,27 +191,8 @@ void clear_deps(Runtime& r, std::uint32_t i) {
   d.subs_tail = nl;
 }
 
-// Records a read. A re-run that reads what it read last time, in the same order, only moves
-// the cursor over its existing links.
 [[gnu::always_inline]] inline void track_read(Runtime& r, std::uint32_t dep) {
-  const ObserverFrame top = r.observer;
-  if (top.node == NIL || top.node == dep) return;
-  Node& s = r.nodes[top.node];
-  if (s.version != top.version) [[unlikely]] return;  // disposed during its own run
-  const std::uint32_t tail = s.deps_tail;
-  std::uint32_t next;
-  if (tail != NIL) {
-    if (r.links[tail].dep == dep) return;
-    next = r.links[tail].next_dep;
-  } else {
-    next = s.deps;
-  }
-  if (next != NIL && r.links[next].dep == dep) [[likely]] {
-    r.links[next].epoch = top.epoch;
-    s.deps_tail = next;
-    return;
-  }
-  link_source(r, dep, top, tail, next);
+  detail::track_in(r.hot, dep);
 }
 
 // Drops the sources that the finished computation of node i did not read again.
@@ -234,14 +221,14 @@ struct Computing {
   bool& alive;  // set when the node outlived its computation
   [[gnu::always_inline]] Computing(Runtime& rt, std::uint32_t i, Node& nd, bool& still_alive)
       : r(rt), n(nd), node(i), version(nd.version), previous_scope(rt.current),
-        previous(rt.observer), alive(still_alive) {
+        previous(rt.hot.observer), alive(still_alive) {
     n.deps_tail = NIL;
     n.flags |= COMPUTING;
     r.current = n.owner;
-    r.observer = {i, version, ++r.epoch};
+    r.hot.observer = {i, version, ++r.epoch};
   }
   [[gnu::always_inline]] ~Computing() {
-    r.observer = previous;
+    r.hot.observer = previous;
     r.current = previous_scope;
     alive = n.version == version && (n.flags & LIVE);
     if (alive) {
@@ -851,6 +838,7 @@ Runtime::~Runtime() {  // The thread is ending: release payloads without running
   if (tls_runtime == this) {
     tls_runtime = nullptr;
     detail::tls_box_free = nullptr;
+    detail::tls_hot = nullptr;
   }
 }
 
@@ -863,6 +851,11 @@ namespace qiv_reactive::detail {
 using namespace impl;
 
 thread_local BoxFreeLists* tls_box_free = nullptr;
+thread_local constinit Hot* tls_hot = nullptr;
+
+void track_link(std::uint32_t dep, std::uint32_t tail, std::uint32_t next) {
+  link_source(*tls_runtime, dep, tail, next);
+}
 
 // Sanitizer builds keep the global allocator so that use-after-free stays visible.
 void* box_alloc_slow(std::size_t size) {
@@ -907,25 +900,12 @@ NodeKey create_signal_current(Box* box, const std::source_location& loc) {
               " (use try_with in closures that can outlive their scope)");
 }
 
-[[gnu::noinline]] static Box* read_signal_slow(NodeKey key, const std::source_location& loc,
-                                               bool tracked) {
+Box* read_signal_slow(NodeKey key, const std::source_location& loc, bool tracked) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
   if (!n) disposed_signal(loc);
   if (tracked) track_read(r, key.index);
   return n->box;
-}
-
-// The checks that can fail leave through a tail call, so the common read saves no registers.
-Box* read_signal(NodeKey key, const std::source_location& loc, bool tracked) {
-  Runtime* r = tls_runtime;
-  if (!r || key.index >= r->nodes.size()) [[unlikely]]
-    return read_signal_slow(key, loc, tracked);
-  Node& n = r->nodes[key.index];
-  if (n.version != key.version || !(n.flags & LIVE)) [[unlikely]]
-    return read_signal_slow(key, loc, tracked);
-  if (tracked) track_read(*r, key.index);
-  return n.box;
 }
 
 Box* try_read_signal(NodeKey key, bool tracked) {
@@ -972,8 +952,7 @@ NodeKey create_memo(MemoBox* box, const std::source_location& loc) {
   diag::fatal("qiv-reactive: read of disposed Memo created at " + location_text(loc));
 }
 
-[[gnu::noinline]] static MemoBox* read_memo_slow(NodeKey key, const std::source_location& loc,
-                                                 bool tracked) {
+MemoBox* read_memo_slow(NodeKey key, const std::source_location& loc, bool tracked) {
   Runtime& r = rt();
   Node* n = live_node(r, key);
   if (!n) disposed_memo(loc);
@@ -983,17 +962,6 @@ NodeKey create_memo(MemoBox* box, const std::source_location& loc) {
   if (!n) disposed_memo(loc);
   if (tracked) track_read(r, key.index);
   return static_cast<MemoBox*>(n->box);
-}
-
-MemoBox* read_memo(NodeKey key, const std::source_location& loc, bool tracked) {
-  Runtime* r = tls_runtime;
-  if (!r || key.index >= r->nodes.size()) [[unlikely]]
-    return read_memo_slow(key, loc, tracked);
-  Node& n = r->nodes[key.index];
-  if (n.version != key.version || n.state != kClean || !(n.flags & LIVE)) [[unlikely]]
-    return read_memo_slow(key, loc, tracked);
-  if (tracked) track_read(*r, key.index);
-  return static_cast<MemoBox*>(n.box);
 }
 
 MemoBox* try_read_memo(NodeKey key, bool tracked) {
@@ -1023,16 +991,16 @@ bool node_alive(NodeKey key) { return live_node(rt(), key) != nullptr; }
 
 void push_untrack() {
   Runtime& r = rt();
-  r.untrack_stack.push_back(r.observer);
-  r.observer = ObserverFrame{};
+  r.untrack_stack.push_back(r.hot.observer);
+  r.hot.observer = ObserverFrame{};
 }
 void pop_untrack() {
   Runtime& r = rt();
   if (r.untrack_stack.empty()) {  // a recovery ran inside the untrack
-    r.observer = ObserverFrame{};
+    r.hot.observer = ObserverFrame{};
     return;
   }
-  r.observer = r.untrack_stack.back();
+  r.hot.observer = r.untrack_stack.back();
   r.untrack_stack.pop_back();
 }
 
@@ -1123,18 +1091,18 @@ void install_scheduler(std::function<void()> scheduler) {
 
 std::optional<NodeKey> active_run() {
   Runtime& r = rt();
-  if (r.observer.node == NIL) return std::nullopt;
-  std::uint32_t i = r.observer.node;
+  if (r.hot.observer.node == NIL) return std::nullopt;
+  std::uint32_t i = r.hot.observer.node;
   return NodeKey{i, r.nodes[i].version};
 }
 
 void on_run_cleanup(std::move_only_function<void()> f) {
   Runtime& r = rt();
-  if (r.observer.node == NIL) {
+  if (r.hot.observer.node == NIL) {
     detail::add_scope_cleanup(std::move(f));
     return;
   }
-  std::uint32_t i = r.observer.node;
+  std::uint32_t i = r.hot.observer.node;
   Node& n = r.nodes[i];
   if (!(n.flags & LIVE)) return;
   if (n.flags & HAS_CLEANUPS) {
@@ -1169,7 +1137,7 @@ void recover_from_panic() {
   r.draining.clear();
   r.drain_pos = 0;
   r.pending.clear();
-  r.observer = ObserverFrame{};
+  r.hot.observer = ObserverFrame{};
   r.untrack_stack.clear();
   r.mark_stack.clear();
   r.refresh_stack.clear();

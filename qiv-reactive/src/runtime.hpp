@@ -1,9 +1,5 @@
 // The per-thread runtime: slot maps of nodes, links and scopes, and the transient flush state.
-//
-// Edges are intrusive links kept in one pool and addressed by index. Each link sits in two
-// doubly linked lists: its observer's sources (in read order) and its source's observers. A
-// computation walks its old sources with a cursor (`deps_tail`) and reuses every link it reads
-// again in the same place, so a re-run that reads what it read last time allocates nothing.
+// The node and link records are in qiv_reactive/detail.hpp, where the inline reads see them.
 #pragma once
 
 #include <cstdint>
@@ -18,34 +14,13 @@
 
 namespace qiv_reactive::impl {
 
-inline constexpr std::uint32_t NIL = 0xFFFFFFFFu;
-
-struct Link {
-  std::uint32_t dep;  // source node
-  std::uint32_t sub;  // observer node
-  std::uint32_t prev_sub, next_sub;  // in dep's observers
-  std::uint32_t prev_dep, next_dep;  // in sub's sources
-  std::uint64_t epoch;  // computation that last confirmed the link
-};
-
-enum : std::uint8_t { QUEUED = 1, HAS_CLEANUPS = 2, LIVE = 4, OWNER_GONE = 8, COMPUTING = 16 };
-
-// What propagation touches, in one cache line.
-struct alignas(64) Node {
-  std::uint32_t deps = NIL, deps_tail = NIL;  // sources; deps_tail is the last confirmed one
-  std::uint32_t subs = NIL, subs_tail = NIL;  // observers
-  std::uint32_t version = 1;
-  std::uint8_t kind = 0;
-  std::uint8_t state = 0;
-  std::uint8_t flags = 0;
-  std::uint8_t priority = 1;
-  std::uint32_t run_round = 0;
-  std::uint8_t run_count = 0;
-  std::uint64_t changed_at = 0, verified_at = 0;
-  detail::Box* box = nullptr;
-  ScopeKey owner;
-};
-static_assert(sizeof(Node) == 64);
+inline constexpr std::uint32_t NIL = detail::kNil;
+using detail::Link;
+using detail::Node;
+using detail::ObserverFrame;
+inline constexpr std::uint8_t QUEUED = detail::kQueued, HAS_CLEANUPS = detail::kHasCleanups,
+                              LIVE = detail::kLive, OWNER_GONE = detail::kOwnerGone,
+                              COMPUTING = detail::kComputing;
 
 // What only creation, sorting and messages need.
 struct NodeInfo {
@@ -83,12 +58,6 @@ class Chunked {
   std::uint32_t size_ = 0;
 };
 
-struct ObserverFrame {
-  std::uint32_t node = NIL;  // NIL: nothing is tracking (none running, or untrack)
-  std::uint32_t version = 0;
-  std::uint64_t epoch = 0;
-};
-
 // Nodes and links live in reserved, lazily committed range: indexing is a single add, and a node's
 // address never changes, so a reference taken before a user callback stays valid after it.
 template <class T>
@@ -99,6 +68,7 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   T& operator[](std::uint32_t i) { return base_[i]; }
+  T* base() const { return base_; }
   std::uint32_t size() const { return size_; }
   std::uint32_t grow();
 
@@ -171,7 +141,7 @@ struct Runtime {
   Chunked<ScopeData, 8> scopes;
   std::uint32_t free_scope = NIL;
 
-  ObserverFrame observer;                   // the computation reads are recorded for
+  detail::Hot hot;                          // what inline reads see, the observer included
   std::vector<ObserverFrame> untrack_stack;  // observers saved by untrack
   std::vector<NodeKey> pending;
   std::vector<NodeKey> draining;  // the list a drain took from pending

@@ -1,5 +1,6 @@
 // The untyped core as seen by the typed handles. The graph knows nothing of values: a node only
-// owns a type-erased box, and the typed handles cast it back.
+// owns a type-erased box, and the typed handles cast it back. Reads take the inline fast path
+// below and leave for the runtime only when a check fails or a link must be made.
 #pragma once
 
 #include <cstddef>
@@ -116,11 +117,102 @@ struct FnRun final : RunBox {
   void run() override { fn(); }
 };
 
+// The graph records. Reads of signals and memos run inline in the handles; everything else is
+// in the runtime.
+//
+// Edges are intrusive links addressed by index. Each link sits in two doubly linked lists: its
+// observer's sources (in read order) and its source's observers. A computation walks its old
+// sources with a cursor (`deps_tail`) and reuses every link it reads again in the same place, so
+// a re-run that reads what it read last time allocates and relinks nothing.
+inline constexpr std::uint32_t kNil = 0xFFFFFFFFu;
+
+struct Link {
+  std::uint32_t dep;  // source node
+  std::uint32_t sub;  // observer node
+  std::uint32_t prev_sub, next_sub;  // in dep's observers
+  std::uint32_t prev_dep, next_dep;  // in sub's sources
+  std::uint64_t epoch;  // computation that last confirmed the link
+};
+
+inline constexpr std::uint8_t kQueued = 1, kHasCleanups = 2, kLive = 4, kOwnerGone = 8,
+                              kComputing = 16;
+inline constexpr std::uint8_t kStateClean = 0;
+
+// What propagation touches, in one cache line.
+struct alignas(64) Node {
+  std::uint32_t deps = kNil, deps_tail = kNil;  // sources; deps_tail is the last confirmed one
+  std::uint32_t subs = kNil, subs_tail = kNil;  // observers
+  std::uint32_t version = 1;
+  std::uint8_t kind = 0;
+  std::uint8_t state = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t priority = 1;
+  std::uint32_t run_round = 0;
+  std::uint8_t run_count = 0;
+  std::uint64_t changed_at = 0, verified_at = 0;
+  Box* box = nullptr;
+  ScopeKey owner;
+};
+static_assert(sizeof(Node) == 64);
+
+struct ObserverFrame {
+  std::uint32_t node = kNil;  // kNil: nothing is tracking (none running, or untrack)
+  std::uint32_t version = 0;
+  std::uint64_t epoch = 0;
+};
+
+// The part of the calling thread's runtime that a read touches. The node and link arenas are
+// reserved once, so their bases never move.
+struct Hot {
+  Node* nodes = nullptr;
+  Link* links = nullptr;
+  std::uint32_t node_count = 0;
+  ObserverFrame observer;  // the computation reads are recorded for
+};
+extern thread_local constinit Hot* tls_hot;
+
+// A read that needs a new link (a first read, or one out of last run's order).
+void track_link(std::uint32_t dep, std::uint32_t tail, std::uint32_t next);
+
+// Records a read by the computing node. A re-run that reads what it read last time, in the same
+// order, only moves the cursor over its existing links.
+[[gnu::always_inline]] inline void track_in(Hot& h, std::uint32_t dep) {
+  const ObserverFrame top = h.observer;
+  if (top.node == kNil || top.node == dep) return;
+  Node& s = h.nodes[top.node];
+  if (s.version != top.version) [[unlikely]] return;  // disposed during its own run
+  const std::uint32_t tail = s.deps_tail;
+  std::uint32_t next;
+  if (tail != kNil) {
+    if (h.links[tail].dep == dep) return;
+    next = h.links[tail].next_dep;
+  } else {
+    next = s.deps;
+  }
+  if (next != kNil && h.links[next].dep == dep) [[likely]] {
+    h.links[next].epoch = top.epoch;
+    s.deps_tail = next;
+    return;
+  }
+  track_link(dep, tail, next);
+}
+
 // Signals.
 NodeKey create_signal(Box* box, ScopeKey owner, const std::source_location& loc);
 NodeKey create_signal_current(Box* box, const std::source_location& loc);
 // Fatal (disposed-signal message naming `loc`) when the signal is gone.
-Box* read_signal(NodeKey key, const std::source_location& loc, bool tracked);
+Box* read_signal_slow(NodeKey key, const std::source_location& loc, bool tracked);
+[[gnu::always_inline]] inline Box* read_signal(NodeKey key, const std::source_location& loc,
+                                               bool tracked) {
+  if (Hot* h = tls_hot; h && key.index < h->node_count) [[likely]] {
+    Node& n = h->nodes[key.index];
+    if (n.version == key.version && (n.flags & kLive)) [[likely]] {
+      if (tracked) track_in(*h, key.index);
+      return n.box;
+    }
+  }
+  return read_signal_slow(key, loc, tracked);
+}
 // Null when the signal is gone.
 Box* try_read_signal(NodeKey key, bool tracked);
 // Null when gone (the write is ignored); fatal when a read of it is in flight.
@@ -132,7 +224,18 @@ void track(NodeKey key);
 // Memos.
 NodeKey create_memo(MemoBox* box, const std::source_location& loc);
 // Refreshed; fatal when gone (disposed-memo message naming `loc`).
-MemoBox* read_memo(NodeKey key, const std::source_location& loc, bool tracked);
+MemoBox* read_memo_slow(NodeKey key, const std::source_location& loc, bool tracked);
+[[gnu::always_inline]] inline MemoBox* read_memo(NodeKey key, const std::source_location& loc,
+                                                 bool tracked) {
+  if (Hot* h = tls_hot; h && key.index < h->node_count) [[likely]] {
+    Node& n = h->nodes[key.index];
+    if (n.version == key.version && n.state == kStateClean && (n.flags & kLive)) [[likely]] {
+      if (tracked) track_in(*h, key.index);
+      return static_cast<MemoBox*>(n.box);
+    }
+  }
+  return read_memo_slow(key, loc, tracked);
+}
 MemoBox* try_read_memo(NodeKey key, bool tracked);
 [[noreturn]] void memo_type_mismatch();
 
