@@ -211,6 +211,9 @@ void link_source(Runtime& r, std::uint32_t dep, std::uint32_t tail,
 }
 
 // Pushes node i as the computing observer, in its owner scope; undone on exit, also on failure.
+// A refresh walk saves the observer and scope once for all the memos it recomputes
+// (`Restore = false`); the node's own flag and trimming are undone per computation either way.
+template <bool Restore = true>
 struct Computing {
   Runtime& r;
   Node& n;
@@ -228,8 +231,10 @@ struct Computing {
     r.hot.observer = {i, version, ++r.epoch};
   }
   [[gnu::always_inline]] ~Computing() {
-    r.hot.observer = previous;
-    r.current = previous_scope;
+    if constexpr (Restore) {
+      r.hot.observer = previous;
+      r.current = previous_scope;
+    }
     alive = n.version == version && (n.flags & LIVE);
     if (alive) {
       n.flags &= ~COMPUTING;
@@ -328,16 +333,29 @@ struct BoxHold {
   return true;
 }
 
-[[gnu::always_inline]] inline void recompute_memo(Runtime& r, std::uint32_t i) {
+// The observer and scope a refresh walk found, put back before anything runs user code other
+// than a memo's own computation.
+struct WalkSaved {
+  ObserverFrame observer;
+  ScopeKey scope;
+};
+
+template <bool InWalk = false>
+[[gnu::always_inline]] inline void recompute_memo(Runtime& r, std::uint32_t i,
+                                                  const WalkSaved* saved = nullptr) {
   Node& n = r.nodes[i];
   if ((n.flags & (LIVE | HAS_CLEANUPS | OWNER_GONE)) != LIVE) [[unlikely]] {
+    if constexpr (InWalk) {  // cleanups see the reader's observer and scope
+      r.hot.observer = saved->observer;
+      r.current = saved->scope;
+    }
     if (!prepare_rerun(r, i)) return;
   }
   auto* box = static_cast<detail::MemoBox*>(n.box);
   BoxHold hold(box);
   bool changed, alive;
   {
-    Computing computing(r, i, n, alive);
+    Computing<!InWalk> computing(r, i, n, alive);
     changed = box->recompute();
   }
   if (!alive) return;
@@ -411,10 +429,16 @@ void refresh_memo(Runtime& r, std::uint32_t i) {
   auto& stack = r.refresh_stack;
   const std::size_t base = stack.size();
   struct Unwind {
-    FrameStack& s;
+    Runtime& r;
     std::size_t base;
-    ~Unwind() { s.resize(base); }
-  } unwind{stack, base};
+    WalkSaved saved;
+    ~Unwind() { restore(); }
+    void restore() {
+      r.refresh_stack.resize(base);
+      r.hot.observer = saved.observer;
+      r.current = saved.scope;
+    }
+  } unwind{r, base, {r.hot.observer, r.current}};
   std::uint32_t cur = i;
   std::uint32_t link = top.deps;
   for (;;) {
@@ -430,19 +454,19 @@ void refresh_memo(Runtime& r, std::uint32_t i) {
           link = d.deps;
           continue;
         }
-        recompute_memo(r, dep);
+        recompute_memo<true>(r, dep, &unwind.saved);
         if (r.dispose_epoch != disposals) [[unlikely]] {
-          stack.resize(base);
+          unwind.restore();
           return refresh_memo_slow(r, i, top_version);
         }
       }
       link = next;
     }
     Node& n = r.nodes[cur];
-    if (any_source_changed(r, n)) {
-      recompute_memo(r, cur);
+    if (n.state == kDirty || any_source_changed(r, n)) {
+      recompute_memo<true>(r, cur, &unwind.saved);
       if (r.dispose_epoch != disposals) [[unlikely]] {
-        stack.resize(base);
+        unwind.restore();
         return refresh_memo_slow(r, i, top_version);
       }
     } else {
@@ -474,7 +498,7 @@ void run_reaction(Runtime& r, std::uint32_t i) {
   n.state = kClean;
   bool alive;
   {
-    Computing computing(r, i, n, alive);
+    Computing<> computing(r, i, n, alive);
     box->run();
   }
   if (alive) n.verified_at = r.clock++;
