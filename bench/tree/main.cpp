@@ -62,7 +62,7 @@ void VirtualNodeChildren(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
-BENCHMARK(VirtualNodeChildren)->Arg(100)->Arg(1000);
+BENCHMARK(VirtualNodeChildren)->Arg(100)->Arg(1000)->Arg(10000);
 
 void DispatchActivate(benchmark::State& state) {
   Installed env;

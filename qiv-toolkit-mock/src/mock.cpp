@@ -413,7 +413,9 @@ void Mock::move_child(Handle& parent, Handle& child, std::size_t index) {
 }
 
 void Mock::remove(Handle& parent, Handle& child) {
-  std::erase(parent->children, child);
+  // Searched from the end, where the tree removes first.
+  auto& kids = parent->children;
+  if (auto it = std::find(kids.rbegin(), kids.rend(), child); it != kids.rend()) kids.erase(std::next(it).base());
   if (child->parent.lock() == parent) child->parent.reset();
   record({"remove", parent->node, child->node, 0, {}});
 }

@@ -6,7 +6,7 @@
 
 #include <unicode/uchar.h>
 
-#include "fluent/decimal_text.hpp"
+#include "qiv_localization/fluent_decimal_text.hpp"
 #include "number/caches.hpp"
 #include "number/icu_support.hpp"
 

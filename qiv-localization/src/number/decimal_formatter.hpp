@@ -14,7 +14,7 @@
 
 #include <unicode/numberformatter.h>
 
-#include "fluent/decimal_text.hpp"
+#include "qiv_localization/fluent_decimal_text.hpp"
 
 namespace qiv_localization::detail {
 

@@ -10,7 +10,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/plurrule.h>
 
-#include "fluent/decimal_text.hpp"
+#include "qiv_localization/fluent_decimal_text.hpp"
 #include "number/caches.hpp"
 #include "number/decimal_formatter.hpp"
 #include "number/icu_support.hpp"

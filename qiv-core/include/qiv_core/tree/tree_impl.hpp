@@ -167,9 +167,18 @@ std::size_t Tree<B>::native_index(RNode ancestor, RNode view_node) const {
       return all;
     }
     const Record* p = rec(*r->parent);
-    for (RNode sibling : p->children) {
-      if (sibling == at) break;
-      index += view_count(sibling);
+    if (p->virtual_children == 0) {
+      // Every earlier sibling is one view: the index is the position, and an appended child
+      // is found at the end without a walk (attaching n children stays linear).
+      const auto& kids = p->children;
+      auto pos = !kids.empty() && kids.back() == at ? kids.size() - 1
+                                                    : static_cast<std::size_t>(std::find(kids.begin(), kids.end(), at) - kids.begin());
+      index += pos;
+    } else {
+      for (RNode sibling : p->children) {
+        if (sibling == at) break;
+        index += view_count(sibling);
+      }
     }
     at = *r->parent;
   }
@@ -315,8 +324,9 @@ void Tree<B>::remove_subtree(RNode node) {
   if (old_parent) {
     std::vector<RNode> views;
     contributions(node, views);
+    // Last first: a backend's child list then shrinks from its end (removing many stays linear).
     if (auto ancestor = native_ancestor(*old_parent); ancestor && rec(*ancestor)->view)
-      for (RNode v : views) backend_->remove(*rec(*ancestor)->view, *rec(v)->view);
+      for (auto v = views.rbegin(); v != views.rend(); ++v) backend_->remove(*rec(*ancestor)->view, *rec(*v)->view);
     Record* op = rec(*old_parent);
     std::erase(op->children, node);
     if (!r->view && op->virtual_children > 0) --op->virtual_children;
@@ -368,7 +378,7 @@ bool Tree<B>::detach(RNode node) {
   std::vector<RNode> views;
   contributions(node, views);
   if (auto ancestor = native_ancestor(old_parent); ancestor && rec(*ancestor)->view)
-    for (RNode v : views) backend_->remove(*rec(*ancestor)->view, *rec(v)->view);
+    for (auto v = views.rbegin(); v != views.rend(); ++v) backend_->remove(*rec(*ancestor)->view, *rec(*v)->view);
   Record* op = rec(old_parent);
   std::erase(op->children, node);
   if (!r->view && op->virtual_children > 0) --op->virtual_children;

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "fluent/ast.hpp"
-#include "fluent/decimal_text.hpp"
+#include "qiv_localization/fluent_decimal_text.hpp"
 #include "qiv_localization/fluent_bundle.hpp"
 
 namespace qiv_localization::fluent {

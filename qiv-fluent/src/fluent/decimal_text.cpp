@@ -1,4 +1,4 @@
-#include "fluent/decimal_text.hpp"
+#include "qiv_localization/fluent_decimal_text.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,0 +1,7 @@
+count = { $n ->
+    [one] One trip
+   *[other] { $n } trips
+}
+depart = Leaves { DATETIME($d, dateStyle: "long") }
+    .title = For { $who }
+plain = Plain

@@ -1,0 +1,15 @@
+string = { "text" }
+escaped-quote = { "a \"quoted\" word" }
+escaped-backslash = { "back\\slash" }
+unicode-4 = { "\u00E9t\u00e9" }
+unicode-6 = { "\U01F600" }
+surrogate = { "\uD800" }
+beyond = { "\UFFFFFF" }
+number = { 42 }
+number-fraction = { 1.50 }
+number-negative = { -3.5 }
+number-big = { 1234567 }
+backslash-in-text = a\u00E9b\"
+bad-escape = { "\q" }
+bad-unicode = { "\u00G0" }
+after-bad = still here
