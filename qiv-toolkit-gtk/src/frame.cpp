@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "toasts.hpp"
 #include "list_views.hpp"
 #include "qiv_process/ffi_guard.hpp"
 
@@ -78,6 +79,10 @@ void frame_size_allocate(GtkWidget* widget, int width, int height, int) {
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
       if (GTK_IS_POPOVER(child)) {
         gtk_popover_present(GTK_POPOVER(child));
+        continue;
+      }
+      if (is_toast(child)) {
+        toast_allocate(child, width, height);
         continue;
       }
       if (is_nav_back_button(child)) {

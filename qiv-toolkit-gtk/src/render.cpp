@@ -207,15 +207,4 @@ void Gtk::render_pdf(std::uint64_t request, const std::vector<qiv_spec::PdfPage>
   emit(qiv_spec::NodeId::none(), qiv_spec::ev::PdfRendered{request, std::move(bytes)});
 }
 
-// Drag and drop arrive with the transfer subsystem; the registrations are kept meanwhile.
-void Gtk::set_drag_source(Handle& view, qiv_spec::DragSourceFn source) {
-  check_main();
-  if (ViewState* vs = state_of(view.get())) vs->drag_source = static_cast<bool>(source);
-}
-
-void Gtk::set_drop_target(Handle& view, const qiv_spec::transfer::Target& target) {
-  check_main();
-  if (ViewState* vs = state_of(view.get())) vs->drop_target = target;
-}
-
 }  // namespace qiv_toolkit_gtk

@@ -1,6 +1,7 @@
 // The capability table, popovers, toasts, keep-running, and what has no GTK counterpart
 // (toolbars, announcements, sharing: recorded, reported Unsupported).
 #include "internal.hpp"
+#include "toasts.hpp"
 #include "qiv_spec/kinds.hpp"
 #include "x11.hpp"
 #include "qiv_process/ffi_guard.hpp"
@@ -13,7 +14,7 @@ qiv_spec::CapTable make_caps(bool x11) {
   using qiv_spec::Cap;
   using S = qiv_spec::Support;
   // What is not named here is Unsupported: nothing happens, or only engine-side state is kept
-  // (lists, navigation, toolbars, drag and drop, dock and status items, covers, ...).
+  // (lists, navigation, toolbars, dock and status items, covers, ...).
   auto t = qiv_spec::CapTable::uniform(qiv_spec::kCapCount, S::Unsupported);
   auto set = [&](std::initializer_list<Cap> caps, S s) {
     for (Cap c : caps) t.set(qiv_spec::ordinal(c), s);
@@ -49,6 +50,11 @@ qiv_spec::CapTable make_caps(bool x11) {
   // zoom scales the document's children (GTK 4.8 has neither).
   set({Cap::ScrollPhases}, S::Native);
   set({Cap::ScrollSnap, Cap::ScrollZoom}, S::Emulated);
+  // Drags between views and with other applications, several items, files by reference;
+  // deferred receipt, file promises and moves have no counterpart here.
+  set({Cap::DragDrop, Cap::DragExternalImport, Cap::DragExternalExport, Cap::DragMultipleItems,
+       Cap::DragFileReferences},
+      S::Native);
   return t;
 }
 
@@ -136,18 +142,10 @@ void Gtk::set_presented(Handle& view, bool presented) {
 
 void Gtk::show_toast(Handle& anchor, std::string_view text) {
   check_main();
-  if (!gtk_widget_get_root(anchor.get())) return;
-  GtkWidget* popover = gtk_popover_new();
-  gtk_popover_set_autohide(GTK_POPOVER(popover), FALSE);
-  gtk_popover_set_child(GTK_POPOVER(popover), gtk_label_new(std::string(text).c_str()));
-  gtk_widget_set_parent(popover, anchor.get());
-  gtk_popover_popup(GTK_POPOVER(popover));
-  g_object_ref(popover);
-  g_timeout_add_once(2500, [](gpointer p) {
-    GtkWidget* w = GTK_WIDGET(p);
-    if (gtk_widget_get_parent(w)) gtk_widget_unparent(w);
-    g_object_unref(w);
-  }, popover);
+  GtkRoot* root = gtk_widget_get_root(anchor.get());
+  GtkWidget* content = root && GTK_IS_WINDOW(root) ? gtk_window_get_child(GTK_WINDOW(root)) : nullptr;
+  if (!content || !is_frame(content)) return;
+  toast_show(content, text);
   // Seen, and heard: the toast's text is announced.
   announce(text, false);
 }

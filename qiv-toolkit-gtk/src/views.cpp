@@ -14,6 +14,7 @@
 #include "renderers.hpp"
 #include "image_views.hpp"
 #include "scroll_views.hpp"
+#include "toasts.hpp"
 #include "list_views.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
@@ -659,7 +660,7 @@ void Gtk::insert(Handle& parent, Handle& child, std::size_t index) {
   GtkWidget* sibling = nullptr;
   std::size_t i = 0;
   for (GtkWidget* c = gtk_widget_get_first_child(doc); c; c = gtk_widget_get_next_sibling(c)) {
-    if (c == w || GTK_IS_POPOVER(c) || is_nav_back_button(c)) continue;
+    if (c == w || GTK_IS_POPOVER(c) || is_nav_back_button(c) || is_toast(c)) continue;
     if (i++ == index) {
       sibling = c;
       break;
@@ -667,6 +668,8 @@ void Gtk::insert(Handle& parent, Handle& child, std::size_t index) {
   }
   // The back button stays above what the engine inserts.
   if (!sibling) sibling = nav_back_button(doc);
+  // Views also go under the window's toast.
+  if (!sibling) sibling = toast_of(doc);
   gtk_widget_insert_before(w, doc, sibling);
   // Shown once the engine has placed it.
   if (ViewState* cs = state_of(w); cs && !cs->placed) gtk_widget_set_child_visible(w, FALSE);

@@ -668,7 +668,7 @@ void Mock::set_drag_source(Handle& view, qiv_spec::DragSourceFn source) {
 }
 
 void Mock::set_drop_target(Handle& view, const qiv_spec::transfer::Target& target) {
-  view->drop_target = target;
+  view->drop_target = qiv_spec::transfer::Target(target).guarded();
   record("set_drop_target", view);
 }
 

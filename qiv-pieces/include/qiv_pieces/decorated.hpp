@@ -28,6 +28,7 @@
 #include "qiv_spec/a11y.hpp"
 #include "qiv_spec/paint.hpp"
 #include "qiv_spec/platform_records.hpp"
+#include "qiv_spec/transfer.hpp"
 
 namespace qiv_pieces {
 
@@ -100,6 +101,13 @@ NodeOp a11y(A11yBuilder::Split settings);
 NodeOp id(std::string id);
 NodeOp id_of(std::function<std::string()> f);
 NodeOp tooltip(TextSource text);
+// Makes the node a drag source: the offer for the press point, made inside the piece's scope
+// when a drag starts (none: no drag).
+using DragOffer = std::function<std::optional<qiv_spec::transfer::Offer>(qiv_geometry::Point)>;
+NodeOp drag_source(DragOffer offer);
+// Makes the node a drop target; its callbacks run inside the piece's scope, guarded, and not
+// at all once that scope is gone.
+NodeOp drop_target(qiv_spec::transfer::Target target);
 
 // The warnings the tree logs when `.selectable()` / a text field's `.secure()` replaced a
 // tweaked native view.
@@ -244,6 +252,13 @@ class Decorate {
   template <class X>
   auto tooltip(X&& x) && {
     return std::move(*this).wrapped().push_node(decorators::tooltip(into_text(std::forward<X>(x))));
+  }
+  template <class F>
+  auto drag_source(F f) && {
+    return std::move(*this).wrapped().push_node(decorators::drag_source(decorators::DragOffer(std::move(f))));
+  }
+  auto drop_target(qiv_spec::transfer::Target target) && {
+    return std::move(*this).wrapped().push_node(decorators::drop_target(std::move(target)));
   }
 
  private:

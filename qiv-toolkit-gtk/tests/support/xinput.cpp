@@ -68,6 +68,22 @@ void click(GtkWidget* widget, double x, double y, unsigned button) {
   XFlush(dpy);
 }
 
+void press(GtkWidget* widget, double x, double y, unsigned button) {
+  move_to(widget, x, y);
+  if (Display* dpy = xdisplay()) {
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    XFlush(dpy);
+  }
+}
+
+void release(GtkWidget* widget, double x, double y, unsigned button) {
+  move_to(widget, x, y);
+  if (Display* dpy = xdisplay()) {
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    XFlush(dpy);
+  }
+}
+
 void type_key(unsigned keyval, std::initializer_list<unsigned> held) {
   Display* dpy = xdisplay();
   if (!dpy) return;
@@ -85,6 +101,8 @@ bool available() { return false; }
 void focus_window(GtkWidget*) {}
 void move_to(GtkWidget*, double, double) {}
 void click(GtkWidget*, double, double, unsigned) {}
+void press(GtkWidget*, double, double, unsigned) {}
+void release(GtkWidget*, double, double, unsigned) {}
 void type_key(unsigned, std::initializer_list<unsigned>) {}
 
 #endif

@@ -16,6 +16,9 @@ void focus_window(GtkWidget* widget);
 void move_to(GtkWidget* widget, double x, double y);
 // A press and release of a pointer button at (x, y) in `widget` (4 and 5 turn the wheel).
 void click(GtkWidget* widget, double x, double y, unsigned button = 1);
+// Presses, or releases, a pointer button at (x, y) in `widget` (a drag between them).
+void press(GtkWidget* widget, double x, double y, unsigned button = 1);
+void release(GtkWidget* widget, double x, double y, unsigned button = 1);
 // Presses the held keys, then presses and releases `keyval`, then releases the held keys.
 void type_key(unsigned keyval, std::initializer_list<unsigned> held = {});
 

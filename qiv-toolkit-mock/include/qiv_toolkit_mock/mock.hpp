@@ -61,6 +61,7 @@
 #include "qiv_spec/list_patches.hpp"
 #include "qiv_spec/input_patches.hpp"
 #include "qiv_spec/patches.hpp"
+#include "qiv_spec/transfer_native.hpp"
 #include "qiv_spec/accessible.hpp"
 #include "qiv_spec/toolkit.hpp"
 
@@ -183,6 +184,24 @@ struct Op {
   bool operator==(const Op&) const = default;
 };
 
+// A drag that started from a view: its press point, the encoded offer (under the internal
+// type) and the native form of its first item.
+struct MockDrag {
+  qiv_spec::NodeId node = qiv_spec::NodeId::none();
+  qiv_geometry::Point press;
+  std::vector<std::uint8_t> encoded;
+  qiv_spec::transfer::NativeItem native;
+};
+
+// What a drag over a view carries: an offer of this application, encoded, and data by type
+// (another application's, or the native forms beside the encoded offer).
+struct MockDropData {
+  std::optional<std::vector<std::uint8_t>> internal;
+  std::vector<qiv_spec::transfer::ForeignData> foreign;
+  static MockDropData of(const MockDrag& drag);
+  std::vector<std::string> types() const;
+};
+
 class Mock {
  public:
   using Handle = ViewPtr;
@@ -261,6 +280,17 @@ class Mock {
   // The quiet timer runs on the task clock; snaps, animated scrolls and zooms end at the next
   // `tick`.
   void user_scroll(qiv_spec::NodeId node, qiv_geometry::Point offset, qiv_core::scroll::ScrollInput input);
+  // Drag and drop (transfer.cpp). A press at `from` moved to `to` on the node's view starts a
+  // drag from 4 points away when the view has a drag source whose offer encodes.
+  std::optional<MockDrag> start_drag(qiv_spec::NodeId node, qiv_geometry::Point from, qiv_geometry::Point to);
+  const std::vector<MockDrag>& drags() const { return drags_; }
+  // A drag hovering over the node's view: what its drop target answers; then its exit.
+  qiv_spec::transfer::Operation drag_over(qiv_spec::NodeId node, const MockDropData& data, qiv_geometry::Point at,
+                                          bool from_app = false);
+  void drag_exit(qiv_spec::NodeId node);
+  // A drop: whether the target took it. Data that breaks a limit or does not decode is no drop.
+  bool drop(qiv_spec::NodeId node, const MockDropData& data, qiv_geometry::Point at, bool from_app = false);
+
   // A pinch to a magnification (clamped to the view's limits; Zoomed when it ends).
   void user_zoom(qiv_spec::NodeId node, double magnification);
 
@@ -481,6 +511,7 @@ class Mock {
   void finish_scroll_animations();
 
   std::vector<Op> log_;
+  std::vector<MockDrag> drags_;
   qiv_spec::CapTable caps_;
   bool native_document_tabs_ = false;
   std::set<std::string, std::less<>> extension_kinds_;
