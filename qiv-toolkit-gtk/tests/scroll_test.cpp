@@ -95,6 +95,12 @@ TEST_F(GtkScroll, IndicatorsOverlayOnTheScrollAxisOnly) {
 TEST_F(GtkScroll, AWheelBeginsAndItsQuietTimeEndsItThenItSnaps) {
   if (!xinput::available()) GTEST_SKIP() << "no XTest";
   auto scroll = scroller({.snap = std::uint8_t{2}, .snap_interval = 100.0, .reports_offsets = true, .reports_phases = true});
+  // A window group of its own: a modal dialog an earlier test left open holds the default
+  // group's input.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(gtk_widget_get_root(scroll.get())));
+  g_object_unref(group);
+  settle_gtk();
   xinput::move_to(scroll.get(), 100, 200);
   log->events.clear();
   xinput::click(scroll.get(), 100, 200, 5);  // one step of the wheel down
