@@ -186,6 +186,8 @@ TEST_F(Tree, DisabledSubtreeDropsActivationButDeliversHoverLeave) {
   RNode button = add(box, "qiv.button");
   std::vector<std::uint8_t> seen;
   on(button, [&](const qiv_spec::Event& e) { seen.push_back(e.tag()); });
+  mock->emit(to_node_id(button), ev::Press{{1, 1}, true});
+  // Disabling releases the press in flight, once.
   with_tree([&](TreeOps& t) { t.set_subtree_enabled(box, false); });
   EXPECT_FALSE(view(box).enabled);
   with_tree([&](TreeOps& t) { t.set_subtree_enabled(box, false); });
@@ -197,9 +199,10 @@ TEST_F(Tree, DisabledSubtreeDropsActivationButDeliversHoverLeave) {
   mock->emit(to_node_id(button), ev::Activate{});
   mock->emit(to_node_id(button), ev::Hover{{1, 1}, GesturePhase::Began});
   mock->emit(to_node_id(button), ev::Press{{1, 1}, true});
-  mock->emit(to_node_id(button), ev::Press{{1, 1}, false});
+  mock->emit(to_node_id(button), ev::Press{{1, 1}, false});  // already released: dropped
   mock->emit(to_node_id(button), ev::Hover{{1, 1}, GesturePhase::Ended});
-  EXPECT_EQ(seen, (std::vector<std::uint8_t>{qiv_spec::event_tag<ev::Press>, qiv_spec::event_tag<ev::Hover>}));
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{qiv_spec::event_tag<ev::Press>, qiv_spec::event_tag<ev::Press>,
+                                             qiv_spec::event_tag<ev::Hover>}));
 
   // A child attached into the disabled subtree is disabled as it arrives.
   RNode late = add(box, "qiv.toggle");

@@ -67,12 +67,27 @@ void on_released(GtkGestureClick* gesture, int n_press, double x, double y, gpoi
 
 }  // namespace
 
+namespace {
+
+// Past gtk-dnd-drag-threshold a click is a drag: its release is no tap.
+double drag_threshold() {
+  int px = 8;
+  g_object_get(gtk_settings_get_default(), "gtk-dnd-drag-threshold", &px, nullptr);
+  return std::max(px, 1);
+}
+
+}  // namespace
+
 void click_pressed(GtkWidget* widget, int n_press, double x, double y) {
   {
     ViewState* vs = state_of(widget);
     if (!vs) return;
-    if (vs->gestures.contains(qiv_spec::GestureKind::Press))
+    vs->press_start = vs->press_last = point(x, y);
+    vs->tap_void = false;
+    if (vs->gestures.contains(qiv_spec::GestureKind::Press)) {
+      vs->press_down = true;
       emit_event(vs->node, qiv_spec::ev::Press{point(x, y), true});
+    }
     vs = state_of(widget);  // the handler may have released the view
     if (!vs) return;
     if (n_press == 2 && vs->gestures.contains(qiv_spec::GestureKind::DoubleTap)) {
@@ -86,14 +101,31 @@ void click_pressed(GtkWidget* widget, int n_press, double x, double y) {
   }
 }
 
+void click_moved(GtkWidget* widget, double x, double y) {
+  ViewState* vs = state_of(widget);
+  if (!vs) return;
+  vs->press_last = point(x, y);
+  if (std::hypot(x - vs->press_start.x, y - vs->press_start.y) > drag_threshold()) vs->tap_void = true;
+}
+
+void click_ended(GtkWidget* widget) {
+  ViewState* vs = state_of(widget);
+  if (!vs) return;
+  vs->tap_void = true;
+  if (!std::exchange(vs->press_down, false)) return;
+  emit_event(vs->node, qiv_spec::ev::Press{vs->press_last, false});
+}
+
 void click_released(GtkWidget* widget, int n_press, double x, double y) {
   {
     ViewState* vs = state_of(widget);
     if (!vs) return;
+    click_moved(widget, x, y);
     qiv_spec::NodeId node = vs->node;
-    bool tap = vs->gestures.contains(qiv_spec::GestureKind::Tap);
+    bool tap = vs->gestures.contains(qiv_spec::GestureKind::Tap) && !vs->tap_void;
     bool doubles = vs->gestures.contains(qiv_spec::GestureKind::DoubleTap);
-    if (vs->gestures.contains(qiv_spec::GestureKind::Press)) emit_event(node, qiv_spec::ev::Press{point(x, y), false});
+    vs->tap_void = true;  // one release, one tap at most
+    if (std::exchange(vs->press_down, false)) emit_event(node, qiv_spec::ev::Press{point(x, y), false});
     vs = state_of(widget);
     if (!vs || !tap || n_press != 1) return;
     if (!doubles) {
@@ -125,12 +157,17 @@ void click_released(GtkWidget* widget, int n_press, double x, double y) {
 
 namespace {
 
-void on_click_cancel(GtkGesture* gesture, GdkEventSequence*, gpointer) {
+void on_click_update(GtkGesture* gesture, GdkEventSequence* sequence, gpointer) {
   qiv_process::guard([&] {
-    ViewState* vs = live(GTK_EVENT_CONTROLLER(gesture));
-    if (vs && vs->gestures.contains(qiv_spec::GestureKind::Press))
-      emit_event(vs->node, qiv_spec::ev::Press{{}, false});
+    double x = 0, y = 0;
+    if (gtk_gesture_get_point(gesture, sequence, &x, &y))
+      click_moved(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)), x, y);
   });
+}
+
+// A click denied, claimed by another gesture or cancelled ends without `released`.
+void on_click_done(GtkGesture* gesture, GdkEventSequence*, gpointer) {
+  qiv_process::guard([&] { click_ended(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture))); });
 }
 
 void ensure_click(GtkWidget* w) {
@@ -139,7 +176,14 @@ void ensure_click(GtkWidget* w) {
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
   g_signal_connect(click, "pressed", G_CALLBACK(on_pressed), nullptr);
   g_signal_connect(click, "released", G_CALLBACK(on_released), nullptr);
-  g_signal_connect(click, "cancel", G_CALLBACK(on_click_cancel), nullptr);
+  g_signal_connect(click, "update", G_CALLBACK(on_click_update), nullptr);
+  g_signal_connect(click, "cancel", G_CALLBACK(on_click_done), nullptr);
+  // After the gesture's own end handler, which may still report the release.
+  g_signal_connect_after(click, "end", G_CALLBACK(on_click_done), nullptr);
+  g_signal_connect(w, "unmap", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                     qiv_process::guard([&] { click_ended(widget); });
+                   }),
+                   nullptr);
   gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(click));
   g_object_set_data(G_OBJECT(w), "qiv-click", click);
 }
@@ -374,8 +418,10 @@ void Gtk::enable_gesture(Handle& view, qiv_spec::NodeId, qiv_spec::GestureKind k
       GtkGesture* g = gtk_gesture_long_press_new();
       g_signal_connect(g, "pressed", G_CALLBACK(+[](GtkGestureLongPress* lp, double x, double y, gpointer) {
                          qiv_process::guard([&] {
-                           if (ViewState* s = live(GTK_EVENT_CONTROLLER(lp)))
-                             emit_event(s->node, qiv_spec::ev::LongPress{point(x, y)});
+                           ViewState* s = live(GTK_EVENT_CONTROLLER(lp));
+                           if (!s) return;
+                           s->tap_void = true;  // the release that ends a long press is no tap
+                           emit_event(s->node, qiv_spec::ev::LongPress{point(x, y)});
                          });
                        }),
                        nullptr);

@@ -55,6 +55,12 @@ struct ViewState {
   std::set<qiv_spec::GestureKind> gestures;
   std::uint64_t tap_generation = 0;
   guint held_tap = 0;
+  // The click in progress: a Press down was sent and awaits its release; where it began and
+  // where the pointer is; whether its release may still be a tap (not after the pointer
+  // passed the drag threshold, nor after a long press).
+  bool press_down = false;
+  qiv_geometry::Point press_start, press_last;
+  bool tap_void = false;
   std::set<guint> keys_down;
   std::vector<qiv_spec::MenuItem> context_menu;
   qiv_spec::MenuAtFn context_menu_fn;
@@ -158,6 +164,10 @@ bool field_key_pressed(GtkWidget* field, guint keyval, GdkModifierType state);
 // reports them: Press, Tap (held back while a double tap may follow), DoubleTap.
 void click_pressed(GtkWidget* widget, int n_press, double x, double y);
 void click_released(GtkWidget* widget, int n_press, double x, double y);
+// The pointer moved during the click; the click ended without a release (denied, claimed,
+// cancelled) or the view was unmapped: the press is released at the last point.
+void click_moved(GtkWidget* widget, double x, double y);
+void click_ended(GtkWidget* widget);
 
 // Controls to events; the slider's pointer press and release (also driven by tests).
 void slider_pointer(GtkWidget* scale, bool pressed);

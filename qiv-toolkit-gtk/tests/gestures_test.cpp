@@ -4,6 +4,7 @@
 
 #include "qiv_spec/keys.hpp"
 #include "support/harness.hpp"
+#include "support/xinput.hpp"
 
 namespace qiv_toolkit_gtk::testing {
 namespace {
@@ -55,6 +56,59 @@ TEST_F(GtkGestures, ASingleTapWaitsOutTheDoubleClickInterval) {
   settle_gtk();
   EXPECT_EQ(log->count<ev::DoubleTap>(), 1u);
   EXPECT_EQ(log->count<ev::Tap>(), 0u);  // the held tap was dropped, the second click sends none
+}
+
+TEST_F(GtkGestures, ADragOrALongPressOnATappableCanvasIsNoTapAndEveryPressIsReleased) {
+  if (!xinput::available()) GTEST_SKIP() << "no XTest on this display";
+  auto canvas = make("qiv.canvas", {}, 8);
+  show(canvas, qiv_geometry::Rect::from_xywh(0, 0, 300, 200));
+  for (auto kind : {GestureKind::Tap, GestureKind::Press, GestureKind::Drag, GestureKind::LongPress})
+    gtk->enable_gesture(canvas, NodeId(8), kind);
+  auto presses = [&](bool down) {
+    std::size_t n = 0;
+    for (const auto& p : log->all<ev::Press>()) n += p.pressed == down;
+    return n;
+  };
+  // A plain click is one tap.
+  xinput::click(canvas.get(), 40, 40);
+  ASSERT_TRUE(pump_gtk_until([&] { return log->count<ev::Tap>() == 1; }));
+  // A drag past the threshold is none.
+  log->events.clear();
+  xinput::move_to(canvas.get(), 40, 40);
+  xinput::press();
+  for (int x = 45; x <= 140; x += 5) {
+    xinput::move_to(canvas.get(), x, 40);
+    pump_gtk_until([] { return false; }, std::chrono::milliseconds(10));
+  }
+  xinput::release();
+  ASSERT_TRUE(pump_gtk_until([&] { return presses(false) == 1; }));
+  settle_gtk();
+  EXPECT_GT(log->count<ev::Drag>(), 2u);
+  EXPECT_EQ(log->count<ev::Tap>(), 0u);
+  EXPECT_EQ(presses(true), 1u);
+  // Nor is the release after a long press.
+  log->events.clear();
+  xinput::move_to(canvas.get(), 60, 60);
+  xinput::press();
+  ASSERT_TRUE(pump_gtk_until([&] { return log->count<ev::LongPress>() == 1; }));
+  xinput::release();
+  ASSERT_TRUE(pump_gtk_until([&] { return presses(false) == 1; }));
+  settle_gtk();
+  EXPECT_EQ(log->count<ev::Tap>(), 0u);
+  EXPECT_EQ(presses(true), 1u);
+}
+
+TEST_F(GtkGestures, AClickThatEndsWithoutItsReleaseStillReleasesThePressWhereThePointerWas) {
+  auto box = make("qiv.container", {}, 9);
+  gtk->enable_gesture(box, NodeId(9), GestureKind::Press);
+  gtk->enable_gesture(box, NodeId(9), GestureKind::Tap);
+  click_pressed(box.get(), 1, 3, 4);
+  click_moved(box.get(), 7, 8);
+  click_ended(box.get());  // claimed or cancelled: no `released`
+  click_ended(box.get());  // and the gesture's end after it: nothing more
+  ASSERT_EQ(log->events.size(), 2u);
+  EXPECT_EQ(log->events[1].second, qiv_spec::Event(ev::Press{{7, 8}, false}));
+  EXPECT_EQ(log->count<ev::Tap>(), 0u);
 }
 
 TEST_F(GtkGestures, AViewReleasedWhileItsTapIsHeldSendsNothing) {

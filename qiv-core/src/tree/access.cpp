@@ -9,6 +9,7 @@
 #include "qiv_core/conformance_records.hpp"
 #include "qiv_core/containment.hpp"
 #include "qiv_core/layout/frame_hooks.hpp"
+#include "qiv_core/gesture/recognizer.hpp"
 #include "qiv_core/motion/frame.hpp"
 #include "messages.hpp"
 #include "qiv_process/log.hpp"
@@ -126,6 +127,7 @@ void install_tree(std::unique_ptr<TreeOps> tree) {
   if (r.tree) drop_tree();
   r.tree = std::move(tree);
   ++r.tree_gen;
+  gesture::install();
   // The appearance and palette are the backend's before anything is built, so the first
   // frame already resolves every ink, surface and symbol for it.
   if (r.remount_hooks.note_appearance)
@@ -146,6 +148,7 @@ void uninstall_tree() {
   call(r.remount_hooks.clear_lists);
   clear_queue();
   frame::reset();
+  gesture::reset();
   layout::reset_frame_hooks();
 }
 
@@ -161,6 +164,7 @@ void prepare_remount() {
   call(r.remount_hooks.clear_lists);
   clear_queue();
   frame::reset();
+  gesture::reset();
   layout::reset_frame_hooks();
   r.deferred.clear();
   r.pump_active = false;
@@ -221,18 +225,13 @@ void set_event_observer(std::shared_ptr<EventObserver> observer) { root().observ
 
 namespace {
 
-// The node a gesture addressed to `node` goes to. The recogniser passes recognised gestures
-// on to the ancestors that enabled them; without one, the nearest such ancestor takes it.
-std::optional<RNode> gesture_receiver(RNode node, qiv_spec::GestureKind kind) {
-  bool bubble = !root().pump_hooks.recognize;
+// The node a gesture addressed to `node` goes to (its gesture target). The recogniser passes
+// taps and drags on to ancestors itself; a fling follows the drags it ends, to the nearest
+// ancestor that takes them.
+std::optional<RNode> gesture_receiver(RNode node, qiv_spec::GestureKind kind, bool climb = false) {
   return try_with_tree([&](TreeOps& t) -> std::optional<RNode> {
            if (auto target = t.gesture_target(node, kind)) return target;
-           if (!bubble) return std::nullopt;
-           for (auto at = t.parent_of(node); at; at = t.parent_of(*at)) {
-             auto kinds = t.gestures_of(*at);
-             if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) return at;
-           }
-           return std::nullopt;
+           return climb ? t.gesture_ancestor(node, kind) : std::nullopt;
          })
       .value_or(std::nullopt);
 }
@@ -292,7 +291,7 @@ void route_to_nodes(qiv_spec::NodeId node, const qiv_spec::Event& event) {
     return;
   } else if (const auto* fling = event.get<ev::Fling>()) {
     if (!node.is_none()) {
-      if (auto target = gesture_receiver(to_rnode(node), fling->gesture)) node = to_node_id(*target);
+      if (auto target = gesture_receiver(to_rnode(node), fling->gesture, true)) node = to_node_id(*target);
     }
     dispatch_to_node(node, event);
     return;

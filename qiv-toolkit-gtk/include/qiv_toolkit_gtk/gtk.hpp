@@ -232,6 +232,12 @@ class Gtk {
   bool needs_touch_tooltip() const { return false; }
   qiv_spec::Modifiers modifiers();
   qiv_spec::PointerKind primary_pointer() { return pointer_; }
+  // Native: taps, double taps and presses (GtkGestureClick), long presses, drags (and flings
+  // from GtkGestureSwipe), pinches, rotations, pans (scroll), hover. Touch reports are not: the
+  // engine makes them from drags.
+  qiv_spec::Support gesture_support(qiv_spec::GestureKind kind) const {
+    return kind == qiv_spec::GestureKind::Touches ? qiv_spec::Support::Unsupported : qiv_spec::Support::Native;
+  }
   void set_drag_region(Handle& view, bool region);
   void set_drag_source(Handle& view, qiv_spec::DragSourceFn source);
   void set_drop_target(Handle& view, const qiv_spec::transfer::Target& target);

@@ -70,6 +70,10 @@ void click(GtkWidget* widget, double x, double y, unsigned button) {
 
 void press(GtkWidget* widget, double x, double y, unsigned button) {
   move_to(widget, x, y);
+  press(button);
+}
+
+void press(unsigned button) {
   if (Display* dpy = xdisplay()) {
     XTestFakeButtonEvent(dpy, button, True, CurrentTime);
     XFlush(dpy);
@@ -78,6 +82,10 @@ void press(GtkWidget* widget, double x, double y, unsigned button) {
 
 void release(GtkWidget* widget, double x, double y, unsigned button) {
   move_to(widget, x, y);
+  release(button);
+}
+
+void release(unsigned button) {
   if (Display* dpy = xdisplay()) {
     XTestFakeButtonEvent(dpy, button, False, CurrentTime);
     XFlush(dpy);
@@ -103,6 +111,8 @@ void move_to(GtkWidget*, double, double) {}
 void click(GtkWidget*, double, double, unsigned) {}
 void press(GtkWidget*, double, double, unsigned) {}
 void release(GtkWidget*, double, double, unsigned) {}
+void press(unsigned) {}
+void release(unsigned) {}
 void type_key(unsigned, std::initializer_list<unsigned>) {}
 
 #endif

@@ -19,6 +19,9 @@ void click(GtkWidget* widget, double x, double y, unsigned button = 1);
 // Presses, or releases, a pointer button at (x, y) in `widget` (a drag between them).
 void press(GtkWidget* widget, double x, double y, unsigned button = 1);
 void release(GtkWidget* widget, double x, double y, unsigned button = 1);
+// A button going down (at the pointer) and up, apart.
+void press(unsigned button = 1);
+void release(unsigned button = 1);
 // Presses the held keys, then presses and releases `keyval`, then releases the held keys.
 void type_key(unsigned keyval, std::initializer_list<unsigned> held = {});
 

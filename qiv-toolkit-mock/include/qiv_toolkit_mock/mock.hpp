@@ -303,7 +303,8 @@ class Mock {
   double now_secs() const { return static_cast<double>(now_ms_) / 1000.0; }
   std::size_t pending_frames() const { return frames_.size(); }
 
-  // How the mock says it recognises each gesture kind (`gesture_support`; all Native at first).
+  // How the mock says it recognises each gesture kind (`gesture_support`): at first natively,
+  // touches not at all (the engine makes them from drags).
   void set_gesture_support(qiv_spec::GestureKind kind, qiv_spec::Support support) {
     gesture_support_[static_cast<std::size_t>(kind)] = support;
   }
@@ -540,7 +541,11 @@ class Mock {
 
   std::vector<std::pair<std::weak_ptr<MockView>, qiv_spec::FrameCallback>> frames_;
 
-  std::array<qiv_spec::Support, 10> gesture_support_{};  // value-initialised: Native
+  std::array<qiv_spec::Support, 10> gesture_support_ = [] {
+    std::array<qiv_spec::Support, 10> s{};  // Native
+    s[static_cast<std::size_t>(qiv_spec::GestureKind::Touches)] = qiv_spec::Support::Unsupported;
+    return s;
+  }();
   bool dark_ = false;
   bool reduce_motion_ = false;
   bool ui_idle_ = true;

@@ -401,6 +401,8 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   bool subtree_disabled(RNode node) const override;
   std::optional<RNode> gesture_ancestor(RNode node, qiv_spec::GestureKind kind) const override;
   std::vector<qiv_spec::GestureKind> gestures_of(RNode node) const override;
+  void set_drag_axis(RNode node, std::uint8_t axis) override;
+  qiv_spec::Support gesture_support(qiv_spec::GestureKind kind) const override;
 
   // ---- LayoutHost
   layout::LayoutNode node(RNode n) override;

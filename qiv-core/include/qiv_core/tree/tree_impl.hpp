@@ -13,6 +13,7 @@
 
 #include "qiv_core/ambient/ambient.hpp"
 #include "qiv_core/focus.hpp"
+#include "qiv_core/gesture/recognizer.hpp"
 #include "qiv_core/layout/engine.hpp"
 #include "qiv_core/layout/frame_hooks.hpp"
 #include "qiv_core/layout/wrapper_layouts.hpp"
@@ -288,7 +289,7 @@ template <class B>
 void Tree<B>::forget_side_tables(RNode n) {
   handlers_.erase(n);
   disabled_.erase(n);
-  gestures_.erase(n);
+  if (gestures_.erase(n) || gesture::has_state(to_node_id(n))) gesture::forget(to_node_id(n));
   // The node's own links; a link that names it from elsewhere is never followed once it is
   // gone, since keys are version-checked.
   element_targets_.erase(n);
@@ -1005,10 +1006,34 @@ void Tree<B>::enable_gesture(RNode node, qiv_spec::GestureKind kind) {
                            to_node_id(*target).raw(), owner.id ? fmt::format("Some(\"{}\")", *owner.id) : "None",
                            warnings::kTapOnButton);
   }
-  // Events come back for the node that enabled the gesture. The engine builds touch reports
-  // from drags, so the backend is asked for drags.
-  GestureKind asked = kind == GestureKind::Touches ? GestureKind::Drag : kind;
+  // Events come back for the node that enabled the gesture. Kinds the backend does not
+  // recognise are made by the recogniser from what it does: touch reports, presses and long
+  // presses from drags, double taps from taps.
+  const bool emulate = gesture::effective_support(kind, gesture_support(kind)) == qiv_spec::Support::Emulated;
+  gesture::note_enabled(to_node_id(node), kind, emulate);
+  GestureKind asked = kind;
+  if (emulate) {
+    if (kind == GestureKind::Touches || kind == GestureKind::Press || kind == GestureKind::LongPress)
+      asked = GestureKind::Drag;
+    else if (kind == GestureKind::DoubleTap)
+      asked = GestureKind::Tap;
+  }
   backend_->enable_gesture(*rec(*target)->view, to_node_id(node), asked);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+void Tree<B>::set_drag_axis(RNode node, std::uint8_t axis) {
+  if (rec(node)) gesture::set_axis(to_node_id(node), axis);
+}
+
+template <class B>
+  requires qiv_spec::Toolkit<B>
+qiv_spec::Support Tree<B>::gesture_support(qiv_spec::GestureKind kind) const {
+  if constexpr (requires(const B& b) { { b.gesture_support(kind) } -> std::convertible_to<qiv_spec::Support>; })
+    return backend_->gesture_support(kind);
+  else
+    return kind == qiv_spec::GestureKind::Touches ? qiv_spec::Support::Unsupported : qiv_spec::Support::Native;
 }
 
 template <class B>
@@ -1055,6 +1080,9 @@ void Tree<B>::set_subtree_enabled(RNode node, bool enabled) {
   std::vector<RNode> views;
   contributions(node, views);
   for (RNode v : views) backend_->set_subtree_enabled(*rec(v)->view, effective);
+  // Gestures in flight under a disabled subtree end (a press is released), once the tree is
+  // free to dispatch.
+  if (!enabled) run_posted_or_defer([] { gesture::cancel_disabled(); });
   if (enable_patches_.empty()) return;
   // The controls' own enable patches again, in the disabled form where they now lie disabled.
   std::vector<RNode> stack{node};

@@ -392,6 +392,11 @@ class TreeOps {
   virtual bool subtree_disabled(RNode node) const = 0;
   virtual std::optional<RNode> gesture_ancestor(RNode node, qiv_spec::GestureKind kind) const = 0;
   virtual std::vector<qiv_spec::GestureKind> gestures_of(RNode node) const = 0;
+  // The axis a node's drags are locked to (0 horizontal, 1 vertical, 2 and above free).
+  virtual void set_drag_axis(RNode node, std::uint8_t axis) = 0;
+  // How the backend recognises a gesture kind (without `gesture_support` of its own: natively,
+  // touches not at all).
+  virtual qiv_spec::Support gesture_support(qiv_spec::GestureKind kind) const = 0;
 };
 
 // RNode and the backend's NodeId convert one to one.
