@@ -364,9 +364,14 @@ TEST_F(Containers, TheComposedDividerDrawsAHairlineForItsSize) {
   ASSERT_EQ(view(*divider)->drawing.size(), 1u);
   const auto* fill = std::get_if<qiv_spec::DrawOp::Fill>(&view(*divider)->drawing[0].op);
   ASSERT_NE(fill, nullptr);
-  // One point wide in the middle of the 6-point divider, over its whole height.
+  // One point wide in the middle of the 6-point divider, over its whole height, in the
+  // palette's separator colour, drawn again when the appearance changes.
   EXPECT_EQ(fill->shape.bounds(), qiv_geometry::Rect::from_xywh(2, 0, 1, 100));
-  EXPECT_TRUE(fill->paint.is_dynamic());
+  EXPECT_EQ(fill->paint, qiv_spec::Paint(qiv_core::palette().role(static_cast<std::uint8_t>(qiv_spec::PaletteRole::Separator))));
+  set_dark(true);
+  EXPECT_EQ(std::get<qiv_spec::DrawOp::Fill>(view(*divider)->drawing[0].op).paint,
+            qiv_spec::Paint(qiv_core::palette().role(static_cast<std::uint8_t>(qiv_spec::PaletteRole::Separator))));
+  set_dark(false);
   // Moving the divider keeps its size: the same drawing is not sent again.
   std::size_t replays = mock->count("replay");
   share.set(0.6);

@@ -11,6 +11,7 @@
 #include "qiv_core/layout/wrapper_layouts.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
+#include "qiv_pieces/canvas.hpp"
 #include "qiv_pieces/containers.hpp"
 #include "qiv_pieces/controls.hpp"
 #include "qiv_process/panic.hpp"
@@ -78,11 +79,12 @@ class ComposedSplitLayout final : public layout::Layout {
 };
 
 // The divider's hairline: one point across the middle of its thickness, along its length.
-std::vector<qiv_spec::DrawOp> divider_ops(qiv_geometry::Size size, bool vertical) {
-  qiv_spec::Paint ink = qiv_spec::Ink::role(qiv_spec::PaletteRole::Separator);
+void draw_divider(Draw& d, qiv_geometry::Size size, bool vertical) {
+  const Ink ink = Ink::role(qiv_spec::PaletteRole::Separator);
   if (vertical)
-    return {qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(0, std::floor((size.height - 1) / 2), size.width, 1), ink)};
-  return {qiv_spec::DrawOp::fill(qiv_spec::Shape::rect(std::floor((size.width - 1) / 2), 0, 1, size.height), ink)};
+    d.fill(qiv_spec::Shape::rect(0, std::floor((size.height - 1) / 2), size.width, 1), ink);
+  else
+    d.fill(qiv_spec::Shape::rect(std::floor((size.width - 1) / 2), 0, 1, size.height), ink);
 }
 
 containers::SplitBuild build_native(BuildCx& cx, Signal<double> share, std::optional<Signal<SplitAxis>> axis) {
@@ -143,7 +145,9 @@ containers::SplitBuild build_composed(BuildCx& cx, Signal<double> share, std::op
   RNode node = cx.layout_only(std::make_shared<ComposedSplitLayout>(state));
   BuildCx in = cx.inside(node);
   RNode a = in.layout_only(std::make_shared<layout::FillThrough>());
-  RNode divider = in.native("qiv.canvas", {}, qiv_core::leaf_layout());
+  RNode divider = in.build(canvas([axis](Draw& d, qiv_geometry::Size size) {
+    draw_divider(d, size, axis && axis->get() == SplitAxis::Vertical);
+  }));
   RNode b = in.layout_only(std::make_shared<layout::FillThrough>());
   auto set_cursor = [divider](bool vertical) {
     with_tree([&](TreeOps& t) {
@@ -154,17 +158,7 @@ containers::SplitBuild build_composed(BuildCx& cx, Signal<double> share, std::op
   set_cursor(state->vertical);
   qiv_core::enable_gesture(divider, qiv_spec::GestureKind::Drag);
   auto start = std::make_shared<double>(0);
-  auto drawn = std::make_shared<std::vector<qiv_spec::DrawOp>>();
-  in.on(divider, [state, share, start, node, divider, drawn](const qiv_spec::Event& e) {
-    // A canvas is told its size after every placement; the hairline is drawn for it, and sent
-    // again only when it changed.
-    if (const auto* resized = e.get<qiv_spec::ev::Resized>()) {
-      auto ops = divider_ops(resized->size, state->vertical);
-      if (ops == *drawn) return;
-      *drawn = ops;
-      with_tree([&](TreeOps& t) { t.replay(divider, ops, resized->size); });
-      return;
-    }
+  in.on(divider, [state, share, start, node](const qiv_spec::Event& e) {
     const auto* drag = e.get<qiv_spec::ev::Drag>();
     if (!drag) return;
     if (drag->phase == qiv_spec::GesturePhase::Began) *start = share.get_untracked();

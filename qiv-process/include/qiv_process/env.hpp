@@ -19,6 +19,8 @@ bool env_is(const char* name, std::string_view value);
 bool env_nonempty(const char* name);
 
 bool valid_utf8(std::string_view text) noexcept;
+// UTF-8 with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
+std::string lossy_utf8(std::string_view bytes);
 
 // The whole text as a decimal number of type T (no white space, no sign for unsigned types,
 // no overflow); none otherwise.
