@@ -168,6 +168,17 @@ TEST_F(FrameClockTest, EveryWayASubscriptionEndsRunsItsCancelOnce) {
   }
 }
 
+TEST_F(FrameClockTest, AResetDropsSubscriptionsWhoseCallbacksOwnOthers) {
+  // An animation's callback owns things that cancel subscriptions when they go (its handle).
+  auto inner = std::make_shared<FrameHandle>(clock().subscribe([](const Frame&) { return FrameFlow::Continue; }));
+  FrameHandle outer = clock().subscribe([inner](const Frame&) { return FrameFlow::Continue; });
+  inner.reset();
+  outer.release();
+  frame::reset();
+  EXPECT_EQ(frame::frame_consumer_count(), 0u);
+  frame();
+}
+
 TEST_F(FrameClockTest, PausedAndSuspendedWindowsAskForNothing) {
   std::vector<Frame> seen;
   FrameHandle h = clock().subscribe([&](const Frame& f) {

@@ -13,6 +13,7 @@
 #include "qiv_process/log.hpp"
 #include "qiv_process/panic.hpp"
 #include "qiv_reactive/runtime.hpp"
+#include "springs.hpp"
 
 namespace qiv_core::motion {
 
@@ -62,6 +63,8 @@ struct Shared {
   bool in_frame = false;
   bool cleaned = false;
   bool restore_pending = false;
+  bool in_runner = false;  // a single leaf, advanced by its window's runner
+  std::uint32_t runner_slot = 0;
   BeginCx cx;
 };
 
@@ -94,12 +97,114 @@ Registry* registry() { return t_gone ? nullptr : &t_registry.registry; }
 
 void cleanup(Shared& s);
 
+// The animation the window runner is advancing now, and whether it was ended meanwhile.
+thread_local const Shared* t_runner_current = nullptr;
+thread_local bool t_runner_ended = false;
+
 bool end_with(const std::shared_ptr<Shared>& s, State state) {
   if (s->state != State::Playing) return false;
   s->state = state;
   // The run being advanced is released when the advance returns.
-  if (!s->advancing) cleanup(*s);
+  if (s.get() == t_runner_current) {
+    t_runner_ended = true;
+  } else if (!s->advancing) {
+    cleanup(*s);
+  }
   return true;
+}
+
+// ---- window runners
+// Animations that are a single leaf (most of them) are advanced by one subscription per
+// window, which calls their runs straight from an array: no callback, state or tree walk of
+// their own per frame.
+
+struct RunnerEntry {
+  LeafRun* run = nullptr;  // null once removed during a pass
+  bool batched = false;    // advanced with its kind (lone springs), not through `run`
+  std::shared_ptr<Shared> shared;
+};
+
+struct Runner {
+  std::vector<RunnerEntry> entries;
+  frame::FrameHandle subscription;
+  int iterating = 0;
+  std::size_t dead = 0;
+};
+
+thread_local std::unordered_map<RNode, Runner> t_runners;
+
+void runner_remove(Shared& s) {
+  s.in_runner = false;
+  auto it = t_runners.find(s.cx.window);
+  if (it == t_runners.end()) return;
+  Runner& r = it->second;
+  const std::size_t slot = s.runner_slot;
+  if (slot >= r.entries.size() || r.entries[slot].shared.get() != &s) return;
+  if (r.iterating) {
+    r.entries[slot].run = nullptr;
+    ++r.dead;
+    return;
+  }
+  std::shared_ptr<Shared> keep = std::move(r.entries[slot].shared);  // alive until we return
+  if (slot + 1 != r.entries.size()) {
+    r.entries[slot] = std::move(r.entries.back());
+    r.entries[slot].shared->runner_slot = static_cast<std::uint32_t>(slot);
+  }
+  r.entries.pop_back();
+  if (r.entries.empty()) r.subscription.cancel();
+}
+
+void runner_compact(Runner& r) {
+  if (r.iterating || r.dead == 0) return;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < r.entries.size(); ++i) {
+    if (!r.entries[i].run) continue;
+    if (out != i) r.entries[out] = std::move(r.entries[i]);
+    r.entries[out].shared->runner_slot = static_cast<std::uint32_t>(out);
+    ++out;
+  }
+  r.entries.resize(out);
+  r.dead = 0;
+}
+
+// The runner's subscription went away (window forgotten, remount): what it drove stops.
+void runner_lost(RNode window) {
+  auto it = t_runners.find(window);
+  if (it == t_runners.end()) return;
+  std::vector<RunnerEntry> entries = std::move(it->second.entries);
+  it->second.entries.clear();
+  it->second.subscription.release();
+  for (auto& e : entries) {
+    if (!e.run) continue;
+    e.shared->in_runner = false;
+    end_with(e.shared, State::Stopped);
+  }
+}
+
+frame::FrameFlow runner_frame(RNode window, const frame::Frame& f);
+
+void runner_add(const std::shared_ptr<Shared>& s, LeafRun* run) {
+  Runner& r = t_runners[s->cx.window];
+  s->in_runner = true;
+  s->runner_slot = static_cast<std::uint32_t>(r.entries.size());
+  r.entries.push_back({run, run->batched(), s});
+  if (r.subscription.is_active()) return;
+  // Dropping the subscription's callback (its last copy) means the runner lost its frames.
+  struct Link {
+    RNode window;
+    explicit Link(RNode w) : window(w) {}
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    ~Link() {
+      try {
+        runner_lost(window);
+      } catch (...) {
+      }
+    }
+  };
+  auto link = std::make_shared<Link>(s->cx.window);
+  RNode window = s->cx.window;
+  r.subscription = frame::FrameClock(window).subscribe([window, link](const frame::Frame& f) { return runner_frame(window, f); });
 }
 
 // ---- runs
@@ -300,6 +405,7 @@ void cleanup(Shared& s) {
   if (s.cleaned) return;
   s.cleaned = true;
   if (auto* r = registry()) r->playing.erase(s.id);
+  if (s.in_runner) runner_remove(s);
   const Outcome outcome = s.state == State::Finished ? Outcome::Finished : Outcome::Stopped;
   qiv_reactive::batch([&] {
     if (s.run) release(*s.run);
@@ -361,6 +467,58 @@ frame::FrameFlow on_frame(const std::shared_ptr<Shared>& s, const frame::Frame& 
     case Step::Status::Done: end_with(s, State::Finished); break;
     case Step::Status::Failed: end_with(s, State::Stopped); break;
   }
+  return frame::FrameFlow::Stop;
+}
+
+frame::FrameFlow runner_frame(RNode window, const frame::Frame& f) {
+  auto it = t_runners.find(window);
+  if (it == t_runners.end()) return frame::FrameFlow::Stop;
+  Runner& r = it->second;
+  std::vector<std::pair<std::shared_ptr<Shared>, State>> ended;
+  if (testing::fast_animations()) {
+    for (auto& e : r.entries)
+      if (e.run && !e.shared->endless) ended.emplace_back(e.shared, State::Finished);
+    for (auto& [s, state] : ended) {
+      qiv_reactive::batch([&] { finish_all(s->root); });
+      end_with(s, state);
+    }
+    ended.clear();
+  }
+  ++r.iterating;
+  std::vector<std::uint64_t> settled;
+  detail::advance_lone_springs(window, f.elapsed, settled);
+  const std::size_t n = r.entries.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    LeafRun* run = r.entries[i].run;
+    if (!run || r.entries[i].batched) continue;
+    t_runner_current = r.entries[i].shared.get();
+    t_runner_ended = false;
+    Step step;
+    try {
+      step = run->advance(f.elapsed);
+    } catch (...) {
+      qiv_process::log::warn(kTarget, "qiv-core: an animation failed and was stopped: {}",
+                             cause_of(std::current_exception()));
+      step = Step::failed();
+    }
+    t_runner_current = nullptr;
+    // Ended meanwhile (a callback stopped it): its clean-up waited for this moment.
+    if (t_runner_ended) ended.emplace_back(r.entries[i].shared, State::Stopped);
+    else if (step.status == Step::Status::Done) ended.emplace_back(r.entries[i].shared, State::Finished);
+    else if (step.status == Step::Status::Failed) ended.emplace_back(r.entries[i].shared, State::Stopped);
+  }
+  --r.iterating;
+  if (auto* reg = registry())
+    for (std::uint64_t id : settled)
+      if (auto it = reg->playing.find(id); it != reg->playing.end())
+        if (auto s = it->second.lock()) ended.emplace_back(std::move(s), State::Finished);
+  for (auto& [s, state] : ended) {
+    if (s->state == State::Playing) end_with(s, state);
+    else cleanup(*s);
+  }
+  runner_compact(r);
+  if (!r.entries.empty()) return frame::FrameFlow::Continue;
+  r.subscription.release();  // answering Stop ends it
   return frame::FrameFlow::Stop;
 }
 
@@ -502,7 +660,7 @@ Playing Animation::start_on(frame::FrameClock clock) const {
   s->id = r->next++;
   s->root = node_;
   s->endless = endless(node_);
-  s->cx = BeginCx{s->id, clock.window()};
+  s->cx = BeginCx{s->id, clock.window(), std::holds_alternative<std::shared_ptr<Leaf>>(s->root.value)};
   each_leaf(s->root, [&](const Leaf& leaf) {
     if (auto restore = leaf.snapshot()) s->restores.push_back(std::move(restore));
   });
@@ -531,6 +689,10 @@ Playing Animation::start_on(frame::FrameClock clock) const {
   }
   if (s->state != State::Playing) {
     cleanup(*s);
+    return Playing(s);
+  }
+  if (auto* leaf = std::get_if<Run::LeafR>(&s->run->value)) {
+    runner_add(s, leaf->run.get());
     return Playing(s);
   }
   std::weak_ptr<Shared> weak = s;

@@ -58,8 +58,6 @@ struct State {
   bool suspended = false;
   std::optional<double> first_ms, latest_ms;
   Requester requester;
-  BeforeFrame before;
-  std::uint64_t serial = 0;
   std::uint64_t executing = 0;  // the subscription whose callback runs now
 };
 
@@ -214,7 +212,6 @@ void deliver_window(RNode window, std::uint64_t native_id, double stamp_ms) {
   s.latest_ms = stamp_ms;
   Frame frame{stamp_ms / 1000, w.last_ms ? std::max(0.0, stamp_ms - *w.last_ms) / 1000 : 0.0};
   w.last_ms = stamp_ms;
-  std::uint64_t serial = ++s.serial;
 
   // Whatever happens below, the window asks for its next frame.
   struct Rearm {
@@ -233,7 +230,6 @@ void deliver_window(RNode window, std::uint64_t native_id, double stamp_ms) {
   contained(
       [&] {
         qiv_reactive::batch([&] {
-          if (s.before) contained([&] { s.before(window, frame, serial); }, "frame preparation");
           // Subscriptions made during the delivery wait for the next frame.
           const std::size_t n = w.subs.size();
           for (std::size_t i = 0; i < n; ++i) {
@@ -432,15 +428,12 @@ void install_frame_requester(Requester requester) {
 
 void reset() {
   State& s = state();
-  Requester keep = std::move(s.requester);
-  BeforeFrame before = std::move(s.before);
+  // The old subscriptions are destroyed after the state is fresh: their callbacks own what
+  // may cancel subscriptions as it goes.
+  State old = std::move(s);
   s = State{};
-  s.requester = std::move(keep);
-  s.before = std::move(before);
+  s.requester = std::move(old.requester);
 }
-
-void set_before_frame(BeforeFrame hook) { state().before = std::move(hook); }
-std::uint64_t frame_serial() { return state().serial; }
 
 // ---- subscriptions
 

@@ -1,5 +1,5 @@
-// The built-in leaves: springs (integrated together per window before the window's frame
-// callbacks run), decays and drives.
+// The built-in leaves: springs (lone ones integrated together per window by its runner),
+// decays and drives.
 //
 // Sections: spring batch · SpringLeaf · DecayLeaf · DriveLeaf.
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "qiv_core/motion/animation.hpp"
+#include "springs.hpp"
 #include "qiv_process/log.hpp"
 
 namespace qiv_core::motion {
@@ -26,56 +27,37 @@ std::function<void()> restore_of(const Animated<double>& value) {
   return [value, x = *x, v = *v] { value.write(x, v); };
 }
 
-// ---- spring batch
-// Springs that integrate in whole 1 ms sub-steps live in per-window arrays and are stepped
-// together, sub-step by sub-step across all of them, once per frame; the others (stiff or
-// light springs with shorter sub-steps) step one by one.
+// ---- lone springs
+// A spring that is a whole animation, and integrates in whole 1 ms sub-steps, lives in its
+// window's arrays: the window runner steps all of them together, sub-step by sub-step across
+// the arrays, checks them and writes their signals in one pass. Springs inside sequences,
+// groups or repeats, and stiff or light ones with shorter sub-steps, step one by one.
 
 struct Batch {
-  std::vector<double> x, v, target, k, c, inv_m;
+  std::vector<double> x, v, target, k, c, inv_m, eps_x, eps_v;
+  std::vector<Animated<double>> values;
+  std::vector<std::uint64_t> animation;
   std::vector<std::uint32_t> slot_of;  // dense index -> slot
-  std::uint64_t serial = 0;            // the frame last integrated
-  double dt = -1;
-};
-
-struct Slot {
-  RNode window;
-  bool batched = false;
-  std::uint32_t dense = 0;         // batched: index in the window's arrays
-  std::uint64_t opened_serial = 0;  // frames up to this one did not integrate it
-  Spring spring;                    // one by one: the spring, the target and the state
-  double target = 0;
-  MotionState state;
 };
 
 struct Springs {
   std::unordered_map<RNode, Batch> batches;
-  std::vector<Slot> slots;
+  std::vector<std::pair<Batch*, std::uint32_t>> slots;  // slot -> (batch, dense index)
   std::vector<std::uint32_t> free;
-  bool hooked = false;
 };
 thread_local Springs t_springs;
 
-void integrate_batch(RNode window, const frame::Frame& frame, std::uint64_t serial) {
-  auto it = t_springs.batches.find(window);
-  if (it == t_springs.batches.end() || it->second.x.empty()) return;
-  Batch& b = it->second;
-  const double dt = clamp_dt(frame.elapsed);
-  const double h = Spring::kMaxSubstep;
-  const double steps = std::floor(dt / h);
-  const double rest = dt - steps * h;
-  integrate_springs(b.x.size(), b.x.data(), b.v.data(), b.target.data(), b.k.data(), b.c.data(), b.inv_m.data(), h,
-                    static_cast<std::size_t>(steps), rest > h * 1e-9 ? rest : 0);
-  b.serial = serial;
-  b.dt = dt;
+template <class F>
+void each_column(Batch& b, F&& f) {
+  for (auto* col : {&b.x, &b.v, &b.target, &b.k, &b.c, &b.inv_m, &b.eps_x, &b.eps_v}) f(*col);
+  f(b.values);
+  f(b.animation);
+  f(b.slot_of);
 }
 
-std::uint32_t open_slot(RNode window, MotionState s, double target, const Spring& spring) {
+std::uint32_t open_lone(RNode window, MotionState s, double target, const Spring& spring, double eps_x, double eps_v,
+                        const Animated<double>& value, std::uint64_t animation) {
   auto& sp = t_springs;
-  if (!sp.hooked) {
-    sp.hooked = true;
-    frame::set_before_frame(integrate_batch);
-  }
   std::uint32_t id;
   if (!sp.free.empty()) {
     id = sp.free.back();
@@ -84,89 +66,43 @@ std::uint32_t open_slot(RNode window, MotionState s, double target, const Spring
     id = static_cast<std::uint32_t>(sp.slots.size());
     sp.slots.emplace_back();
   }
-  Slot& slot = sp.slots[id];
-  slot = Slot{window, spring.substep() >= Spring::kMaxSubstep, 0, frame::frame_serial(), spring, target, s};
-  if (slot.batched) {
-    Batch& b = sp.batches[window];
-    slot.dense = static_cast<std::uint32_t>(b.x.size());
-    b.x.push_back(s.x);
-    b.v.push_back(s.v);
-    b.target.push_back(target);
-    b.k.push_back(spring.stiffness);
-    b.c.push_back(std::max(spring.damping, 0.0));
-    b.inv_m.push_back(1 / std::max(spring.mass, 1e-6));
-    b.slot_of.push_back(id);
-  }
+  Batch& b = sp.batches[window];
+  sp.slots[id] = {&b, static_cast<std::uint32_t>(b.x.size())};
+  b.x.push_back(s.x);
+  b.v.push_back(s.v);
+  b.target.push_back(target);
+  b.k.push_back(spring.stiffness);
+  b.c.push_back(std::max(spring.damping, 0.0));
+  b.inv_m.push_back(1 / std::max(spring.mass, 1e-6));
+  b.eps_x.push_back(eps_x);
+  b.eps_v.push_back(eps_v);
+  b.values.push_back(value);
+  b.animation.push_back(animation);
+  b.slot_of.push_back(id);
   return id;
 }
 
-void close_slot(std::uint32_t id) {
+void close_lone(std::uint32_t id) {
   auto& sp = t_springs;
-  Slot& slot = sp.slots[id];
-  if (slot.batched) {
-    Batch& b = sp.batches[slot.window];
-    const std::size_t last = b.x.size() - 1, at = slot.dense;
-    if (at != last) {
-      b.x[at] = b.x[last];
-      b.v[at] = b.v[last];
-      b.target[at] = b.target[last];
-      b.k[at] = b.k[last];
-      b.c[at] = b.c[last];
-      b.inv_m[at] = b.inv_m[last];
-      b.slot_of[at] = b.slot_of[last];
-      sp.slots[b.slot_of[at]].dense = static_cast<std::uint32_t>(at);
-    }
-    for (auto* v : {&b.x, &b.v, &b.target, &b.k, &b.c, &b.inv_m}) v->pop_back();
-    b.slot_of.pop_back();
+  auto [batch, at] = sp.slots[id];
+  Batch& b = *batch;
+  const std::size_t last = b.x.size() - 1;
+  if (at != last) {
+    each_column(b, [&](auto& col) { col[at] = std::move(col[last]); });
+    sp.slots[b.slot_of[at]].second = at;
   }
+  each_column(b, [](auto& col) { col.pop_back(); });
   sp.free.push_back(id);
 }
 
-// The slot's state after dt; at its target (v 0) when the state stopped being finite.
-MotionState advance_slot(std::uint32_t id, double dt) {
-  Slot& slot = t_springs.slots[id];
-  if (!slot.batched) {
-    slot.state = slot.spring.step(slot.state, slot.target, dt);
-    return slot.state;
-  }
-  Batch& b = t_springs.batches[slot.window];
-  const std::size_t i = slot.dense;
-  dt = clamp_dt(dt);
-  const bool integrated = b.serial == frame::frame_serial() && slot.opened_serial < b.serial && b.dt == dt;
-  if (!integrated) {
-    MotionState s = slot.spring.step({b.x[i], b.v[i]}, b.target[i], dt);
-    b.x[i] = s.x;
-    b.v[i] = s.v;
-  }
-  if (!std::isfinite(b.x[i]) || !std::isfinite(b.v[i])) {
-    b.x[i] = b.target[i];
-    b.v[i] = 0;
-  }
-  return {b.x[i], b.v[i]};
-}
-
-// ---- SpringLeaf
-
-class SpringRun final : public LeafRun {
+// A spring advanced by its window's arrays: its runner never calls advance.
+class LoneSpringRun final : public LeafRun {
  public:
-  SpringRun(Animated<double> value, double target, std::uint32_t slot, double eps_x, double eps_v,
-            std::uint64_t animation)
-      : value_(value), target_(target), slot_(slot), eps_x_(eps_x), eps_v_(eps_v), animation_(animation) {}
-  ~SpringRun() override {
-    if (open_) close_slot(slot_);
-  }
-  Step advance(double dt) override {
-    if (!open_) return Step::done(dt);
-    MotionState s = advance_slot(slot_, dt);
-    if (std::abs(s.x - target_) < eps_x_ && std::abs(s.v) < eps_v_) {
-      value_.write(target_, 0);
-      value_.settle_flag();
-      close();
-      return Step::done();
-    }
-    value_.write(s.x, s.v);
-    return Step::running();
-  }
+  LoneSpringRun(std::uint32_t slot, Animated<double> value, std::uint64_t animation)
+      : slot_(slot), value_(value), animation_(animation) {}
+  ~LoneSpringRun() override { close(); }
+  Step advance(double dt) override { return Step::done(dt > 0 ? dt : 0); }
+  bool batched() const override { return true; }
   void release() override {
     close();
     value_.release(animation_);
@@ -174,15 +110,40 @@ class SpringRun final : public LeafRun {
 
  private:
   void close() {
-    if (open_) close_slot(slot_);
+    if (open_) close_lone(slot_);
     open_ = false;
   }
-  Animated<double> value_;
-  double target_;
   std::uint32_t slot_;
-  double eps_x_, eps_v_;
+  Animated<double> value_;
   std::uint64_t animation_;
   bool open_ = true;
+};
+
+// A spring stepped on its own.
+class SpringRun final : public LeafRun {
+ public:
+  SpringRun(Animated<double> value, Spring spring, double target, MotionState s, double eps_x, double eps_v,
+            std::uint64_t animation)
+      : value_(value), spring_(spring), target_(target), state_(s), eps_x_(eps_x), eps_v_(eps_v), animation_(animation) {}
+  Step advance(double dt) override {
+    state_ = spring_.step(state_, target_, dt);
+    if (std::abs(state_.x - target_) < eps_x_ && std::abs(state_.v) < eps_v_) {
+      value_.write(target_, 0);
+      value_.settle_flag();
+      return Step::done();
+    }
+    value_.write(state_.x, state_.v);
+    return Step::running();
+  }
+  void release() override { value_.release(animation_); }
+
+ private:
+  Animated<double> value_;
+  Spring spring_;
+  double target_;
+  MotionState state_;
+  double eps_x_, eps_v_;
+  std::uint64_t animation_;
 };
 
 // A run that is already over (a spring that cannot move has been put at its target).
@@ -217,8 +178,11 @@ std::unique_ptr<LeafRun> SpringLeaf::begin(const BeginCx& cx) {
   const double omega = spring_.omega();
   const double amplitude = std::max(std::abs(target_ - *x0), std::abs(*v0) / omega);
   const double eps_x = std::max(0.001 * amplitude, kEps), eps_v = std::max(0.001 * omega * amplitude, kEps);
-  std::uint32_t slot = open_slot(cx.window, {*x0, *v0}, target_, spring_);
-  return std::make_unique<SpringRun>(value_, target_, slot, eps_x, eps_v, cx.animation);
+  if (cx.lone && spring_.substep() >= Spring::kMaxSubstep) {
+    std::uint32_t slot = open_lone(cx.window, {*x0, *v0}, target_, spring_, eps_x, eps_v, value_, cx.animation);
+    return std::make_unique<LoneSpringRun>(slot, value_, cx.animation);
+  }
+  return std::make_unique<SpringRun>(value_, spring_, target_, MotionState{*x0, *v0}, eps_x, eps_v, cx.animation);
 }
 
 void SpringLeaf::finish() {
@@ -312,4 +276,33 @@ void DriveLeaf::finish() {
   callback_(spec_.sample(end_time(spec_)).progress, true);
 }
 
+namespace detail {
+
+void advance_lone_springs(RNode window, double elapsed, std::vector<std::uint64_t>& settled) {
+  auto it = t_springs.batches.find(window);
+  if (it == t_springs.batches.end() || it->second.x.empty()) return;
+  Batch& b = it->second;
+  const double dt = clamp_dt(elapsed);
+  const double h = Spring::kMaxSubstep;
+  const double steps = std::floor(dt / h);
+  const double rest = dt - steps * h;
+  const std::size_t n = b.x.size();
+  integrate_springs(n, b.x.data(), b.v.data(), b.target.data(), b.k.data(), b.c.data(), b.inv_m.data(), h,
+                    static_cast<std::size_t>(steps), rest > h * 1e-9 ? rest : 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = b.x[i], v = b.v[i];
+    const bool finite = std::isfinite(x) && std::isfinite(v);
+    if (!finite || (std::abs(x - b.target[i]) < b.eps_x[i] && std::abs(v) < b.eps_v[i])) {
+      b.x[i] = b.target[i];
+      b.v[i] = 0;
+      b.values[i].write(b.target[i], 0);
+      b.values[i].settle_flag();
+      settled.push_back(b.animation[i]);
+      continue;
+    }
+    b.values[i].write(x, v);
+  }
+}
+
+}  // namespace detail
 }  // namespace qiv_core::motion

@@ -28,21 +28,51 @@ double Spring::substep() const {
   return h;
 }
 
-void integrate_springs(std::size_t count, double* __restrict x, double* __restrict v, const double* __restrict target,
-                       const double* __restrict stiffness, const double* __restrict damping,
-                       const double* __restrict inv_mass, double h, std::size_t steps, double rest) {
-  for (std::size_t s = 0; s < steps; ++s) {
-    for (std::size_t i = 0; i < count; ++i) {
-      v[i] += h * (-stiffness[i] * (x[i] - target[i]) - damping[i] * v[i]) * inv_mass[i];
-      x[i] += h * v[i];
-    }
+namespace {
+
+// One semi-implicit Euler sub-step of h for springs [0, n) of a block.
+template <std::size_t N>
+[[gnu::always_inline]] inline void substep(double* x, double* v, const double* t, const double* k, const double* c,
+                                           const double* m, double h) {
+  for (std::size_t j = 0; j < N; ++j) {
+    v[j] += h * (-k[j] * (x[j] - t[j]) - c[j] * v[j]) * m[j];
+    x[j] += h * v[j];
   }
-  if (rest > 0) {
-    for (std::size_t i = 0; i < count; ++i) {
-      v[i] += rest * (-stiffness[i] * (x[i] - target[i]) - damping[i] * v[i]) * inv_mass[i];
-      x[i] += rest * v[i];
-    }
+}
+
+// Blocks of eight springs stay in registers across every sub-step of the frame.
+template <std::size_t N>
+[[gnu::always_inline]] inline void block(double* __restrict x, double* __restrict v, const double* __restrict t,
+                                         const double* __restrict k, const double* __restrict c,
+                                         const double* __restrict m, double h, std::size_t steps, double rest) {
+  double bx[N], bv[N], bt[N], bk[N], bc[N], bm[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    bx[j] = x[j];
+    bv[j] = v[j];
+    bt[j] = t[j];
+    bk[j] = k[j];
+    bc[j] = c[j];
+    bm[j] = m[j];
   }
+  for (std::size_t s = 0; s < steps; ++s) substep<N>(bx, bv, bt, bk, bc, bm, h);
+  if (rest > 0) substep<N>(bx, bv, bt, bk, bc, bm, rest);
+  for (std::size_t j = 0; j < N; ++j) {
+    x[j] = bx[j];
+    v[j] = bv[j];
+  }
+}
+
+}  // namespace
+
+// The hot loop of every frame with springs: vectorised where the processor allows.
+[[gnu::optimize("O3"), gnu::target_clones("avx2", "default")]]
+void integrate_springs(std::size_t count, double* x, double* v, const double* target, const double* stiffness,
+                       const double* damping, const double* inv_mass, double h, std::size_t steps, double rest) {
+  constexpr std::size_t kBlock = 8;
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock)
+    block<kBlock>(x + i, v + i, target + i, stiffness + i, damping + i, inv_mass + i, h, steps, rest);
+  for (; i < count; ++i) block<1>(x + i, v + i, target + i, stiffness + i, damping + i, inv_mass + i, h, steps, rest);
 }
 
 MotionState Spring::step(MotionState state, double target, double dt) const {

@@ -42,10 +42,12 @@ enum class Outcome : std::uint8_t { Finished, Stopped };
 // "Finished", "Stopped".
 std::string_view outcome_name(Outcome outcome);
 
-// What beginning a leaf knows: the animation (its id takes the owner slots) and its window.
+// What beginning a leaf knows: the animation (its id takes the owner slots), its window, and
+// whether the leaf is the whole animation (lone leaves of a kind may be advanced together).
 struct BeginCx {
   std::uint64_t animation = 0;
   RNode window;
+  bool lone = false;
 };
 
 // One advance: still running, done (with the seconds of dt it did not use), or unable to go on.
@@ -64,6 +66,8 @@ class LeafRun {
   virtual Step advance(double dt) = 0;
   // The run ends (finished or not): flags and owner slots it still holds are cleared.
   virtual void release() = 0;
+  // Advanced with others of its kind by the window's runner rather than by `advance`.
+  virtual bool batched() const { return false; }
 };
 
 class Leaf {

@@ -117,12 +117,6 @@ void install_frame_requester(Requester requester);
 // Drops every subscription and request and forgets the stamps (remounts, tests).
 void reset();
 
-// Called by the motion layer before a window's subscribers, once per delivered frame.
-using BeforeFrame = std::function<void(RNode window, const Frame& frame, std::uint64_t serial)>;
-void set_before_frame(BeforeFrame hook);
-// Increments once per delivered frame on this thread.
-std::uint64_t frame_serial();
-
 // The native side of a request: one-shot callbacks by id.
 namespace native {
 std::uint64_t register_callback(std::function<void(double stamp_ms)> callback);
