@@ -169,6 +169,18 @@ TEST_F(Animations, ASpringRunsFrameByFrameAndSettlesAtItsTarget) {
   EXPECT_TRUE(x.animating_signal().get_untracked());
   EXPECT_EQ(x.owner(), p.id());
   EXPECT_FALSE(settled());
+  frame();
+  frame();
+  frame();
+  // Only the value is written each frame; the velocity is read from the run and follows it.
+  int velocity_runs = 0;
+  qiv_reactive::Effect speed([&] {
+    x.velocity();
+    ++velocity_runs;
+  });
+  EXPECT_GT(*x.try_velocity(), 0);
+  frame();
+  EXPECT_EQ(velocity_runs, 2);
   int frames = run();
   EXPECT_GT(frames, 10);
   EXPECT_TRUE(settled());

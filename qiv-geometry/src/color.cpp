@@ -275,6 +275,38 @@ Color Color::from_oklab(const Oklab& lab) {
   return {from_linear(rgb[0]), from_linear(rgb[1]), from_linear(rgb[2]), lab.alpha};
 }
 
+namespace {
+
+// sRGB's encoding, sampled over √x where it is smooth; 1025 entries interpolate to within 1e-6.
+struct EncodeTable {
+  std::array<double, 1026> at{};
+  EncodeTable() {
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const double u = std::min(static_cast<double>(i) / 1024, 1.0);
+      at[i] = from_linear(u * u);
+    }
+  }
+};
+
+double encode_fast(double c) {
+  static const EncodeTable table;
+  if (!(c > 0.0031308)) return c > 0 ? c * 12.92 : 0;  // NaN and below 0 read as 0
+  if (c >= 1) return 1;
+  const double u = std::sqrt(c) * 1024;
+  const auto i = static_cast<std::size_t>(u);
+  const double f = u - static_cast<double>(i);
+  return table.at[i] + (table.at[i + 1] - table.at[i]) * f;
+}
+
+}  // namespace
+
+Color Color::from_oklab_clamped(const Oklab& lab) {
+  auto lms = mul(kFromLab, lab.l, lab.a, lab.b);
+  auto rgb = mul(kFromLms, lms[0] * lms[0] * lms[0], lms[1] * lms[1] * lms[1], lms[2] * lms[2] * lms[2]);
+  const double alpha = lab.alpha >= 1 ? 1 : (lab.alpha > 0 ? lab.alpha : 0);
+  return {encode_fast(rgb[0]), encode_fast(rgb[1]), encode_fast(rgb[2]), alpha};
+}
+
 Oklch Color::to_oklch() const {
   Oklab lab = to_oklab();
   double c = std::hypot(lab.a, lab.b);

@@ -118,6 +118,23 @@ TEST(Color, LerpHslTakesTheShortArc) {
   EXPECT_NEAR(half.h, 240, 1e-9);
 }
 
+TEST(Color, ClampedOklabConversionMatchesTheExactOneInGamut) {
+  for (double r : {0.0, 0.001, 0.2, 0.5, 0.93, 1.0})
+    for (double g : {0.0, 0.04, 0.6, 1.0})
+      for (double b : {0.0, 0.3, 0.999}) {
+        Color exact = Color::rgba(r, g, b, 0.5), fast = Color::from_oklab_clamped(exact.to_oklab());
+        EXPECT_NEAR(fast.r, r, 1e-6);
+        EXPECT_NEAR(fast.g, g, 1e-6);
+        EXPECT_NEAR(fast.b, b, 1e-6);
+        EXPECT_EQ(fast.a, 0.5);
+      }
+  // Out of gamut and not finite: clamped, NaN as 0.
+  Color wild = Color::from_oklab_clamped({1.5, 0.4, -0.4, 2});
+  for (double c : {wild.r, wild.g, wild.b, wild.a}) EXPECT_TRUE(c >= 0 && c <= 1);
+  Color nan = Color::from_oklab_clamped({std::nan(""), 0, 0, std::nan("")});
+  EXPECT_EQ(nan, Color::rgba(0, 0, 0, 0));
+}
+
 TEST(Color, OklabReferenceValues) {
   Oklab w = Color::white().to_oklab();
   EXPECT_NEAR(w.l, 1, 1e-4);

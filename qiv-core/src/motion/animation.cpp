@@ -535,6 +535,17 @@ bool stop_animation(std::uint64_t id) {
   return s && end_with(s, State::Stopped);
 }
 
+std::optional<double> live_velocity(std::uint64_t id) {
+  auto* r = registry();
+  if (!r) return std::nullopt;
+  auto it = r->playing.find(id);
+  if (it == r->playing.end()) return std::nullopt;
+  auto s = it->second.lock();
+  if (!s || !s->run) return std::nullopt;
+  const auto* leaf = std::get_if<Run::LeafR>(&s->run->value);
+  return leaf && leaf->run ? leaf->run->velocity() : std::nullopt;
+}
+
 std::optional<frame::FrameClock> clock_of_new_value() {
   auto clock = frame::FrameClock::current();
   if (clock.window() == RNode{}) return std::nullopt;

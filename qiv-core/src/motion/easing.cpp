@@ -11,36 +11,36 @@ namespace {
 using std::numbers::pi;
 using Mode = Easing::Mode;
 
-double bezier(double s, double p1, double p2) {
-  const double u = 1 - s;
-  return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
-}
-double bezier_slope(double s, double p1, double p2) {
-  const double u = 1 - s;
-  return 3 * u * u * p1 + 6 * u * s * (p2 - p1) + 3 * s * s * (1 - p2);
-}
+// One coordinate of the curve, 3(1 − s)²s·p1 + 3(1 − s)s²·p2 + s³, in Horner form.
+struct Cubic {
+  double c, b, a;
+  Cubic(double p1, double p2) : c(3 * p1), b(3 * (p2 - p1) - c), a(1 - c - b) {}
+  double at(double s) const { return ((a * s + b) * s + c) * s; }
+  double slope(double s) const { return (3 * a * s + 2 * b) * s + c; }
+};
 
 double solve_bezier(double t, double x1, double y1, double x2, double y2) {
   constexpr double kEps = 1e-6;
+  const Cubic cx(x1, x2), cy(y1, y2);
   double s = t;
-  double x = bezier(s, x1, x2);
-  if (std::abs(x - t) < kEps) return bezier(s, y1, y2);
+  double x = cx.at(s);
+  if (std::abs(x - t) < kEps) return cy.at(s);
   for (int i = 0; i < 7; ++i) {
-    const double slope = bezier_slope(s, x1, x2);
+    const double slope = cx.slope(s);
     if (std::abs(slope) < kEps) break;
     s = std::clamp(s - (x - t) / slope, 0.0, 1.0);
-    x = bezier(s, x1, x2);
-    if (std::abs(x - t) < kEps) return bezier(s, y1, y2);
+    x = cx.at(s);
+    if (std::abs(x - t) < kEps) return cy.at(s);
   }
   double lo = 0, hi = 1;
   s = t;
   for (int i = 0; i < 24; ++i) {
-    x = bezier(s, x1, x2);
+    x = cx.at(s);
     if (std::abs(x - t) < kEps) break;
     (x < t ? lo : hi) = s;
     s = (lo + hi) / 2;
   }
-  return bezier(s, y1, y2);
+  return cy.at(s);
 }
 
 // An in form, its out mirror and the in-out join.

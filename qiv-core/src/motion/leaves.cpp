@@ -95,7 +95,13 @@ void close_lone(std::uint32_t id) {
   sp.free.push_back(id);
 }
 
-// A spring advanced by its window's arrays: its runner never calls advance.
+double lone_velocity(std::uint32_t id) {
+  auto [batch, at] = t_springs.slots[id];
+  return batch->v[at];
+}
+
+// A spring advanced by its window's arrays: its runner never calls advance. Only its value is
+// written each frame; its velocity is read from the arrays while it runs.
 class LoneSpringRun final : public LeafRun {
  public:
   LoneSpringRun(std::uint32_t slot, Animated<double> value, std::uint64_t animation)
@@ -103,6 +109,7 @@ class LoneSpringRun final : public LeafRun {
   ~LoneSpringRun() override { close(); }
   Step advance(double dt) override { return Step::done(dt > 0 ? dt : 0); }
   bool batched() const override { return true; }
+  std::optional<double> velocity() const override { return open_ ? std::optional(lone_velocity(slot_)) : std::nullopt; }
   void release() override {
     close();
     value_.release(animation_);
@@ -300,7 +307,7 @@ void advance_lone_springs(RNode window, double elapsed, std::vector<std::uint64_
       settled.push_back(b.animation[i]);
       continue;
     }
-    b.values[i].write(x, v);
+    b.values[i].write(x);
   }
 }
 

@@ -30,34 +30,34 @@ double Spring::substep() const {
 
 namespace {
 
-// One semi-implicit Euler sub-step of h for springs [0, n) of a block.
-template <std::size_t N>
-[[gnu::always_inline]] inline void substep(double* x, double* v, const double* t, const double* k, const double* c,
-                                           const double* m, double h) {
-  for (std::size_t j = 0; j < N; ++j) {
-    v[j] += h * (-k[j] * (x[j] - t[j]) - c[j] * v[j]) * m[j];
-    x[j] += h * v[j];
-  }
-}
-
-// Blocks of eight springs stay in registers across every sub-step of the frame.
+// Blocks of springs step together: for each sub-step every spring of the block advances, so
+// the block's independent chains keep the multipliers busy. Per spring and sub-step length,
+// v ← v + h(−k(x − t) − cv)/m is v·(1 − hc/m) − (hk/m)(x − t).
 template <std::size_t N>
 [[gnu::always_inline]] inline void block(double* __restrict x, double* __restrict v, const double* __restrict t,
                                          const double* __restrict k, const double* __restrict c,
                                          const double* __restrict m, double h, std::size_t steps, double rest) {
-  double bx[N], bv[N], bt[N], bk[N], bc[N], bm[N];
+  double bx[N], bv[N], keep[N], pull[N];
   for (std::size_t j = 0; j < N; ++j) {
-    bx[j] = x[j];
+    bx[j] = x[j] - t[j];  // relative to the target
     bv[j] = v[j];
-    bt[j] = t[j];
-    bk[j] = k[j];
-    bc[j] = c[j];
-    bm[j] = m[j];
+    keep[j] = 1 - h * c[j] * m[j];
+    pull[j] = h * k[j] * m[j];
   }
-  for (std::size_t s = 0; s < steps; ++s) substep<N>(bx, bv, bt, bk, bc, bm, h);
-  if (rest > 0) substep<N>(bx, bv, bt, bk, bc, bm, rest);
+  for (std::size_t s = 0; s < steps; ++s) {
+    for (std::size_t j = 0; j < N; ++j) {
+      bv[j] = bv[j] * keep[j] - pull[j] * bx[j];
+      bx[j] += h * bv[j];
+    }
+  }
+  if (rest > 0) {
+    for (std::size_t j = 0; j < N; ++j) {
+      bv[j] = bv[j] * (1 - rest * c[j] * m[j]) - rest * k[j] * m[j] * bx[j];
+      bx[j] += rest * bv[j];
+    }
+  }
   for (std::size_t j = 0; j < N; ++j) {
-    x[j] = bx[j];
+    x[j] = bx[j] + t[j];
     v[j] = bv[j];
   }
 }
@@ -68,7 +68,7 @@ template <std::size_t N>
 [[gnu::optimize("O3"), gnu::target_clones("avx2", "default")]]
 void integrate_springs(std::size_t count, double* x, double* v, const double* target, const double* stiffness,
                        const double* damping, const double* inv_mass, double h, std::size_t steps, double rest) {
-  constexpr std::size_t kBlock = 8;
+  constexpr std::size_t kBlock = 32;
   std::size_t i = 0;
   for (; i + kBlock <= count; i += kBlock)
     block<kBlock>(x + i, v + i, target + i, stiffness + i, damping + i, inv_mass + i, h, steps, rest);

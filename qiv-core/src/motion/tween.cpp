@@ -59,7 +59,7 @@ Color OklabSpan::at(double t) const {
   if (t == 0) return from_;
   if (t == 1) return to_;
   auto mix = [t](double p, double q) { return p + (q - p) * t; };
-  return clamped(Color::from_oklab({mix(a_.l, b_.l), mix(a_.a, b_.a), mix(a_.b, b_.b), mix(a_.alpha, b_.alpha)}));
+  return Color::from_oklab_clamped({mix(a_.l, b_.l), mix(a_.a, b_.a), mix(a_.b, b_.b), mix(a_.alpha, b_.alpha)});
 }
 
 }  // namespace qiv_core::tween

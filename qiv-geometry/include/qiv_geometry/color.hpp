@@ -89,6 +89,10 @@ struct Color {
 
   Oklab to_oklab() const;
   static Color from_oklab(const Oklab& lab);
+  // The same conversion clamped to sRGB's gamut (components and alpha in 0..1, NaN as 0),
+  // with the encoding interpolated from a table (within 1e-6): for colours animated frame by
+  // frame.
+  static Color from_oklab_clamped(const Oklab& lab);
   Oklch to_oklch() const;
   static Color oklch(double l, double c, double h, double alpha = 1);
   // `from` exactly at t = 0, `to` exactly at t = 1; otherwise interpolated in OKLab.

@@ -11,6 +11,7 @@
 // Bad input stays harmless: a rotation or offset that is not finite counts as 0, a scale as 1,
 // a corner as 0; points that are not finite never hit.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,8 +104,33 @@ Rect shape_frame(const ShapeStyle& style, qiv_geometry::Size size);
 // its paint and style; a transform that is not the identity wraps them in Save, Concat,
 // Restore.
 void record_shape(Draw& draw, const ShapeStyle& style, qiv_geometry::Size size);
-// Whether a tap at p (in the piece's space) hits: mapped back through the transform, which
-// must be invertible (a singular one, scale 0, contains nothing).
+// A shape's hit test prepared for a piece size: the frame, the inverse transform, the
+// polygon's points in place. A tap at p (in the piece's space) hits when p, mapped back
+// through the transform, is inside; a singular transform (scale 0) contains nothing.
+class HitTest {
+ public:
+  HitTest(const ShapeStyle& style, qiv_geometry::Size size);
+  // Points that are not finite fail every comparison: they never hit.
+  bool contains(Point p) const {
+    const double x = a_ * p.x + c_ * p.y + tx_, y = b_ * p.x + d_ * p.y + ty_;
+    switch (test_) {
+      case Test::Box: return std::abs(x) <= sx_ && std::abs(y) <= sy_;
+      case Test::Oval: return (x * sx_) * (x * sx_) + (y * sy_) * (y * sy_) <= 1;
+      case Test::Polygon: return in_polygon({x, y});
+      case Test::Nothing: return false;
+    }
+    return false;
+  }
+
+ private:
+  enum class Test : std::uint8_t { Box, Oval, Polygon, Nothing };
+  Test test_ = Test::Nothing;
+  // From the piece's space to the shape's own, centred on its frame's centre.
+  double a_ = 1, b_ = 0, c_ = 0, d_ = 1, tx_ = 0, ty_ = 0;
+  double sx_ = 0, sy_ = 0;  // a box: half its sides; an oval: one over its radii
+  std::vector<Point> polygon_;  // centred
+  bool in_polygon(Point p) const;  // the even-odd rule
+};
 bool hits(const ShapeStyle& style, qiv_geometry::Size size, Point p);
 
 class ShapePiece : public Decorate<ShapePiece> {

@@ -130,12 +130,49 @@ void record_shape(Draw& draw, const ShapeStyle& style, qiv_geometry::Size size) 
   if (moved) draw.restore();
 }
 
-bool hits(const ShapeStyle& style, qiv_geometry::Size size, Point p) {
+HitTest::HitTest(const ShapeStyle& style, qiv_geometry::Size size) {
   const Rect frame = shape_frame(style, size);
   auto inverse = shape_transform(frame, style.rotation, style.scale, style.dx, style.dy).inverted();
-  if (!inverse) return false;  // squashed to nothing: nothing to hit
-  return style.kind.contains(frame, inverse->apply(p));
+  if (!inverse) return;  // squashed to nothing: nothing to hit
+  const double cx = frame.x() + frame.width() / 2, cy = frame.y() + frame.height() / 2;
+  a_ = inverse->a;
+  b_ = inverse->b;
+  c_ = inverse->c;
+  d_ = inverse->d;
+  tx_ = inverse->tx - cx;
+  ty_ = inverse->ty - cy;
+  using Form = ShapeKind::Form;
+  switch (style.kind.form) {
+    case Form::Ellipse:
+    case Form::Circle: {
+      const double side = std::min(frame.width(), frame.height());
+      const double rx = (style.kind.form == Form::Circle ? side : frame.width()) / 2;
+      const double ry = (style.kind.form == Form::Circle ? side : frame.height()) / 2;
+      if (!(rx > 0) || !(ry > 0)) return;
+      test_ = Test::Oval;
+      sx_ = 1 / rx;
+      sy_ = 1 / ry;
+      break;
+    }
+    case Form::Polygon:
+      if (!style.kind.points || style.kind.points->size() < 3) return;
+      test_ = Test::Polygon;
+      for (Point u : *style.kind.points) {
+        Point at = unit_point(frame, u);
+        polygon_.push_back({at.x - cx, at.y - cy});
+      }
+      break;
+    default:
+      test_ = Test::Box;
+      sx_ = frame.width() / 2;
+      sy_ = frame.height() / 2;
+      break;
+  }
 }
+
+bool HitTest::in_polygon(Point p) const { return shapes::in_polygon(polygon_, p); }
+
+bool hits(const ShapeStyle& style, qiv_geometry::Size size, Point p) { return HitTest(style, size).contains(p); }
 
 RNode ShapePiece::build(BuildCx& cx) && {
   // The style as the drawing reads it (tracked inside the canvas) or a handler does (not).

@@ -103,6 +103,7 @@ AnimSample AnimSpec::sample(double t) const {
   if (!(a >= 0) || !std::isfinite(a)) return {false, 0};
   if (duration_ms == 0) return {true, 1};
   const double d = duration_secs();
+  if (repeat == 0 && a < d) return {false, curve.fraction(a, d)};  // the only cycle, under way
   const double cycle = std::floor(a / d);
   if (repeat >= 0 && cycle >= static_cast<double>(repeat) + 1) {
     const bool back_at_start = autoreverse && (static_cast<std::int64_t>(repeat) + 1) % 2 == 0;

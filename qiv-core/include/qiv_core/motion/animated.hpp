@@ -23,6 +23,9 @@ namespace qiv_core::motion {
 namespace detail {
 // Stops the playing animation with this id (outcome Stopped); false when none plays.
 bool stop_animation(std::uint64_t id);
+// The velocity of a value driven by the animation with this id, when its run keeps it (a lone
+// spring publishes only its value each frame).
+std::optional<double> live_velocity(std::uint64_t id);
 std::optional<frame::FrameClock> clock_of_new_value();
 }  // namespace detail
 
@@ -33,13 +36,21 @@ class Animated {
       : value_(std::move(initial)), velocity_(0.0), animating_(false), owner_(std::uint64_t{0}),
         clock_(detail::clock_of_new_value()) {}
 
-  // Tracked reads.
+  // Tracked reads. The velocity follows the value too: while a run keeps it, it changes with
+  // every frame's value.
   T get() const { return value_.get(); }
-  double velocity() const { return velocity_.get(); }
+  double velocity() const {
+    value_.track();
+    return live_or(velocity_.get());
+  }
   bool animating() const { return animating_.get(); }
   // Untracked; none once the value's scope is gone.
   std::optional<T> try_now() const { return value_.try_get_untracked(); }
-  std::optional<double> try_velocity() const { return velocity_.try_get_untracked(); }
+  std::optional<double> try_velocity() const {
+    auto stored = velocity_.try_get_untracked();
+    if (!stored) return std::nullopt;
+    return live_or(*stored);
+  }
   std::uint64_t owner() const { return owner_.try_get_untracked().value_or(0); }
 
   // Stops the animation that drives the value (Stopped), then writes x at rest.
@@ -56,7 +67,6 @@ class Animated {
 
   // The value's signal, for anything that reads it reactively (canvas colours, bindings).
   qiv_reactive::Signal<T> signal() const { return value_; }
-  qiv_reactive::Signal<double> velocity_signal() const { return velocity_; }
   qiv_reactive::Signal<bool> animating_signal() const { return animating_; }
 
   // ---- for leaves
@@ -84,6 +94,12 @@ class Animated {
   friend bool operator==(const Animated& a, const Animated& b) { return a.value_ == b.value_; }
 
  private:
+  double live_or(double stored) const {
+    if (std::uint64_t id = owner())
+      if (auto v = detail::live_velocity(id)) return *v;
+    return stored;
+  }
+
   qiv_reactive::Signal<T> value_;
   qiv_reactive::Signal<double> velocity_;
   qiv_reactive::Signal<bool> animating_;

@@ -68,6 +68,8 @@ class LeafRun {
   virtual void release() = 0;
   // Advanced with others of its kind by the window's runner rather than by `advance`.
   virtual bool batched() const { return false; }
+  // The velocity of the value it drives, for a run that does not write it every frame.
+  virtual std::optional<double> velocity() const { return std::nullopt; }
 };
 
 class Leaf {
