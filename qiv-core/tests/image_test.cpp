@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qiv_async/driven.hpp"
 #include "qiv_core/image/image.hpp"
 #include "support/tree_fixture.hpp"
 
@@ -22,18 +23,7 @@ std::vector<std::uint8_t> png_3x2() {
           0,    0,   0,   3,   0,    0,    0,    2,    8, 6, 0, 0, 0};
 }
 
-// Polls a future by hand, counting wakes.
-template <class F>
-struct Driven {
-  explicit Driven(F f) : future(std::move(f)) {}
-  qiv_async::Poll<typename F::Output> poll() {
-    qiv_async::Context cx(waker);
-    return future.poll(cx);
-  }
-  F future;
-  int wakes = 0;
-  qiv_async::Waker waker{[this] { ++wakes; }};
-};
+using qiv_async::Driven;
 
 class ImageServices : public testing_support::TreeFixture {
  protected:
