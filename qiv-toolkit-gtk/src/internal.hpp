@@ -289,6 +289,8 @@ MainMenu build_main_menu(const MainMenuInput& input);
 // A shortcut as a GTK accelerator ("<Control><Shift>z"); empty when the key has no name.
 std::string accel_of(const qiv_spec::Shortcut& shortcut);
 
+struct ToolbarRow;
+
 struct Bitmap {
   GdkPixbuf* pixbuf = nullptr;  // owned
   qiv_spec::BitmapInfo info;
@@ -319,7 +321,10 @@ struct Gtk::State {
   std::map<std::uint64_t, GObject*> dialogs;  // presentation id -> dialog or file chooser (presentations.cpp)
   std::string undo_title, redo_title;
   bool can_undo = false, can_redo = false;
-  std::map<std::uint64_t, std::vector<qiv_spec::ToolbarOp>> toolbar_ops;
+  // Toolbar rows by window key; `ui_idle` waits for the window to settle after an edit.
+  std::map<std::uint64_t, std::shared_ptr<ToolbarRow>> toolbars;
+  std::uint64_t next_toolbar = 0;
+  gint64 chrome_deadline = 0;
   std::vector<std::string> announcements;
   // Roles can change until assistive technology first sees a widget: within the turn it was
   // made in, which a high-priority idle ends before GTK serves any request.

@@ -1,5 +1,5 @@
 // The capability table, popovers, toasts, keep-running, and what has no GTK counterpart
-// (toolbars, announcements, sharing: recorded, reported Unsupported).
+// (announcements, sharing: recorded, reported Unsupported).
 #include "internal.hpp"
 #include "toasts.hpp"
 #include "qiv_spec/kinds.hpp"
@@ -24,7 +24,7 @@ qiv_spec::CapTable make_caps(bool x11) {
        Cap::Cursor, Cap::FontList, Cap::ReduceMotion, Cap::ImageDecode, Cap::ImageEncode, Cap::ImageProperties,
        Cap::WindowStates, Cap::WindowFullscreen, Cap::FramelessWindow, Cap::DragRegion,
        Cap::Monitors, Cap::ScrollOffset, Cap::Focusable, Cap::HitSlop, Cap::EditBridge, Cap::UndoBridge,
-       Cap::Animation},
+       Cap::Animation, Cap::Toolbar, Cap::ToolbarSearch},
       S::Native);
   // The input extension kinds (renderers.hpp): GtkSpinButton, a calendar popover,
   // GtkColorButton and GtkComboBoxText. Titles stay beside controls (no FormTrailing, no
@@ -153,18 +153,6 @@ void Gtk::show_toast(Handle& anchor, std::string_view text) {
 void Gtk::share(const qiv_spec::ShareRequest&, qiv_spec::NodeId) {
   check_main();
   qiv_process::log::debug("qiv_toolkit_gtk", "sharing has no GTK counterpart");
-}
-
-void Gtk::update_toolbar(Handle&, const qiv_spec::ToolbarPatch&) { check_main(); }
-
-bool Gtk::edit_toolbar(Handle& root, const std::vector<qiv_spec::ToolbarOp>& ops) {
-  check_main();
-  // No native toolbar: the edits are kept for automation, and the caller learns none exists.
-  ViewState* vs = state_of(root.get());
-  if (!vs || !vs->window_root) return false;
-  auto& kept = state_->toolbar_ops[vs->window_of.raw()];
-  kept.insert(kept.end(), ops.begin(), ops.end());
-  return false;
 }
 
 }  // namespace qiv_toolkit_gtk

@@ -708,6 +708,7 @@ void Gtk::release(Handle view) {
   if (GTK_IS_PICTURE(w)) forget_pool_image(w);
   if (GtkWidget* parent = gtk_widget_get_parent(w)) {
     if (GTK_IS_WINDOW(parent)) gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    else if (g_object_get_data(G_OBJECT(parent), "qiv-window-box")) gtk_box_remove(GTK_BOX(parent), w);
     else if (GTK_IS_POPOVER(parent)) gtk_popover_set_child(GTK_POPOVER(parent), nullptr);
     else if (is_frame(parent)) gtk_widget_unparent(w);
   }
@@ -789,7 +790,9 @@ qiv_spec::Displayed Gtk::read_displayed(Handle& view) {
   out.opacity = gtk_widget_get_opacity(w);
   graphene_rect_t bounds;
   GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(w));
+  // Frames are in the content's coordinates: below the window's toolbar row, if it has one.
   GtkWidget* content = root && GTK_IS_WINDOW(root) ? gtk_window_get_child(GTK_WINDOW(root)) : nullptr;
+  if (content && g_object_get_data(G_OBJECT(content), "qiv-window-box")) content = gtk_widget_get_last_child(content);
   if (content && gtk_widget_compute_bounds(w, content, &bounds)) {
     out.frame = qiv_geometry::Rect::from_xywh(bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
   } else if (vs) {

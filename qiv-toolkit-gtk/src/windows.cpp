@@ -252,13 +252,20 @@ WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, co
   if (options.min_size)
     gtk_widget_set_size_request(content, static_cast<int>(options.min_size->width),
                                 static_cast<int>(options.min_size->height));
-  gtk_window_set_child(GTK_WINDOW(window), content);
+  // The content under the toolbar row that the first toolbar edit puts above it.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_hexpand(content, TRUE);
+  gtk_widget_set_vexpand(content, TRUE);
+  gtk_box_append(GTK_BOX(box), content);
+  g_object_set_data(G_OBJECT(box), "qiv-window-box", box);
+  gtk_window_set_child(GTK_WINDOW(window), box);
 
   WindowRecord& rec = windows_[key.raw()];
   rec = WindowRecord{};
   rec.root = root;
   rec.window = window;
   rec.content = WidgetRef(content);
+  rec.box = box;
   rec.secondary = secondary;
   rec.max_size = options.max_size;
   if (options.tabbing_mode.mode != qiv_spec::Tabbing::Mode::Disallowed && !secondary)
@@ -279,7 +286,11 @@ WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, co
                        if (current_backend() != k->gtk) return;
                        auto& all = GtkAccess::windows(*k->gtk);
                        auto it = all.find(k->key.raw());
-                       if (it != all.end() && it->second.window == w) it->second.window = nullptr;
+                       if (it != all.end() && it->second.window == w) {
+                         it->second.window = nullptr;
+                         it->second.box = nullptr;
+                         GtkAccess::state(*k->gtk).toolbars.erase(k->key.raw());
+                       }
                      });
                    }),
                    wk);

@@ -739,18 +739,39 @@ void Mock::set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) 
 }
 
 void Mock::update_toolbar(Handle& root, const qiv_spec::ToolbarPatch& patch) {
-  auto& items = toolbars_[root->node.raw()];
-  patch.apply_to(items);
-  record("update_toolbar", root);
+  record("update_toolbar", root, patch.id);
+  auto it = toolbars_.find(root->node.raw());
+  if (it == toolbars_.end()) return;
+  patch.apply_to(it->second.items);
+  it->second.patches.push_back(patch);
 }
 
 bool Mock::edit_toolbar(Handle& root, const std::vector<qiv_spec::ToolbarOp>& ops) {
   auto it = windows_.find(root->node.raw());
   if (it == windows_.end() || !it->second.open) return false;
-  auto& items = toolbars_[root->node.raw()];
-  for (const auto& op : ops) op.apply_to(items);
   record("edit_toolbar", root);
+  auto found = toolbars_.find(root->node.raw());
+  if (found == toolbars_.end()) {
+    found = toolbars_.emplace(root->node.raw(), MockToolbar{}).first;
+    found->second.identifier = "qiv.toolbar." + std::to_string(next_toolbar_++);
+  }
+  for (const auto& op : ops) op.apply_to(found->second.items);
+  found->second.edits.push_back(ops);
+  if (found->second.items.empty()) toolbars_.erase(found);
   return true;
+}
+
+bool Mock::focus_toolbar_search(Handle& root) {
+  record("focus_toolbar_search", root);
+  const MockToolbar* bar = toolbar(root->node);
+  return bar && std::any_of(bar->items.begin(), bar->items.end(), [](const qiv_spec::ToolbarItem& i) {
+           return std::holds_alternative<qiv_spec::ToolbarSearch>(i.kind);
+         });
+}
+
+const MockToolbar* Mock::toolbar(qiv_spec::NodeId root) const {
+  auto it = toolbars_.find(root.raw());
+  return it == toolbars_.end() ? nullptr : &it->second;
 }
 
 // ---- popovers and presentation
@@ -933,10 +954,23 @@ qiv_geometry::Color Mock::system_color(qiv_spec::SystemColorRole role) {
   return {level, level, level, 1};
 }
 
-void Mock::set_app_badge(const qiv_spec::AppBadge&) { record(Op{"set_app_badge"}); }
-void Mock::set_app_progress(std::optional<double>) { record(Op{"set_app_progress"}); }
+void Mock::set_app_badge(const qiv_spec::AppBadge& badge) {
+  badge_ = badge;
+  record(Op{"set_app_badge"});
+}
+void Mock::set_app_progress(std::optional<double> fraction) {
+  app_progress_ = fraction;
+  record(Op{"set_app_progress"});
+}
 void Mock::set_dock_visible(bool) { record(Op{"set_dock_visible"}); }
-void Mock::set_keep_running(bool) { record(Op{"set_keep_running"}); }
+void Mock::set_keep_running(bool keep) {
+  keep_running_ = keep;
+  record({"set_keep_running", qiv_spec::NodeId::none(), qiv_spec::NodeId::none(), keep ? 1u : 0u, {}});
+}
+void Mock::set_launcher_shortcuts(const std::vector<qiv_spec::LauncherShortcut>& shortcuts) {
+  launcher_shortcuts_ = shortcuts;
+  record(Op{"set_launcher_shortcuts"});
+}
 
 void Mock::quit_app() {
   {

@@ -9,6 +9,10 @@
 #include "qiv_core/autodrive.hpp"
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
+#include "qiv_core/edit_commands.hpp"
+#include "qiv_core/menu/actions.hpp"
+#include "qiv_core/menu/menu.hpp"
+#include "qiv_core/status/status.hpp"
 #include "qiv_core/lifecycle/nav_store.hpp"
 #include "qiv_core/nav/nav.hpp"
 #include "qiv_core/automation_hooks.hpp"
@@ -99,6 +103,12 @@ void install_engine_hooks() {
     };
   qiv_core::nav::install_nav_hooks();
   qiv_core::present::install_presentations();
+  // Menus, toolbars, status items and the edit commands.
+  qiv_core::menu::install_menu_hooks();
+  if (!h.undo_redo) h.undo_redo = [](bool redo) { qiv_core::dispatch_undo_invoke(redo); };
+  if (!h.edit_command)
+    h.edit_command = [](const ev::EditCommand& edit) { qiv_core::dispatch_edit_invoke(edit.command); };
+  if (!h.install_dock_menu) h.install_dock_menu = [] { qiv_core::menu::install_dock_menu(); };
 }
 
 void set_size_class(qiv_core::RNode root, double width, double height) {
@@ -164,6 +174,7 @@ void after_build(qiv_core::RNode) {
     qiv_reactive::on_turn_end([] { qiv_core::try_with_tree([](qiv_core::TreeOps& t) { t.layout_if_needed(); }); });
   }
   if (h.install_dock_menu) h.install_dock_menu();                     // r10
+  qiv_core::status::boot_sync();
   qiv_core::documents::request_open_files(qiv_core::documents::take_launch_files());  // r11
   qiv_reactive::on_main([] { qiv_core::documents::drain_open_files(); });
   if (auto url = qiv_process::env("QIV_OPEN_URL")) {                  // r12

@@ -14,6 +14,7 @@
 #include "../tree/tls_root.hpp"
 #include "qiv_core/motion/frame.hpp"
 #include "qiv_core/lifecycle/lifecycle.hpp"
+#include "qiv_core/toolbar/page_context.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/windows/windows.hpp"
 #include "qiv_process/log.hpp"
@@ -438,7 +439,7 @@ void reset() {
 // ---- subscriptions
 
 FrameClock FrameClock::current() {
-  if (auto window = windows::current_window()) return FrameClock(window->root());
+  if (auto window = toolbar::current_page_window()) return FrameClock(*window);
   auto root = try_with_tree([](TreeOps& t) { return t.root_node(); }).value_or(std::nullopt);
   return FrameClock(root.value_or(RNode{}));
 }

@@ -329,6 +329,8 @@ void handle_event(qiv_spec::NodeId node, const qiv_spec::Event& event) {
                              messages::kMenuActionSuffix);
   } else if (event.is<ev::ToolbarInput>()) {
     call_hook(hooks.toolbar_input, node, event);
+  } else if (event_facts::is_status_report(node, event)) {
+    call_hook(hooks.status_report, event);
   } else if (event.is<ev::Dismiss>() && node.is_none()) {
     call_hook(hooks.system_back);
   } else if (event.is<ev::Lifecycle>()) {

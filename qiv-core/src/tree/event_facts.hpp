@@ -45,6 +45,12 @@ inline bool is_pointer_gesture(const Event& e) {
 }
 
 // Results that pending work (presentations, image requests) is waiting for.
+// A backend's status-item report for the application ("statusitem:…").
+inline bool is_status_report(qiv_spec::NodeId node, const Event& e) {
+  const auto* c = e.get<ev::Control>();
+  return node.is_none() && c && c->name.starts_with("statusitem:");
+}
+
 inline bool is_completion(const Event& e) {
   return e.is<ev::Presented>() || e.is<ev::ImageDecoded>() || e.is<ev::ImageEncoded>() ||
          e.is<ev::BitmapRendered>() || e.is<ev::PdfRendered>();

@@ -94,18 +94,6 @@ bool is_closing(const Record& r) {
   return n && n->closing;
 }
 
-struct BuildingWindow {
-  std::optional<RNode> saved;
-  explicit BuildingWindow(RNode root) : saved(state().building) {
-    state().building = root;
-    set_building_window(root);
-  }
-  ~BuildingWindow() {
-    state().building = saved;
-    set_building_window(saved);
-  }
-};
-
 void layout() {
   try_with_tree([](TreeOps& t) { t.layout_if_needed(); });
 }
@@ -310,6 +298,7 @@ bool check_for_updates() {
 }
 bool has_new_window() { return static_cast<bool>(state().new_window); }
 bool has_preferences() { return state().prefs.has_value(); }
+bool has_about() { return static_cast<bool>(state().about); }
 bool has_check_for_updates() { return static_cast<bool>(state().updates); }
 
 // ---- events and close requests
@@ -500,6 +489,15 @@ std::vector<qiv_spec::Monitor> monitors() {
   return {synthetic};
 }
 std::optional<RNode> building_window() { return state().building; }
+
+BuildingWindow::BuildingWindow(RNode root) : saved_(state().building) {
+  state().building = root;
+  set_building_window(root);
+}
+BuildingWindow::~BuildingWindow() {
+  state().building = saved_;
+  set_building_window(saved_);
+}
 
 // ---- remembered frames
 

@@ -42,6 +42,12 @@ using NodeOp = std::move_only_function<void(RNode)>;
 
 enum class Dimension : std::uint8_t { Width, Height, Both };
 
+namespace toolbar {
+class ToolbarEntry;
+// Contributes the entries when the decorated piece is built (qiv_pieces/toolbar.hpp).
+NodeOp contribute_op(std::vector<ToolbarEntry> entries);
+}  // namespace toolbar
+
 // Accessibility settings: texts and flags static, localized or reactive.
 class A11yBuilder {
  public:
@@ -259,6 +265,11 @@ class Decorate {
   }
   auto drop_target(qiv_spec::transfer::Target target) && {
     return std::move(*this).wrapped().push_node(decorators::drop_target(std::move(target)));
+  }
+  // Toolbar entries for the window this piece is built in, while it lives (include
+  // qiv_pieces/toolbar.hpp for the entries).
+  auto toolbar(std::vector<qiv_pieces::toolbar::ToolbarEntry> entries) && {
+    return std::move(*this).wrapped().push_node(qiv_pieces::toolbar::contribute_op(std::move(entries)));
   }
 
  private:

@@ -15,6 +15,7 @@
 #include "qiv_core/list/regroup.hpp"
 #include "nav_context.hpp"
 #include "qiv_core/nav/fold_split.hpp"
+#include "qiv_core/toolbar/toolbar.hpp"
 #include "qiv_core/tree/access.hpp"
 #include "qiv_core/tree/probe_readers.hpp"
 #include "qiv_core/tree/tree_ops.hpp"
@@ -93,6 +94,8 @@ struct SelectorState {
   std::vector<SidebarRow> rows;  // as shown
   std::map<std::string, PageRec> pages;
   std::string shown;
+  // The shown key as a signal: the pages' toolbar gates read it.
+  std::optional<qiv_reactive::Signal<std::string>> shown_key;
   std::uint64_t clock = 0;
   std::shared_ptr<qiv_core::nav::FoldSplitState> split;
   bool sidebar_shown = true;
@@ -294,6 +297,7 @@ void drop_old_pages(SelectorState& st) {
 void show_page(const std::shared_ptr<SelectorState>& st, const std::string& key) {
   const std::string previous = st->shown;
   st->shown = key;
+  if (st->shown_key && st->shown_key->get_untracked() != key) st->shown_key->set(key);
   if (auto it = st->pages.find(previous); it != st->pages.end() && previous != key) present(it->second.node, false);
   auto it = st->pages.find(key);
   if (it == st->pages.end()) {
@@ -308,7 +312,11 @@ void show_page(const std::shared_ptr<SelectorState>& st, const std::string& key)
                                std::make_shared<qiv_core::layout::FillThrough>());
         if (st->spec.destination) {
           qiv_core::AnyPiece content = st->spec.destination(key);
-          if (content) cx.inside(page).build(std::move(content));
+          // What the page contributes to the toolbar is there while the page is shown.
+          auto gate = std::make_shared<const std::function<bool()>>(
+              [shown = st->shown_key, key] { return shown && shown->get() == key; });
+          if (content)
+            qiv_core::toolbar::with_page_gated(page, std::move(gate), [&] { cx.inside(page).build(std::move(content)); });
         }
         return page;
       });
@@ -330,6 +338,27 @@ void show_page(const std::shared_ptr<SelectorState>& st, const std::string& key)
   send_selection(*st);
   drop_old_pages(*st);
   qiv_core::nav::note_navigation();
+}
+
+// The selectors of each window, for the toolbar's sidebar button (the backend has none).
+std::vector<std::pair<RNode, std::weak_ptr<SelectorState>>>& window_selectors() {
+  thread_local std::vector<std::pair<RNode, std::weak_ptr<SelectorState>>> list;
+  return list;
+}
+
+void toggle_sidebar(const std::shared_ptr<SelectorState>& st);
+
+bool toggle_window_sidebar(RNode window) {
+  auto& list = window_selectors();
+  std::erase_if(list, [](const auto& entry) { return entry.second.expired(); });
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->first != window) continue;
+    if (auto st = it->second.lock()) {
+      toggle_sidebar(st);
+      return true;
+    }
+  }
+  return false;
 }
 
 void toggle_sidebar(const std::shared_ptr<SelectorState>& st) {
@@ -421,6 +450,9 @@ RNode build_selector(BuildCx& cx, SelectorSpec spec) {
       st->spec.select_key(*text);
   }
   st->shown = qiv_reactive::untrack([&] { return st->spec.peek_key(); });
+  st->shown_key = qiv_reactive::Signal<std::string>(st->shown);
+  if (auto window = qiv_core::toolbar::current_page_window()) window_selectors().emplace_back(*window, st);
+  qiv_core::toolbar::hooks().toggle_sidebar = [](RNode window) { return toggle_window_sidebar(window); };
   build_rows(st);
   show_page(st, st->shown);
 

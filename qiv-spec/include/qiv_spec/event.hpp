@@ -300,6 +300,11 @@ namespace ev {
     static constexpr std::string_view kPullRefreshBegin = "pullrefresh:begin";
     // A document tab's close button; `extra` is the tab's index.
     static constexpr std::string_view kDocumentTabsClose = "documenttabs:close";
+    // Status items, sent for the application: `value` is the item's id; hosts: status hosts
+    // (a tray) came or went.
+    static constexpr std::string_view kStatusMenuOpened = "statusitem:opened";
+    static constexpr std::string_view kStatusMenuClosed = "statusitem:closed";
+    static constexpr std::string_view kStatusHosts = "statusitem:hosts";
 
     std::string value;
     std::string name;

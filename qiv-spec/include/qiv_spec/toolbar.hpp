@@ -13,7 +13,24 @@
 
 namespace qiv_spec {
 
-enum class ToolbarPlacement : std::uint8_t { Automatic = 0, Leading = 1, Trailing = 2, Center = 3 };
+// Where an item goes. Items are ordered by `toolbar_placement_rank`; any other byte sorts last.
+enum class ToolbarPlacement : std::uint8_t {
+  Automatic = 0, Leading = 1, Trailing = 2, Center = 3, Primary = 4, Secondary = 5,
+};
+
+// Leading first, then Trailing, Automatic, Center; Primary and Secondary share the last rank
+// (keeping their order), and unknown bytes come after them.
+constexpr int toolbar_placement_rank(ToolbarPlacement p) {
+  switch (static_cast<std::uint8_t>(p)) {
+    case 1: return 0;
+    case 2: return 1;
+    case 0: return 2;
+    case 3: return 3;
+    case 4:
+    case 5: return 4;
+    default: return 5;
+  }
+}
 
 struct ToolbarSegment {
   std::string label;

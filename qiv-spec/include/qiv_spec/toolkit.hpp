@@ -37,6 +37,7 @@
 #include "qiv_spec/event.hpp"
 #include "qiv_spec/image.hpp"
 #include "qiv_spec/key.hpp"
+#include "qiv_spec/launcher_shortcut.hpp"
 #include "qiv_spec/list_source.hpp"
 #include "qiv_spec/menu.hpp"
 #include "qiv_spec/native_state.hpp"
@@ -130,7 +131,8 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
                            Edges edges, std::uint64_t request, BitmapId bitmap, SharedBytes bytes,
                            const EncodeOptions& encode, std::uint64_t id64, double number,
                            const std::vector<DrawOp>& ops, const std::vector<PdfPage>& pages, const PdfInfo& pdf,
-                           DragSourceFn drag, const transfer::Target& drop) {
+                           DragSourceFn drag, const transfer::Target& drop,
+                           const std::vector<LauncherShortcut>& shortcuts) {
   // identity
   { B::backend_name() } -> std::convertible_to<std::string_view>;
   { B::toolkit_key() } -> std::convertible_to<std::string_view>;
@@ -195,6 +197,8 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
   b.set_status_items(status);
   b.update_toolbar(h, tpatch);
   { b.edit_toolbar(h, tops) } -> std::same_as<bool>;
+  // Focuses the search item of the window's toolbar; false when it has none.
+  { b.focus_toolbar_search(h) } -> std::same_as<bool>;
   { b.open_popover(h, h2, node, number, number) } -> std::same_as<bool>;
   b.resize_popover(h, size);
   b.close_popover(h);
@@ -225,6 +229,8 @@ concept Toolkit = requires(B& b, typename B::Handle& h, typename B::Handle& h2, 
   b.set_app_progress(fraction);
   b.set_dock_visible(flag);
   b.set_keep_running(flag);
+  // The launcher's quick actions (the desktop entry's actions on Linux).
+  b.set_launcher_shortcuts(shortcuts);
   b.quit_app();
   b.open_url(text);
   b.open_url_with_application(text, text, url_options);

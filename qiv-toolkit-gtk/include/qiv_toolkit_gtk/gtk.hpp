@@ -37,10 +37,13 @@
 // Native, FormTrailing, FieldLabel and TextSpellCheck Unsupported.
 // Document tabs are native ("qiv.document_tabs": a GtkNotebook strip above the engine's pages;
 // `native_document_tabs()` is true); window tabbing has no GTK counterpart.
+// Toolbars are native: a QivToolbarRow per window between the menu bar and the content
+// (GtkButton, GtkToggleButton, GtkMenuButton, GtkSearchEntry, linked segment buttons, labels,
+// spaces; an overflow menu when the row is too narrow).
 // Engine-side state only (Unsupported): dock tile, badges, progress on the tile, status
 // items, window tabbing, content protection, floating level, all workspaces, skip-taskbar,
-// window positions off X11 (Wayland), toolbars, announcements, sharing, drag and drop (other
-// than a list's or outline's own rows), list editing and delete modes.
+// window positions off X11 (Wayland), announcements, sharing, drag and drop (other than a
+// list's or outline's own rows), list editing and delete modes.
 // Not rendered (placeholders, `renders_kind` false): native map views ("qiv.piece.map.apple",
 // "qiv.piece.map.google"); maps draw themselves on a canvas instead.
 
@@ -107,6 +110,7 @@ struct WindowRecord {
   qiv_spec::NodeId root = qiv_spec::NodeId::none();
   GtkWidget* window = nullptr;   // GtkWindow, owned by GTK while open
   WidgetRef content;             // the root QivFrame
+  GtkWidget* box = nullptr;      // the window's child: a vertical box of the toolbar row and the content
   bool secondary = false;
   qiv_spec::WindowState last_state = static_cast<qiv_spec::WindowState>(255);
   qiv_geometry::Size last_size{-1, -1};
@@ -261,6 +265,7 @@ class Gtk {
   void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) { status_items_ = items; }
   void update_toolbar(Handle& root, const qiv_spec::ToolbarPatch& patch);
   bool edit_toolbar(Handle& root, const std::vector<qiv_spec::ToolbarOp>& ops);
+  bool focus_toolbar_search(Handle& root);
   bool open_popover(Handle& anchor, Handle& content, qiv_spec::NodeId node, double width, double height);
   void resize_popover(Handle& content, qiv_geometry::Size size);
   void close_popover(Handle& content);
@@ -294,6 +299,7 @@ class Gtk {
   void set_app_progress(std::optional<double> fraction) { app_progress_ = fraction; }
   void set_dock_visible(bool visible) { dock_visible_ = visible; }
   void set_keep_running(bool keep);
+  void set_launcher_shortcuts(const std::vector<qiv_spec::LauncherShortcut>& shortcuts) { launcher_shortcuts_ = shortcuts; }
   void quit_app();
   void open_url(std::string_view url);
   void open_url_with_application(std::string_view url, std::string_view application,
@@ -301,7 +307,8 @@ class Gtk {
   std::vector<qiv_spec::Application> application_handlers(std::string_view url_or_type);
   void set_edit_state(const qiv_spec::EditState& state) { edit_state_ = state; }
   void set_undo_state(std::string_view undo, std::string_view redo, bool can_undo, bool can_redo);
-  bool ui_idle() { return true; }
+  // False for 120 ms after a toolbar edit (the window is settling).
+  bool ui_idle();
   void defer_system_gestures(qiv_spec::Edges edges) { deferred_edges_ = edges; }
   void set_status_bar_hidden(bool hidden) { status_bar_hidden_ = hidden; }
 
@@ -376,6 +383,7 @@ class Gtk {
   bool dock_visible_ = true;
   std::vector<qiv_spec::StatusItemSpec> status_items_;
   std::vector<qiv_spec::MenuItem> dock_menu_;
+  std::vector<qiv_spec::LauncherShortcut> launcher_shortcuts_;
   std::vector<qiv_spec::MenuItem> app_menu_;
   qiv_spec::EditState edit_state_;
   qiv_spec::Edges deferred_edges_;

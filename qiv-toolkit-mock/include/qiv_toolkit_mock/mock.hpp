@@ -170,6 +170,15 @@ struct MockList {
   std::vector<std::pair<std::uint64_t, ViewPtr>> tree_bound;  // token -> cell
 };
 
+// A window's toolbar as the mock keeps it: created by the first edit as "qiv.toolbar.N"
+// (N counts toolbars from 0), dropped when an edit leaves it empty.
+struct MockToolbar {
+  std::string identifier;
+  std::vector<qiv_spec::ToolbarItem> items;
+  std::vector<std::vector<qiv_spec::ToolbarOp>> edits;  // every edit_toolbar, in order
+  std::vector<qiv_spec::ToolbarPatch> patches;          // every update_toolbar, in order
+};
+
 // One logged operation. `node` is the view's node (or the node argument); `other` the second
 // view's node (insert, move_child, remove, open_popover) or the node argument
 // (enable_gesture, with the kind's name as text); `index` the index argument; `anim` the
@@ -341,6 +350,13 @@ class Mock {
   const std::vector<std::string>& announcements() const { return announcements_; }
   const std::vector<qiv_spec::MenuItem>& app_menu() const { return app_menu_; }
   const std::vector<qiv_spec::StatusItemSpec>& status_items() const { return status_items_; }
+  const std::vector<qiv_spec::MenuItem>& dock_menu() const { return dock_menu_; }
+  const std::vector<qiv_spec::LauncherShortcut>& launcher_shortcuts() const { return launcher_shortcuts_; }
+  std::optional<bool> keep_running() const { return keep_running_; }
+  const qiv_spec::AppBadge& app_badge() const { return badge_; }
+  std::optional<double> app_progress() const { return app_progress_; }
+  // The toolbar of a window (its root node), or null when it has none.
+  const MockToolbar* toolbar(qiv_spec::NodeId root) const;
   // Presentations shown and not yet answered or dismissed, by id (several may share an anchor).
   struct Presentation {
     std::uint64_t id = 0;
@@ -436,6 +452,8 @@ class Mock {
   void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items);
   void update_toolbar(Handle& root, const qiv_spec::ToolbarPatch& patch);
   bool edit_toolbar(Handle& root, const std::vector<qiv_spec::ToolbarOp>& ops);
+  // True when the window's toolbar has a search item (logged with the root's node).
+  bool focus_toolbar_search(Handle& root);
   bool open_popover(Handle& anchor, Handle& content, qiv_spec::NodeId node, double width, double height);
   void resize_popover(Handle& content, qiv_geometry::Size size);
   void close_popover(Handle& content);
@@ -467,6 +485,7 @@ class Mock {
   void set_app_progress(std::optional<double> fraction);
   void set_dock_visible(bool visible);
   void set_keep_running(bool keep);
+  void set_launcher_shortcuts(const std::vector<qiv_spec::LauncherShortcut>& shortcuts);
   void quit_app();
   void open_url(std::string_view url);
   void open_url_with_application(std::string_view url, std::string_view application,
@@ -567,7 +586,12 @@ class Mock {
   std::vector<qiv_spec::MenuItem> dock_menu_;
   std::vector<qiv_spec::StatusItemSpec> status_items_;
   std::map<std::uint64_t, Presentation> presentations_;  // by id
-  std::map<std::uint64_t, std::vector<qiv_spec::ToolbarItem>> toolbars_;
+  std::map<std::uint64_t, MockToolbar> toolbars_;
+  std::uint64_t next_toolbar_ = 0;
+  std::vector<qiv_spec::LauncherShortcut> launcher_shortcuts_;
+  std::optional<bool> keep_running_;
+  qiv_spec::AppBadge badge_;
+  std::optional<double> app_progress_;
   qiv_spec::Edges deferred_edges_;
   bool status_bar_hidden_ = false;
   qiv_spec::EditState edit_state_;

@@ -31,6 +31,8 @@ struct PumpHooks {
   // Menu actions: runs the registered action for the id; false when there is none.
   std::function<bool(std::uint64_t action)> menu_action;
   std::function<void(qiv_spec::NodeId, const qiv_spec::Event&)> toolbar_input;
+  // A backend's report about status items for the application (`Control` "statusitem:…").
+  std::function<void(const qiv_spec::Event&)> status_report;
   std::function<void()> system_back;
   std::function<void(const qiv_spec::Event&)> lifecycle;
   // The gesture recogniser: one pointer event in, the (node, event) pairs to dispatch out.

@@ -334,6 +334,12 @@ class Tree final : public TreeOps, public layout::LayoutHost {
   void patch_window_toolbar(RNode root, const qiv_spec::ToolbarPatch& patch) override {
     with_view(root, [&](Handle& v) { backend_->update_toolbar(v, patch); });
   }
+  bool focus_toolbar_search(RNode root) override {
+    return with_view_or(root, false, [&](Handle& v) { return backend_->focus_toolbar_search(v); });
+  }
+  void set_launcher_shortcuts(const std::vector<qiv_spec::LauncherShortcut>& shortcuts) override {
+    backend_->set_launcher_shortcuts(shortcuts);
+  }
   void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) override { backend_->set_status_items(items); }
   void set_native_window_title(RNode root, std::string_view title) override {
     backend_->set_window_title(to_node_id(root), title);

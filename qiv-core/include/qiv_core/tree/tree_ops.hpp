@@ -37,6 +37,7 @@
 #include "qiv_spec/event.hpp"
 #include "qiv_spec/image.hpp"
 #include "qiv_spec/key.hpp"
+#include "qiv_spec/launcher_shortcut.hpp"
 #include "qiv_spec/menu.hpp"
 #include "qiv_spec/native_state.hpp"
 #include "qiv_spec/node_id.hpp"
@@ -347,6 +348,9 @@ class TreeOps {
   // Toolbars: false when the root is in no window.
   virtual bool edit_window_toolbar(RNode root, const std::vector<qiv_spec::ToolbarOp>& ops) = 0;
   virtual void patch_window_toolbar(RNode root, const qiv_spec::ToolbarPatch& patch) = 0;
+  // Focuses the search item of the window's toolbar; false when there is none.
+  virtual bool focus_toolbar_search(RNode root) = 0;
+  virtual void set_launcher_shortcuts(const std::vector<qiv_spec::LauncherShortcut>& shortcuts) = 0;
   virtual void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) = 0;
   virtual void set_native_window_title(RNode root, std::string_view title) = 0;
   virtual std::optional<qiv_geometry::Rect> native_window_frame(RNode root) = 0;

@@ -55,6 +55,7 @@ bool check_for_updates();
 // Whether the application registered these openers (a backend's default menu offers only those).
 bool has_new_window();
 bool has_preferences();
+bool has_about();
 bool has_check_for_updates();
 
 void wire_window_events(RNode root);
@@ -88,6 +89,17 @@ void group_windows(const std::vector<RNode>& roots);
 std::vector<qiv_spec::Monitor> monitors();
 // The window being built right now (toolbars attach to it), if any.
 std::optional<RNode> building_window();
+// Makes `root` the window being built for its lifetime; the previous one comes back after.
+class BuildingWindow {
+ public:
+  explicit BuildingWindow(RNode root);
+  ~BuildingWindow();
+  BuildingWindow(const BuildingWindow&) = delete;
+  BuildingWindow& operator=(const BuildingWindow&) = delete;
+
+ private:
+  std::optional<RNode> saved_;
+};
 
 void remember_frame(RNode root, std::string name);
 void save_remembered_frames();
