@@ -5,6 +5,7 @@
 
 #include "qiv_core/menu/actions.hpp"
 #include "qiv_core/windows/windows.hpp"
+#include "qiv_pieces/command_items.hpp"
 #include "qiv_pieces/label.hpp"
 #include "qiv_pieces/nav.hpp"
 #include "qiv_pieces/toolbar.hpp"
@@ -142,6 +143,36 @@ TEST_F(ToolbarPieces, TheSidebarButtonTogglesTheWindowsNavigation) {
   const std::size_t before = sidebar_patches();
   mock->emit(qiv_spec::NodeId::none(), qiv_spec::ev::Action{button.action});  // the backend has no toggle
   EXPECT_EQ(sidebar_patches(), before + 1);
+}
+
+// A command's menu entry runs it and leaves with its scope; its toolbar button's enabled
+// flag follows the predicate.
+TEST_F(ToolbarPieces, CommandEntriesRunTheCommandAndFollowItsState) {
+  int runs = 0;
+  qiv_reactive::Signal<bool> dirty(false);
+  qiv_reactive::Scope page = qiv_reactive::Scope::detached();
+  qiv_spec::MenuItem item;
+  page.enter([&] {
+    item = command_menu_item({.label = "Save", .enabled = false, .checked = true}, [&] { ++runs; });
+  });
+  const auto* e = item.entry();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->title, "Save");
+  EXPECT_FALSE(e->enabled);
+  EXPECT_EQ(e->checked, std::optional<bool>(true));
+  EXPECT_TRUE(qiv_core::menu::dispatch_menu_action(e->action));
+  EXPECT_EQ(runs, 1);
+  page.dispose();
+  EXPECT_FALSE(qiv_core::menu::has_action(e->action));
+
+  contribute({command_toolbar_item("save", "Save", [&] { return dirty.get(); }, [&] { ++runs; })});
+  ASSERT_NE(bar(), nullptr);
+  EXPECT_FALSE(bar()->items[0].enabled);
+  dirty.set(true);
+  qiv_reactive::flush_sync();
+  EXPECT_TRUE(bar()->items[0].enabled);
+  mock->emit(qiv_spec::NodeId::none(), qiv_spec::ev::Action{bar()->items[0].action});
+  EXPECT_EQ(runs, 2);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "internal.hpp"
+#include "launcher.hpp"
+#include "status_items.hpp"
 #include "theme.hpp"
 #include "x11.hpp"
 #include "qiv_core/documents/documents.hpp"
@@ -128,6 +130,9 @@ void GtkAccess::activate(Gtk& gtk) {
     ready();
   }
   if (!st.app_menu_installed) install_default_menu(gtk);  // now in the active locale
+  activate_shortcuts(std::exchange(st.pending_shortcuts, {}));
+  send_launcher_entry(gtk);  // what was set before the bus was there
+  sync_status_items(gtk);
   gtk.place_primary(rec);
   if (!st.options.start_hidden && rec.window) gtk_window_present(GTK_WINDOW(rec.window));
   if (gtk.keep_running_ && !st.held) {
@@ -186,14 +191,20 @@ std::vector<std::string> absolute_launch_args(std::span<const std::string> args,
 void GtkAccess::command_line(Gtk& gtk, GApplicationCommandLine* line) {
   // Our own launch's arguments are taken by the launch itself; only a second launch forwards,
   // its relative paths taken from its own working directory, not ours.
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(line, &argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  g_strfreev(argv);
+  // A launcher's shortcut: at once in a running instance, after start-up in a first one.
+  std::vector<std::string> shortcuts = take_shortcut_args(args);
   if (g_application_command_line_get_is_remote(line)) {
-    int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(line, &argc);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    g_strfreev(argv);
     const gchar* cwd = g_application_command_line_get_cwd(line);
     qiv_core::documents::forward_launch_args(absolute_launch_args(args, cwd ? cwd : ""));
+    activate_shortcuts(shortcuts);
+  } else {
+    auto& pending = gtk.state_->pending_shortcuts;
+    pending.insert(pending.end(), shortcuts.begin(), shortcuts.end());
   }
   g_application_activate(G_APPLICATION(gtk.state_->app));
 }
@@ -244,13 +255,12 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
   state_->quit_requested = false;
   if (state_->app) g_object_unref(state_->app);
   // Unique per application name when a session bus exists; without one GLib runs us alone.
-  std::string id = "org.qiv.app.";
-  for (char c : app_name_)
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') id += c;
-  if (id.size() > 12 && !(id[12] >= '0' && id[12] <= '9') && g_application_id_is_valid(id.c_str())) {
-  } else {
-    id.clear();
-  }
+  state_->app = nullptr;
+  state_->app_id = application_id(app_name_);
+  const std::string& id = state_->app_id;
+  std::vector<std::string> args = process_arguments();
+  if (handle_desktop_entry_flags(*this, args)) return;
+  state_->entry_marked = desktop_entry_marked(*this);
   state_->app = gtk_application_new(id.empty() ? nullptr : id.c_str(),
                                     GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE));
   g_signal_connect(state_->app, "open", G_CALLBACK(+[](GApplication*, GFile** files, int n, const char*, gpointer data) {
@@ -278,12 +288,12 @@ void Gtk::run(std::move_only_function<void()> ready, const qiv_spec::WindowOptio
                    this);
   if (qiv_process::env("QIV_DUMP")) start_tree_dump(*this, std::chrono::seconds(2));
   state_->running = true;
-  std::vector<std::string> args = process_arguments();
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   g_application_run(G_APPLICATION(state_->app), static_cast<int>(args.size()), args.empty() ? nullptr : argv.data());
   state_->running = false;
+  close_status_items(*this);
   state_->held = false;
   // Leaving is not resigning: the windows going away report nothing more.
   if (state_->activity_check) g_source_remove(std::exchange(state_->activity_check, 0));
@@ -426,10 +436,7 @@ void Gtk::set_undo_state(std::string_view undo, std::string_view redo, bool can_
   state_->redo_title = std::string(redo);
   state_->can_undo = can_undo;
   state_->can_redo = can_redo;
-  if (state_->app) {
-    if (auto* a = g_action_map_lookup_action(G_ACTION_MAP(state_->app), "undo"))
-      g_simple_action_set_enabled(G_SIMPLE_ACTION(a), TRUE);
-  }
+  update_edit_actions(*this);
 }
 
 // ---- monitors, appearance, colours

@@ -282,14 +282,29 @@ struct MainMenuInput {
 };
 struct MainMenu {
   GMenu* bar = nullptr;  // the caller's reference
-  // Detailed action names ("app.qiv-action(uint64 42)") and the accelerators that activate them.
+  // Detailed action names ("app.qiv-item-42") and the accelerators that activate them.
   std::vector<std::pair<std::string, std::vector<std::string>>> accels;
+  // The engine ids the menu acts with: "app.qiv-item-<id>", stateful when checkable.
+  struct ItemAction {
+    std::uint64_t id = 0;
+    bool enabled = true;
+    std::optional<bool> checked;
+  };
+  std::vector<ItemAction> actions;
 };
 MainMenu build_main_menu(const MainMenuInput& input);
 // A shortcut as a GTK accelerator ("<Control><Shift>z"); empty when the key has no name.
 std::string accel_of(const qiv_spec::Shortcut& shortcut);
+// A menu title as GTK and dbusmenu show it: valid UTF-8, control characters as spaces (warned
+// once), "_" as "__".
+std::string escaped_menu_label(std::string_view title);
+// Edit actions' enabled state from the focus and the engine's edit and undo state.
+void update_edit_actions(Gtk& gtk);
+// A window's bubble-phase edit keys, and its focus followed by the edit actions.
+void install_edit_shortcuts(Gtk& gtk, GtkWidget* window);
 
 struct ToolbarRow;
+struct Tray;
 
 struct Bitmap {
   GdkPixbuf* pixbuf = nullptr;  // owned
@@ -309,6 +324,18 @@ struct Gtk::State {
   qiv_spec::WindowOptions options;
   bool app_menu_installed = false;
   std::vector<std::string> menu_accels;  // detailed actions the main menu gave accelerators
+  // The installed menu bar (referenced), for the application it was set on, with each
+  // top-level item's model text; items replaced or removed since.
+  GMenu* menubar = nullptr;
+  GtkApplication* menubar_app = nullptr;
+  std::vector<std::string> menubar_items;
+  std::set<std::uint64_t> item_actions;
+  std::uint64_t menu_mutations = 0;
+  std::string app_id;                          // empty: none (no session uniqueness either)
+  std::vector<std::string> pending_shortcuts;  // chosen at launch, run once the engine is up
+  bool entry_marked = false;                   // our desktop entry is installed
+  qiv_spec::CapTable caps;                     // the last table capabilities() answered
+  std::shared_ptr<Tray> tray;                  // status items on the session bus (status_items.cpp)
   DesktopWatch desktop_watch;
   // The application is active while any of its windows is; a switch between two windows
   // settles before it is judged (activity_check pending), so it reports nothing.
@@ -375,6 +402,8 @@ struct GtkAccess {
   static void open_files(Gtk& gtk, GFile** files, int n);
   static void command_line(Gtk& gtk, GApplicationCommandLine* line);
   static const qiv_spec::EditState& edit_state(Gtk& gtk) { return gtk.edit_state_; }
+  static const std::string& app_name(Gtk& gtk) { return gtk.app_name_; }
+  static const std::vector<qiv_spec::LauncherShortcut>& launcher_shortcuts(Gtk& gtk) { return gtk.launcher_shortcuts_; }
 };
 
 }  // namespace qiv_toolkit_gtk

@@ -3,6 +3,7 @@
 #include "internal.hpp"
 #include "toasts.hpp"
 #include "qiv_spec/kinds.hpp"
+#include "status_items.hpp"
 #include "x11.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
@@ -73,7 +74,22 @@ bool Gtk::renders_kind(std::string_view kind) {
 
 const qiv_spec::CapTable& Gtk::capabilities() const {
   static const qiv_spec::CapTable on_x11 = make_caps(true), elsewhere = make_caps(false);
-  return x11::is_x11_display() ? on_x11 : elsewhere;
+  const qiv_spec::CapTable& base = x11::is_x11_display() ? on_x11 : elsewhere;
+  // What the session offers now: a bus for the launcher entry, our desktop entry for the
+  // launcher's actions.
+  bool bus = state_->app && g_application_get_dbus_connection(G_APPLICATION(state_->app));
+  Gtk& self = const_cast<Gtk&>(*this);
+  bool hosts = status_hosts_present(self);
+  if (!bus && !state_->entry_marked && !hosts) return base;
+  state_->caps = base;
+  using qiv_spec::Cap;
+  if (hosts) state_->caps.set(qiv_spec::ordinal(Cap::StatusItem), qiv_spec::Support::Native);
+  if (bus) {
+    state_->caps.set(qiv_spec::ordinal(Cap::AppBadgeCount), qiv_spec::Support::Native);
+    state_->caps.set(qiv_spec::ordinal(Cap::AppProgress), qiv_spec::Support::Native);
+  }
+  if (state_->entry_marked) state_->caps.set(qiv_spec::ordinal(Cap::DynamicShortcuts), qiv_spec::Support::Native);
+  return state_->caps;
 }
 
 void Gtk::set_keep_running(bool keep) {

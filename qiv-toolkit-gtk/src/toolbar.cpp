@@ -12,9 +12,9 @@
 // blocked, so nothing is echoed back.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 
+#include "image_views.hpp"
 #include "internal.hpp"
 #include "qiv_process/ffi_guard.hpp"
 #include "qiv_process/log.hpp"
@@ -33,7 +33,6 @@ constexpr int kSpacing = 6;
 constexpr int kSegmentWidth = 44, kSegmentHeight = 24;
 constexpr int kSpaceWidth = 16;
 constexpr gint64 kSettleUs = 120'000;
-constexpr std::size_t kMaxIconBytes = 1 << 20;
 
 enum class Region : std::uint8_t { Start, Centre, End };
 
@@ -120,15 +119,9 @@ GtkWidget* icon_widget(const std::optional<qiv_spec::Icon>& icon) {
   }
   auto path = qiv_spec::resolve_image_file(icon->name);
   if (!path) return nullptr;
-  std::ifstream in(*path, std::ios::binary);
-  std::vector<std::uint8_t> bytes;
-  char c;
-  while (bytes.size() <= kMaxIconBytes && in.get(c)) bytes.push_back(static_cast<std::uint8_t>(c));
-  if (bytes.size() > kMaxIconBytes) return nullptr;
-  GdkPixbuf* pixbuf = load_admitted_pixbuf(bytes);
-  if (!pixbuf) return nullptr;
-  GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
-  g_object_unref(pixbuf);
+  // Twice the icon size, so the picture stays sharp at scale 2.
+  GdkTexture* texture = admitted_icon_texture(*path, 32);
+  if (!texture) return nullptr;
   GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
   g_object_unref(texture);
   return image;

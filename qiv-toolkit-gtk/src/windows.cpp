@@ -212,6 +212,7 @@ WindowRecord& Gtk::create_window(qiv_spec::NodeId key, qiv_spec::NodeId root, co
                                  bool secondary) {
   GtkWidget* window = state_->app && state_->running ? gtk_application_window_new(state_->app) : gtk_window_new();
   install_system_back(window);
+  install_edit_shortcuts(*this, window);
   if (GTK_IS_APPLICATION_WINDOW(window) && !secondary)
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   std::string title = options.title_fn ? options.title_fn() : options.title;

@@ -8,6 +8,7 @@
 #include "qiv_core/windows/windows.hpp"
 #include "qiv_localization/catalog.hpp"
 #include "support/harness.hpp"
+#include "support/xinput.hpp"
 
 namespace qiv_toolkit_gtk::testing {
 namespace {
@@ -20,6 +21,12 @@ using qiv_spec::Submenu;
 namespace ev = qiv_spec::ev;
 namespace w = qiv_core::windows;
 
+// Ids whose actions the menu last built left disabled.
+std::set<std::uint64_t>& disabled_ids() {
+  static std::set<std::uint64_t> ids;
+  return ids;
+}
+
 std::string target_text(GMenuModel* model, int index) {
   gchar* action = nullptr;
   if (!g_menu_model_get_item_attribute(model, index, G_MENU_ATTRIBUTE_ACTION, "s", &action)) return "";
@@ -27,9 +34,10 @@ std::string target_text(GMenuModel* model, int index) {
   g_free(action);
   GVariant* target = g_menu_model_get_item_attribute_value(model, index, G_MENU_ATTRIBUTE_TARGET, nullptr);
   std::string out;
-  if (name == "app.qiv-action" && target && g_variant_is_of_type(target, G_VARIANT_TYPE_UINT64)) {
-    std::uint64_t id = g_variant_get_uint64(target);
-    if (id == w::about_action_id()) out = "#about";
+  if (name.starts_with("app.qiv-item-")) {
+    std::uint64_t id = std::stoull(name.substr(13));
+    if (disabled_ids().contains(id)) out = "#off";
+    else if (id == w::about_action_id()) out = "#about";
     else if (id == w::preferences_action_id()) out = "#prefs";
     else if (id == w::new_window_action_id()) out = "#new-window";
     else if (id == w::check_for_updates_action_id()) out = "#updates";
@@ -96,6 +104,9 @@ struct Registered {
 std::string built(const std::optional<std::vector<MenuItem>>& items, Registered r = {}) {
   MainMenuInput in{"Qiv", items ? &*items : nullptr, r.new_window, r.preferences, r.check_for_updates};
   MainMenu m = build_main_menu(in);
+  disabled_ids().clear();
+  for (const auto& a : m.actions)
+    if (!a.enabled) disabled_ids().insert(a.id);
   std::string text = describe(G_MENU_MODEL(m.bar));
   g_object_unref(m.bar);
   return text;
@@ -128,12 +139,11 @@ TEST_F(GtkMainMenu, TheDefaultMenuOffersWhatTheApplicationRegistered) {
   MainMenu m = build_main_menu(in);
   g_object_unref(m.bar);
   std::map<std::string, std::vector<std::string>> accels(m.accels.begin(), m.accels.end());
-  gchar* new_window = g_action_print_detailed_name("app.qiv-action", g_variant_new_uint64(w::new_window_action_id()));
+  std::string new_window = "app.qiv-item-" + std::to_string(w::new_window_action_id());
   EXPECT_EQ(accels, (std::map<std::string, std::vector<std::string>>{{"app.quit", {"<Control>q"}},
                                                                       {new_window, {"<Control>n"}},
                                                                       {"app.close-window", {"<Control>w"}},
                                                                       {"app.minimize", {"<Control>m"}}}));
-  g_free(new_window);
 }
 
 TEST_F(GtkMainMenu, ApplicationMenuRolesAQuitItemReplacesTheDefaultHelpIsLast) {
@@ -196,7 +206,7 @@ TEST_F(GtkMainMenu, ItemsAndTheirKeysSendTheirActionToTheEngine) {
         GtkApplication* app = GtkAccess::state(*gtk).app;
         installed = describe(gtk_application_get_menubar(app));
         // The path a menu bar's row takes: the action as seen from the window.
-        gtk_widget_activate_action_variant(gtk->primary_window(), "app.qiv-action", g_variant_new_uint64(42));
+        gtk_widget_activate_action(gtk->primary_window(), "app.qiv-item-42", nullptr);
         gchar** k = gtk_application_get_actions_for_accel(app, "<Control>k");
         for (gchar** a = k; a && *a; ++a) on_k.emplace_back(*a);
         g_strfreev(k);
@@ -216,15 +226,16 @@ TEST_F(GtkMainMenu, ItemsAndTheirKeysSendTheirActionToTheEngine) {
         });
         gtk->post([&, app] {
           g_action_group_activate_action(G_ACTION_GROUP(app), "close-window", nullptr);
-          g_action_group_activate_action(G_ACTION_GROUP(app), "qiv-action", g_variant_new_uint64(w::about_action_id()));
+          std::string about = "qiv-item-" + std::to_string(w::about_action_id());
+          g_action_group_activate_action(G_ACTION_GROUP(app), about.c_str(), nullptr);
           gtk->quit_app();
         });
       },
       options);
   EXPECT_EQ(installed, "Qiv[About Qiv#about | Quit Qiv:quit] Go[Next#42] " + kWindow);
   EXPECT_EQ(after_change, installed);
-  EXPECT_EQ(on_k, std::vector<std::string>{"app.qiv-action(uint64 42)"});
-  EXPECT_EQ(on_j, std::vector<std::string>{"app.qiv-action(uint64 42)"});
+  EXPECT_EQ(on_k, std::vector<std::string>{"app.qiv-item-42"});
+  EXPECT_EQ(on_j, std::vector<std::string>{"app.qiv-item-42"});
   EXPECT_EQ(asked, std::vector<NodeId>{NodeId::none()});
   std::vector<std::uint64_t> actions;
   for (const auto& a : log->all<ev::Action>()) actions.push_back(a.id);
@@ -295,6 +306,145 @@ TEST_F(GtkMainMenu, TheDefaultMenuIsTranslatedInEveryShippedLanguage) {
     }
   }
   qiv_localization::set_locale(before);
+}
+
+
+MenuItem keyed(std::string title, std::uint64_t id, const char* key) {
+  MenuItem item = entry(std::move(title), id);
+  std::get<MenuEntry>(item.value).shortcut = qiv_spec::Shortcut::primary_of(qiv_spec::ShortcutKey(key));
+  return item;
+}
+
+// Titles show as written; a default item comes only where nothing does its job; a key stays
+// with the first enabled item over the whole bar, the backend's own items included.
+TEST_F(GtkMainMenu, TitlesDefaultsAndKeysAreDecidedOverTheComposedBar) {
+  const std::vector<MenuItem> items = {
+      menu("File", {entry("Export_v2", 50), keyed("Quit Fast", 51, "q"), keyed("Mini", 52, "m"),
+                    entry("Tab\there", 53)}),
+      menu("Help", {standard("About This", qiv_spec::StandardAction::About),
+                    standard("Prefs", qiv_spec::StandardAction::Settings)}),
+  };
+  EXPECT_EQ(built(items, {false, true, false}),
+            "Qiv[Quit Qiv:quit] File[Export__v2#50 Quit Fast#51 Mini#52 Tab here#53] " + kWindow +
+                " Help[About This#about Prefs#prefs]");
+  MainMenuInput in{"Qiv", &items, false, true, false};
+  MainMenu m = build_main_menu(in);
+  g_object_unref(m.bar);
+  std::map<std::string, std::vector<std::string>> accels(m.accels.begin(), m.accels.end());
+  EXPECT_EQ(accels, (std::map<std::string, std::vector<std::string>>{{"app.quit", {"<Control>q"}},
+                                                                      {"app.qiv-item-52", {"<Control>m"}}}));
+}
+
+// Checkmarks and enabled flags are action state: the installed model is left alone. A changed
+// title replaces its own top-level menu only.
+TEST_F(GtkMainMenu, StateChangesReachActionsAndOnlyChangedMenusAreReplaced) {
+  auto menus = [](bool grid, bool zoom, std::string back) {
+    MenuItem g = entry("Grid", 60);
+    std::get<MenuEntry>(g.value).checked = grid;
+    MenuItem z = entry("Zoom", 61);
+    std::get<MenuEntry>(z.value).enabled = zoom;
+    return std::vector<MenuItem>{menu("View", {g, z}), menu("Go", {entry(std::move(back), 62)})};
+  };
+  gtk->set_app_menu(menus(false, true, "Back"));
+  int changes = 0;
+  std::string view_after, go_after;
+  bool grid_state = false, zoom_enabled = true, grid_after_click = true;
+  qiv_spec::WindowOptions options;
+  options.title = "Qiv";
+  gtk->run(
+      [&] {
+        gtk->post([&] {
+          GtkApplication* app = GtkAccess::state(*gtk).app;
+          GMenuModel* bar = gtk_application_get_menubar(app);
+          GMenuModel* view_menu = g_menu_model_get_item_link(bar, 1, G_MENU_LINK_SUBMENU);
+          g_signal_connect(bar, "items-changed", G_CALLBACK(+[](GMenuModel*, int, int, int, gpointer n) {
+                             ++*static_cast<int*>(n);
+                           }),
+                           &changes);
+          gtk->set_app_menu(menus(true, false, "Back"));
+          gtk->set_app_menu(menus(true, false, "Back"));
+          EXPECT_EQ(changes, 0);
+          GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(app), "qiv-item-60");
+          grid_state = state && g_variant_get_boolean(state);
+          if (state) g_variant_unref(state);
+          zoom_enabled = g_action_group_get_action_enabled(G_ACTION_GROUP(app), "qiv-item-61");
+          // Only the engine changes a checkmark.
+          g_action_group_activate_action(G_ACTION_GROUP(app), "qiv-item-60", nullptr);
+          state = g_action_group_get_action_state(G_ACTION_GROUP(app), "qiv-item-60");
+          grid_after_click = state && g_variant_get_boolean(state);
+          if (state) g_variant_unref(state);
+          gtk->set_app_menu(menus(true, false, "Back_"));
+          EXPECT_EQ(changes, 2);  // Go removed and inserted
+          GMenuModel* view_now = g_menu_model_get_item_link(bar, 1, G_MENU_LINK_SUBMENU);
+          EXPECT_EQ(view_now, view_menu);
+          g_object_unref(view_now);
+          g_object_unref(view_menu);
+          EXPECT_EQ(gtk_application_get_menubar(app), bar);
+          go_after = describe(bar);
+          gtk->quit_app();
+        });
+      },
+      options);
+  EXPECT_TRUE(grid_state);
+  EXPECT_FALSE(zoom_enabled);
+  EXPECT_TRUE(grid_after_click);
+  EXPECT_EQ(go_after, "Qiv[About Qiv#about | Quit Qiv:quit] View[Grid#60 Zoom#61] Go[Back__#62] " + kWindow);
+  std::vector<std::uint64_t> actions;
+  for (const auto& a : log->all<ev::Action>()) actions.push_back(a.id);
+  EXPECT_EQ(actions, std::vector<std::uint64_t>{60});
+}
+
+// Ctrl+Z in a field undoes its text; on a button it reaches the engine's undo, and only while
+// the engine can undo.
+TEST_F(GtkMainMenu, EditKeysReachTheFieldOrElseTheEngine) {
+  if (!xinput::available()) GTEST_SKIP() << "no XTest on this display";
+  // The plain input method, whatever an earlier test chose: a test one commits every key.
+  g_object_set(gtk_settings_get_default(), "gtk-im-module", "gtk-im-context-simple", nullptr);
+  std::string after_undo;
+  std::size_t undos_disabled = 1, undos_enabled = 0;
+  bool field_undo_sent = true;
+  qiv_spec::WindowOptions options;
+  options.title = "Qiv";
+  gtk->run(
+      [&] {
+        gtk->post([&] {
+          Gtk::Handle root = gtk->open_window(NodeId(900), {}, false);
+          Gtk::Handle field = make("qiv.text_field", {}, 5);
+          Gtk::Handle button = make("qiv.button", {}, 6);
+          gtk->insert(root, field, 0);
+          gtk->insert(root, button, 1);
+          gtk->set_frame(field, qiv_geometry::Rect::from_xywh(0, 0, 120, 30), nullptr);
+          gtk->set_frame(button, qiv_geometry::Rect::from_xywh(0, 40, 120, 30), nullptr);
+          pump_gtk_until([&] { return gtk_widget_get_mapped(field.get()); });
+          xinput::focus_window(field.get());
+          gtk->focus(field, "qiv.text_field", true);
+          settle_gtk();
+          xinput::type_key(GDK_KEY_a);
+          xinput::type_key(GDK_KEY_b);
+          pump_gtk_until([&] { return gtk->read_native(field).value == "ab"; });
+          xinput::type_key(GDK_KEY_z, {GDK_KEY_Control_L});
+          pump_gtk_until([&] { return gtk->read_native(field).value != "ab"; });
+          after_undo = gtk->read_native(field).value;
+          field_undo_sent = log->count<ev::UndoRedo>() != 0;
+          gtk->focus(button, "qiv.button", true);
+          settle_gtk();
+          xinput::type_key(GDK_KEY_z, {GDK_KEY_Control_L});
+          settle_gtk();
+          undos_disabled = log->count<ev::UndoRedo>();
+          gtk->set_undo_state("Undo", "Redo", true, false);
+          xinput::type_key(GDK_KEY_z, {GDK_KEY_Control_L});
+          pump_gtk_until([&] { return log->count<ev::UndoRedo>() > 0; });
+          undos_enabled = log->count<ev::UndoRedo>();
+          gtk->quit_app();
+        });
+      },
+      options);
+  gtk_settings_reset_property(gtk_settings_get_default(), "gtk-im-module");
+  EXPECT_EQ(after_undo, "");
+  EXPECT_FALSE(field_undo_sent);
+  EXPECT_EQ(undos_disabled, 0u);
+  ASSERT_EQ(undos_enabled, 1u);
+  EXPECT_FALSE(log->all<ev::UndoRedo>()[0].redo);
 }
 
 }  // namespace

@@ -15,87 +15,12 @@
 
 #include "internal.hpp"
 #include "qiv_toolkit_gtk/gtk.hpp"
+#include "support/child.hpp"
 
 namespace qiv_toolkit_gtk::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A child process with its standard output read line by line; killed when dropped.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, gchar** env, const std::string& cwd) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(cwd.c_str(), argv.data(), env, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                                  nullptr, &pid_, nullptr, &out_, nullptr, &error)) {
-      error_ = error ? error->message : "spawn failed";
-      g_clear_error(&error);
-      pid_ = 0;
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  const std::string& error() const { return error_; }
-  explicit operator bool() const { return pid_ > 0; }
-
-  // The next line of output; none at its end or when `limit` passes first.
-  std::optional<std::string> line(std::chrono::milliseconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (true) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string text = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return text;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left <= 0ms) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[512];
-      ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  // Everything it printed until its output ends.
-  std::string rest() {
-    std::string all;
-    while (auto l = line(5s)) all += *l + "\n";
-    return all;
-  }
-  // Its exit status once it has ended on its own within `limit`; none when it is still running.
-  std::optional<int> wait(std::chrono::milliseconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!status_) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= until) break;
-      g_usleep(10000);
-    }
-    return status_;
-  }
-  void terminate() {
-    if (pid_ > 0 && !status_) kill(pid_, SIGTERM);
-  }
-
- private:
-  GPid pid_ = 0;
-  int out_ = -1;
-  std::string buffer_;
-  std::string error_;
-  std::optional<int> status_;
-};
 
 TEST(GtkSecondLaunch, RelativePathsOfASecondLaunchAreItsOwn) {
   struct Case {
@@ -117,20 +42,10 @@ TEST(GtkSecondLaunch, RelativePathsOfASecondLaunchAreItsOwn) {
 }
 
 TEST(GtkSecondLaunch, ASecondProcessHandsItsFileAndLinkToTheFirstAndEnds) {
-  gchar* found = g_find_program_in_path("dbus-daemon");
-  if (!found) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
-  std::string daemon = found;
-  g_free(found);
   if (!Gtk::display_available()) GTEST_SKIP() << "no display";
-
-  // A session bus of our own, so that the two instances find each other and nobody else.
-  gchar** env = g_get_environ();
-  Child bus({daemon, "--session", "--nofork", "--print-address=1"}, env, "/");
-  ASSERT_TRUE(bus) << bus.error();
-  auto address = bus.line();
-  ASSERT_TRUE(address && !address->empty());
-  env = g_environ_setenv(env, "DBUS_SESSION_BUS_ADDRESS", address->c_str(), TRUE);
-  env = g_environ_setenv(env, "GTK_A11Y", "none", TRUE);  // no accessibility bus to start
+  PrivateBus bus;
+  if (auto why = bus.start(); !why.empty()) GTEST_SKIP() << why;
+  gchar**& env = bus.env;
 
   auto dir = std::filesystem::temp_directory_path() / ("qiv-second-launch-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -153,10 +68,48 @@ TEST(GtkSecondLaunch, ASecondProcessHandsItsFileAndLinkToTheFirstAndEnds) {
                                                 "url https://example.org/trip?day=2"}));
   EXPECT_EQ(second.rest(), "");  // it never became an instance of its own
 
+  // A launcher's action reaches the running instance, once.
+  Child third({QIV_SECOND_LAUNCH_APP, "--qiv-shortcut=new-trip"}, env, "/");
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(third.wait(10s), 0);
+  EXPECT_EQ(first.line(), "shortcut new-trip");
+
   first.terminate();
   EXPECT_EQ(first.wait(10s), 0);
-  bus.terminate();
-  bus.wait(5s);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(GtkSecondLaunch, TheDesktopEntryIsInstalledAndRemovedOnRequest) {
+  if (!Gtk::display_available()) GTEST_SKIP() << "no display";
+  auto dir = std::filesystem::temp_directory_path() / ("qiv-entry-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  gchar** env = g_get_environ();
+  env = g_environ_setenv(env, "XDG_DATA_HOME", dir.c_str(), TRUE);
+  env = g_environ_unsetenv(env, "DBUS_SESSION_BUS_ADDRESS");
+  auto file = dir / "applications" / "org.qiv.app.QivSecondLaunch.desktop";
+  {
+    Child install({QIV_SECOND_LAUNCH_APP, "--qiv-install-desktop-entry"}, env, "/");
+    ASSERT_TRUE(install) << install.error();
+    EXPECT_EQ(install.wait(10s), 0);
+    EXPECT_EQ(install.rest(), "");  // it never started
+  }
+  GKeyFile* kf = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(kf, file.c_str(), G_KEY_FILE_NONE, nullptr));
+  gchar* exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", nullptr);
+  EXPECT_STREQ(exec, std::filesystem::canonical(QIV_SECOND_LAUNCH_APP).c_str());
+  g_free(exec);
+  gchar* action = g_key_file_get_string(kf, "Desktop Action new-trip", "Exec", nullptr);
+  EXPECT_EQ(std::string(action ? action : ""),
+            std::filesystem::canonical(QIV_SECOND_LAUNCH_APP).string() + " --qiv-shortcut=new-trip");
+  g_free(action);
+  EXPECT_TRUE(g_key_file_get_boolean(kf, "Desktop Entry", "X-Qiv-Generated", nullptr));
+  g_key_file_free(kf);
+  {
+    Child uninstall({QIV_SECOND_LAUNCH_APP, "--qiv-uninstall-desktop-entry"}, env, "/");
+    ASSERT_TRUE(uninstall) << uninstall.error();
+    EXPECT_EQ(uninstall.wait(10s), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
   g_strfreev(env);
   std::filesystem::remove_all(dir);
 }

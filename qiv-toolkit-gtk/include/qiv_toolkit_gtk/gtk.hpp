@@ -40,8 +40,12 @@
 // Toolbars are native: a QivToolbarRow per window between the menu bar and the content
 // (GtkButton, GtkToggleButton, GtkMenuButton, GtkSearchEntry, linked segment buttons, labels,
 // spaces; an overflow menu when the row is too narrow).
-// Engine-side state only (Unsupported): dock tile, badges, progress on the tile, status
-// items, window tabbing, content protection, floating level, all workspaces, skip-taskbar,
+// The launcher: a desktop entry written on request (--qiv-install-desktop-entry) whose
+// actions are the launcher shortcuts ("--qiv-shortcut=<identifier>"), and the tile's count and
+// progress as com.canonical.Unity.LauncherEntry signals on the session bus.
+// Status items are StatusNotifierItems with their own dbusmenu, shown while a
+// StatusNotifierWatcher is on the session bus.
+// Engine-side state only (Unsupported): badge texts and dots, the dock menu, window tabbing, content protection, floating level, all workspaces, skip-taskbar,
 // window positions off X11 (Wayland), announcements, sharing, drag and drop (other than a
 // list's or outline's own rows), list editing and delete modes.
 // Not rendered (placeholders, `renders_kind` false): native map views ("qiv.piece.map.apple",
@@ -262,7 +266,7 @@ class Gtk {
   void set_context_menu_fn(Handle& view, qiv_spec::NodeId node, qiv_spec::MenuAtFn fn);
   void set_button_menu(Handle& view, qiv_spec::MenuFn fn);
   void set_dock_menu(const std::vector<qiv_spec::MenuItem>& items) { dock_menu_ = items; }
-  void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items) { status_items_ = items; }
+  void set_status_items(const std::vector<qiv_spec::StatusItemSpec>& items);
   void update_toolbar(Handle& root, const qiv_spec::ToolbarPatch& patch);
   bool edit_toolbar(Handle& root, const std::vector<qiv_spec::ToolbarOp>& ops);
   bool focus_toolbar_search(Handle& root);
@@ -295,17 +299,17 @@ class Gtk {
   bool dark_mode();
   qiv_geometry::Color system_color(qiv_spec::SystemColorRole role);
   bool reduce_motion();
-  void set_app_badge(const qiv_spec::AppBadge& badge) { badge_ = badge; }
-  void set_app_progress(std::optional<double> fraction) { app_progress_ = fraction; }
+  void set_app_badge(const qiv_spec::AppBadge& badge);
+  void set_app_progress(std::optional<double> fraction);
   void set_dock_visible(bool visible) { dock_visible_ = visible; }
   void set_keep_running(bool keep);
-  void set_launcher_shortcuts(const std::vector<qiv_spec::LauncherShortcut>& shortcuts) { launcher_shortcuts_ = shortcuts; }
+  void set_launcher_shortcuts(const std::vector<qiv_spec::LauncherShortcut>& shortcuts);
   void quit_app();
   void open_url(std::string_view url);
   void open_url_with_application(std::string_view url, std::string_view application,
                                  const qiv_spec::OpenUrlOptions& options);
   std::vector<qiv_spec::Application> application_handlers(std::string_view url_or_type);
-  void set_edit_state(const qiv_spec::EditState& state) { edit_state_ = state; }
+  void set_edit_state(const qiv_spec::EditState& state);
   void set_undo_state(std::string_view undo, std::string_view redo, bool can_undo, bool can_redo);
   // False for 120 ms after a toolbar edit (the window is settling).
   bool ui_idle();

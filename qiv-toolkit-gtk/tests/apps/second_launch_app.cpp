@@ -1,6 +1,8 @@
 // A small application for the second-launch test. The first instance prints "ready" once its
 // window is up, then "file <path>" for each file it is asked to open and "url <link>" for each
-// link; a second instance hands its arguments to the first one and ends.
+// link, and "shortcut <identifier>" for each launcher shortcut chosen; a second instance hands
+// its arguments to the first one and ends. With --qiv-install-desktop-entry it writes its
+// desktop entry (shortcut "new-trip" as an action) and ends.
 #include <glib-unix.h>
 
 #include <csignal>
@@ -8,6 +10,7 @@
 
 #include "qiv_core/documents/documents.hpp"
 #include "qiv_core/documents/urls.hpp"
+#include "qiv_core/shortcuts/shortcuts.hpp"
 #include "qiv_toolkit_gtk/gtk.hpp"
 
 namespace {
@@ -24,6 +27,9 @@ int main() {
   qiv_spec::WindowOptions options;
   options.title = "QivSecondLaunch";
   options.size = {200, 120};
+  qiv_core::shortcuts::declare_static({{"new-trip", "New Trip", std::nullopt, std::nullopt}});
+  qiv_core::shortcuts::set_shortcut_handler([](const std::string& id) { say("shortcut", id); });
+  gtk.set_launcher_shortcuts(qiv_core::shortcuts::launcher_shortcuts());
   gtk.run(
       [&gtk] {
         qiv_core::documents::set_open_files_handler([](const std::vector<std::string>& paths) {
