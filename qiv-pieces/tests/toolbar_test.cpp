@@ -5,6 +5,7 @@
 
 #include "qiv_core/menu/actions.hpp"
 #include "qiv_core/windows/windows.hpp"
+#include "qiv_pieces/command.hpp"
 #include "qiv_pieces/command_items.hpp"
 #include "qiv_pieces/label.hpp"
 #include "qiv_pieces/nav.hpp"
@@ -173,6 +174,53 @@ TEST_F(ToolbarPieces, CommandEntriesRunTheCommandAndFollowItsState) {
   EXPECT_TRUE(bar()->items[0].enabled);
   mock->emit(qiv_spec::NodeId::none(), qiv_spec::ev::Action{bar()->items[0].action});
   EXPECT_EQ(runs, 2);
+}
+
+// A command as a menu entry and as a toolbar toggle: its state as it is, and its action
+// invoking it (nothing while it is disabled).
+TEST_F(ToolbarPieces, ACommandShowsItselfInMenusAndToolbars) {
+  int runs = 0;
+  qiv_reactive::Signal<bool> can(true), on(false);
+  std::optional<Command> pin;
+  scope.enter([&] {
+    pin = Command("Pin", [&] {
+            ++runs;
+            on.set(!on.get());
+          })
+              .icon(qiv_spec::Symbol::MapPin)
+              .shortcut(qiv_spec::Shortcut::primary_of(qiv_spec::ShortcutKey('p')))
+              .enabled(can)
+              .checked(on);
+  });
+  qiv_spec::MenuItem item;
+  scope.enter([&] { item = pin->menu_item(); });
+  const auto* e = item.entry();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->title, "Pin");
+  EXPECT_EQ(e->checked, std::optional<bool>(false));
+  EXPECT_TRUE(e->shortcut.has_value());
+  EXPECT_TRUE(qiv_core::menu::dispatch_menu_action(e->action));
+  EXPECT_EQ(runs, 1);
+  can.set(false);
+  qiv_core::menu::dispatch_menu_action(e->action);
+  EXPECT_EQ(runs, 1);
+  can.set(true);
+
+  scope.enter([&] { tb::contribute("test", {pin->toolbar_item()}); });
+  qiv_reactive::flush_sync();
+  ASSERT_NE(bar(), nullptr);
+  ASSERT_EQ(bar()->items.size(), 1u);
+  EXPECT_EQ(bar()->items[0].id, "Pin");
+  EXPECT_EQ(std::get<qiv_spec::ToolbarToggle>(bar()->items[0].kind).on, true);  // the state the menu left
+  user("Pin", ToolbarValue::toggle(false));
+  qiv_reactive::flush_sync();
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(on.get());
+  // The engine's copy follows; the backend already shows what the user chose (no echo).
+  auto model = qiv_core::toolbar::toolbar_model(root);
+  ASSERT_TRUE(model && model->size() == 1);
+  EXPECT_FALSE(std::get<qiv_spec::ToolbarToggle>(model->front().kind).on);
+  EXPECT_TRUE(bar()->patches.empty());
 }
 
 }  // namespace

@@ -28,10 +28,9 @@ void on_clicked(GtkButton* button, gpointer) {
     if (vs->suppress) return;
     if (vs->button_menu) {
       auto items = vs->button_menu();
-      GMenu* model = build_menu(items);
+      GMenu* model = build_menu(items, GTK_WIDGET(button));
       GtkWidget* menu = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
       g_object_unref(model);
-      install_menu_actions(GTK_WIDGET(button));
       gtk_widget_set_parent(menu, GTK_WIDGET(button));
       g_signal_connect(menu, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
                          g_idle_add_once([](gpointer w) { gtk_widget_unparent(GTK_WIDGET(w)); }, p);

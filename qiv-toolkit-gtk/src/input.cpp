@@ -266,10 +266,9 @@ void on_focus_change(GtkEventControllerFocus* c, gpointer entered) {
 
 void popup_menu(GtkWidget* w, const std::vector<qiv_spec::MenuItem>& items, double x, double y) {
   if (items.empty()) return;
-  GMenu* model = build_menu(items);
+  GMenu* model = build_menu(items, w);
   GtkWidget* menu = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
   g_object_unref(model);
-  install_menu_actions(w);
   gtk_widget_set_parent(menu, w);
   GdkRectangle at{static_cast<int>(x), static_cast<int>(y), 1, 1};
   gtk_popover_set_pointing_to(GTK_POPOVER(menu), &at);

@@ -268,8 +268,9 @@ GtkWidget* accessible_control(ViewState& vs);
 // when their text changes, and showing a widget clears its hidden state.
 void reapply_accessible(ViewState& vs);
 
-// The menu model and actions of a list of items (actions send `Action`).
-GMenu* build_menu(const std::vector<qiv_spec::MenuItem>& items);
+// The menu model and actions of a list of items (actions send `Action`); with `owner`, its
+// "qiv" group is installed and checkable entries get their stateful actions there.
+GMenu* build_menu(const std::vector<qiv_spec::MenuItem>& items, GtkWidget* owner = nullptr);
 void install_menu_actions(GtkWidget* widget);
 
 // The main menu bar: the default one, or the engine's items laid out around the application

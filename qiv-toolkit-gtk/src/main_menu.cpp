@@ -165,14 +165,37 @@ std::string key_label(const std::string& accel) {
   return out;
 }
 
+void on_item_activate(GSimpleAction* action, GVariant*, gpointer);
+
+// A widget menu's checkable entry: its own boolean-stateful action in the widget's group.
+Target checkable_target(GActionMap* group, std::uint64_t id, bool enabled, bool checked) {
+  std::string name = item_action(id);
+  if (GAction* old = g_action_map_lookup_action(group, name.c_str()); old && !g_action_get_state_type(old))
+    g_action_map_remove_action(group, name.c_str());
+  GAction* action = g_action_map_lookup_action(group, name.c_str());
+  if (!action) {
+    GSimpleAction* made = g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(checked));
+    g_signal_connect(made, "activate", G_CALLBACK(on_item_activate), nullptr);
+    g_action_map_add_action(group, G_ACTION(made));
+    g_object_unref(made);
+    action = G_ACTION(made);
+  }
+  g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(checked));
+  g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+  return {"qiv." + name};
+}
+
 class ModelBuilder {
  public:
-  ModelBuilder(ItemActions names, Accels* accels, std::vector<MainMenu::ItemAction>* actions = nullptr)
-      : names_(names), accels_(accels), actions_(actions) {}
+  ModelBuilder(ItemActions names, Accels* accels, std::vector<MainMenu::ItemAction>* actions = nullptr,
+               GActionMap* group = nullptr)
+      : names_(names), accels_(accels), actions_(actions), group_(group) {}
 
-  // Main-menu items have an action per id; widget menus pass the id to one action.
+  // Main-menu items have an action per id; widget menus pass the id to one action, except
+  // for checkable entries, whose checkmark is their action's state.
   Target id_target(std::uint64_t id, bool enabled = true, std::optional<bool> checked = std::nullopt) {
     if (!actions_) {
+      if (checked && group_) return checkable_target(group_, id, enabled, *checked);
       if (!enabled) return {names_.disabled};
       return {names_.action, g_variant_new_uint64(id)};
     }
@@ -283,6 +306,7 @@ class ModelBuilder {
   ItemActions names_;
   Accels* accels_;
   std::vector<MainMenu::ItemAction>* actions_;
+  GActionMap* group_;
   std::map<std::string, std::string> claimed_;  // accelerator → the label that keeps it
 };
 
@@ -488,9 +512,14 @@ MainMenu build_main_menu(const MainMenuInput& in) {
   return out;
 }
 
-GMenu* build_menu(const std::vector<qiv_spec::MenuItem>& items) {
+GMenu* build_menu(const std::vector<qiv_spec::MenuItem>& items, GtkWidget* owner) {
   GMenu* menu = g_menu_new();
-  ModelBuilder(kWidgetActions, nullptr).items(menu, items);
+  GActionMap* group = nullptr;
+  if (owner) {
+    install_menu_actions(owner);
+    group = G_ACTION_MAP(g_object_get_data(G_OBJECT(owner), "qiv-actions"));
+  }
+  ModelBuilder(kWidgetActions, nullptr, nullptr, group).items(menu, items);
   return menu;
 }
 

@@ -206,8 +206,7 @@ void build_widget(RowItem& ri) {
           } else {
             gtk_menu_button_set_label(GTK_MENU_BUTTON(w), item.label.c_str());
           }
-          install_menu_actions(w);
-          GMenu* model = build_menu(kind.items);
+          GMenu* model = build_menu(kind.items, w);
           gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(w), G_MENU_MODEL(model));
           g_object_unref(model);
           ri.widget = w;
@@ -505,7 +504,7 @@ GMenu* overflow_menu(ToolbarRow& row, GActionMap* actions) {
       g_menu_append_section(menu, label.c_str(), G_MENU_MODEL(choices));
       g_object_unref(choices);
     } else if (const auto* m = std::get_if<qiv_spec::ToolbarMenu>(&item.kind)) {
-      GMenu* sub = build_menu(m->items);
+      GMenu* sub = build_menu(m->items, row.widget);
       g_menu_append_submenu(menu, label.c_str(), G_MENU_MODEL(sub));
       g_object_unref(sub);
     }

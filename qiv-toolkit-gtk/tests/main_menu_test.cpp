@@ -447,5 +447,45 @@ TEST_F(GtkMainMenu, EditKeysReachTheFieldOrElseTheEngine) {
   EXPECT_FALSE(log->all<ev::UndoRedo>()[0].redo);
 }
 
+
+// A context or button menu shows checkmarks: a checkable entry's action in the widget's group
+// holds the state, which only the engine's next menu changes.
+TEST_F(GtkMainMenu, WidgetMenusShowCheckmarksAsActionState) {
+  GtkWidget* owner = g_object_ref_sink(gtk_button_new());
+  auto menu_of = [&](bool grid_on) {
+    MenuItem grid = entry("Grid", 70);
+    std::get<MenuEntry>(grid.value).checked = grid_on;
+    MenuItem hidden = entry("Hidden", 71);
+    std::get<MenuEntry>(hidden.value).checked = false;
+    std::get<MenuEntry>(hidden.value).enabled = false;
+    return build_menu({grid, hidden, entry("Plain", 72)}, owner);
+  };
+  GMenu* m = menu_of(true);
+  GMenuModel* section = g_menu_model_get_item_link(G_MENU_MODEL(m), 0, G_MENU_LINK_SECTION);
+  ASSERT_NE(section, nullptr);
+  gchar* action = nullptr;
+  ASSERT_TRUE(g_menu_model_get_item_attribute(section, 0, G_MENU_ATTRIBUTE_ACTION, "s", &action));
+  EXPECT_STREQ(action, "qiv.qiv-item-70");
+  g_free(action);
+  g_object_unref(section);
+  g_object_unref(m);
+  GActionGroup* group = G_ACTION_GROUP(g_object_get_data(G_OBJECT(owner), "qiv-actions"));
+  auto state = [&](const char* name) {
+    GVariant* v = g_action_group_get_action_state(group, name);
+    bool on = v && g_variant_get_boolean(v);
+    if (v) g_variant_unref(v);
+    return on;
+  };
+  EXPECT_TRUE(state("qiv-item-70"));
+  EXPECT_FALSE(g_action_group_get_action_enabled(group, "qiv-item-71"));
+  g_action_group_activate_action(group, "qiv-item-70", nullptr);
+  EXPECT_TRUE(state("qiv-item-70"));
+  ASSERT_EQ(log->count<ev::Action>(), 1u);
+  EXPECT_EQ(log->all<ev::Action>()[0].id, 70u);
+  g_object_unref(menu_of(false));
+  EXPECT_FALSE(state("qiv-item-70"));
+  g_object_unref(owner);
+}
+
 }  // namespace
 }  // namespace qiv_toolkit_gtk::testing

@@ -17,10 +17,15 @@
 #include "qiv_pieces/controls.hpp"
 #include "qiv_pieces/option.hpp"
 #include "qiv_reactive/scope.hpp"
+#include "qiv_spec/menu.hpp"
 #include "qiv_spec/shortcut.hpp"
 #include "qiv_spec/symbol.hpp"
 
 namespace qiv_pieces {
+
+namespace toolbar {
+class ToolbarEntry;
+}
 
 class Command {
  public:
@@ -69,6 +74,12 @@ class Command {
 
   // A button titled with the label (and icon), enabled while the command is.
   Button button() const;
+  // A menu entry as the command is now (label, icon, shortcut, enabled, checked) whose action,
+  // registered for the current scope, invokes it; built again when those change.
+  qiv_spec::MenuItem menu_item() const;
+  // A toolbar button (a toggle when the command has a checked state) named by the label as
+  // first shown; its title, enabled flag and checkmark follow the command (qiv_pieces/toolbar.hpp).
+  toolbar::ToolbarEntry toolbar_item() const;
 
   // What menus and toolbars show.
   const TextSource& label_text() const { return state_->label; }
