@@ -74,8 +74,8 @@ function(qiv_module_tests dir)
   target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(${target}_tests PRIVATE QIV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   qiv_warnings(${target}_tests)
-  # Tests that send real input through XTest get an X server of their own: on a shared one,
-  # another test's window mapped on top takes their pointer and wheel events.
+  # Tests that send real input through XTest or need the input focus get an X server of their
+  # own: on a shared one, another test's window mapped on top takes their pointer, wheel and focus.
   find_program(QIV_XVFB_RUN xvfb-run)
   if(ARG_OWN_DISPLAY AND QIV_XVFB_RUN)
     add_test(NAME ${target}_tests COMMAND ${QIV_XVFB_RUN} -a -s "-screen 0 1600x1200x24"

@@ -160,6 +160,8 @@ void Gtk::show_toast(Handle& anchor, std::string_view text) {
   check_main();
   GtkRoot* root = gtk_widget_get_root(anchor.get());
   GtkWidget* content = root && GTK_IS_WINDOW(root) ? gtk_window_get_child(GTK_WINDOW(root)) : nullptr;
+  // Under the window's toolbar row, when it has one.
+  if (content && g_object_get_data(G_OBJECT(content), "qiv-window-box")) content = gtk_widget_get_last_child(content);
   if (!content || !is_frame(content)) return;
   toast_show(content, text);
   // Seen, and heard: the toast's text is announced.

@@ -14,7 +14,9 @@ TEST_F(GtkTest, ASecondToastReplacesTheFirstAndLongTextsWrapInsideTheWindow) {
   if (!gtk) GTEST_SKIP();
   auto box = make("qiv.container");
   auto root = show(box, Rect::from_xywh(0, 0, 300, 200));
+  // The window's content: its child, or under the toolbar row the box holds it in.
   GtkWidget* content = gtk_window_get_child(GTK_WINDOW(gtk_widget_get_root(box.get())));
+  if (content && g_object_get_data(G_OBJECT(content), "qiv-window-box")) content = gtk_widget_get_last_child(content);
   ASSERT_EQ(content, root.get());
   gtk->show_toast(box, "Copied");
   GtkWidget* first = toast_of(content);
