@@ -34,7 +34,7 @@ class Present : public TreeFixture {
     lifecycle::clear_posters();
     TreeFixture::TearDown();
   }
-  // A task that presents the spec and keeps the answer.
+  // A task that presents it and keeps the answer.
   TaskHandle ask(PresentSpec spec, std::optional<PresentResult>& out) {
     return task([](PresentSpec s, std::optional<PresentResult>* into) -> qiv_async::Task<void> {
       auto future = present(std::move(s));

@@ -12,7 +12,7 @@
 
 #include "qiv_part_http/client.hpp"
 #include "qiv_piece_map_canvas/source.hpp"
-#include "qiv_piece_map_canvas/source_spec.hpp"
+#include "qiv_piece_map_canvas/source_options.hpp"
 #include "qiv_piece_map_canvas/view.hpp"
 
 namespace qiv_piece_map_canvas {
@@ -41,7 +41,7 @@ class TemplateSource final : public TileSource {
   TemplateSource(qiv_part_http::Client client, std::vector<std::string> templates, std::uint8_t min_zoom,
                  std::uint8_t max_zoom, bool tms, std::optional<Bounds> bounds, std::optional<std::string> attribution);
   static std::shared_ptr<TemplateSource> from_spec(qiv_part_http::Client client, const SourceSpec& spec);
-  // Fetches and parses a TileJSON document; the spec's own values win over the document's.
+  // Fetches and parses a TileJSON document; the source's own values win over the document's.
   static qiv_async::Task<Result<std::shared_ptr<TileSource>>> open(qiv_part_http::Client client, std::string url,
                                                                   SourceSpec spec);
 

@@ -15,14 +15,14 @@
 
 #include "qiv_piece_map_canvas/error.hpp"
 #include "qiv_piece_map_canvas/expression.hpp"
-#include "qiv_piece_map_canvas/source_spec.hpp"
-#include "qiv_piece_map_canvas/style_spec.hpp"
+#include "qiv_piece_map_canvas/source_options.hpp"
+#include "qiv_piece_map_canvas/style_properties.hpp"
 
 namespace qiv_piece_map_canvas {
 
 namespace style {
 
-// A parsed property value: unset (the spec's default), a constant or an expression.
+// A parsed property value: unset (the style format's default), a constant or an expression.
 class Property {
  public:
   Property() = default;
@@ -69,7 +69,7 @@ struct Layer {
   bool visible = true;
   std::map<std::string, Property, std::less<>> properties;
 
-  // The layer's property (an unset one of the spec when the style does not give it).
+  // The layer's property (an unset one when the style does not give it).
   const Property& prop(std::string_view name) const;
   // Whether the layer shows at a zoom: visible, minzoom <= zoom < maxzoom.
   bool shows_at(double zoom) const { return visible && zoom >= min_zoom && zoom < max_zoom; }

@@ -2,7 +2,7 @@
 // The older syntaxes turned into expressions: filters, property functions, token strings.
 
 #include "qiv_piece_map_canvas/expression.hpp"
-#include "qiv_piece_map_canvas/style_spec.hpp"
+#include "qiv_piece_map_canvas/style_properties.hpp"
 
 namespace qiv_piece_map_canvas::legacy {
 

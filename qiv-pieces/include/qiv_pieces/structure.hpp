@@ -204,7 +204,7 @@ struct ListSpec {
   std::function<void(const qiv_spec::ListViewport&)> on_viewport;
   std::shared_ptr<RememberRows> remember;
 };
-// "List built once" when the spec's connection was built already.
+// "List built once" when the list's connection was built already.
 RNode build_list(qiv_core::BuildCx& cx, ListSpec spec);
 
 template <class T>

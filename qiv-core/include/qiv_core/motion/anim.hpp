@@ -19,12 +19,12 @@ namespace qiv_core::anim {
 inline std::optional<qiv_spec::AnimSpec> current_anim() { return current_implicit_animation(); }
 
 namespace detail {
-// The reactions f caused and the layout they need, now, while the spec is in effect.
+// The reactions f caused and the layout they need, now, while the animation is in effect.
 void settle_with_current();
 }
 
 // Runs f with `spec` as the current implicit animation; the patches and the layout pass that
-// f's writes cause run before it returns, so they carry the spec. The previous one is
+// f's writes cause run before it returns, so they carry the animation. The previous one is
 // restored, also when f throws.
 template <class F>
 decltype(auto) with_animation(std::optional<qiv_spec::AnimSpec> spec, F&& f) {

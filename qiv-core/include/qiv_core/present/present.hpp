@@ -74,7 +74,7 @@ class PresentFuture {
 
 PresentFuture present(qiv_spec::PresentSpec spec);
 
-// The spec of a pending presentation.
+// What a pending presentation shows.
 std::optional<qiv_spec::PresentSpec> pending_presentation(std::uint64_t id);
 // The backend's answer; an answer for no pending presentation is dropped.
 void resolve_presentation(std::uint64_t id, qiv_spec::PresentResult result);

@@ -1,4 +1,4 @@
-#include "qiv_piece_map_canvas/style_spec.hpp"
+#include "qiv_piece_map_canvas/style_properties.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -31,7 +31,7 @@ struct PropertySpec {
 // Every property of the background, fill, line, circle and symbol layers.
 const std::vector<PropertySpec>& spec();
 const PropertySpec* find_spec(std::string_view name);
-// The spec's default as JSON (null when it has none).
+// The style format's default as JSON (null when it has none).
 nlohmann::ordered_json default_of(const PropertySpec& spec);
 
 }  // namespace qiv_piece_map_canvas::style
