@@ -54,7 +54,7 @@ std::uint32_t Arena<T>::grow() {
 }
 
 // 8 Mi live nodes and 32 Mi links per thread; only the pages in use are committed.
-Runtime::Runtime() : nodes(1u << 23), info(1u << 23), links(1u << 25) {
+Runtime::Runtime() : nodes(1u << 23), links(1u << 25) {
   hot.nodes = nodes.base();
   hot.links = links.base();
   root = create_scope_for(*this, ScopeKey{});
@@ -93,7 +93,6 @@ std::uint32_t alloc_node(Runtime& r) {
     r.free_node = r.nodes[i].deps;
     return i;
   }
-  r.info.grow();
   const std::uint32_t i = r.nodes.grow();
   r.hot.node_count = r.nodes.size();
   return i;
@@ -537,9 +536,9 @@ void sort_pending(Runtime& r, std::vector<NodeKey>& list) {
   auto order = [&](NodeKey k) {
     Runtime::SortItem it{~0ull, ~0ull, k};
     if (Node* n = live_node(r, k)) {
-      const NodeInfo& info = r.info[k.index];
-      it.hi = (std::uint64_t{n->priority} << 32) | info.depth;
-      it.lo = info.created;
+      const auto* box = static_cast<const detail::RunBox*>(n->box);
+      it.hi = (std::uint64_t{n->priority} << 32) | box->depth;
+      it.lo = box->created;
     }
     return it;
   };
@@ -649,7 +648,7 @@ void drain(Runtime& r) {
         n.state = kClean;
         if (n.run_count == kRerunCap + 1) {
           ++n.run_count;  // warn once per round
-          diag::warn("qiv_reactive", "qiv-reactive: effect created at " + location_text(r.info[key.index].created_at) +
+          diag::warn("qiv_reactive", "qiv-reactive: effect created at " + location_text(static_cast<detail::RunBox*>(n.box)->created_at) +
                                          " exceeded the re-run cap; skipping it for the rest of this "
                                          "drain (the next source write re-arms it)");
         }
@@ -754,17 +753,21 @@ NodeKey create_node(Runtime& r, std::uint8_t kind, ScopeKey owner, detail::Box* 
   n.run_count = 0;
   n.owner = owner;
   n.changed_at = n.verified_at = 0;
-  NodeInfo& info = r.info[i];
-  info.created = r.clock++;
+  const std::uint64_t created = r.clock++;
   n.box = box;
-  info.created_at = loc;
-  info.depth = 0;
+  std::uint32_t depth = 0;
   NodeKey key{i, n.version};
   if (ScopeData* s = live_scope(r, owner)) {
-    info.depth = s->depth;
+    depth = s->depth;
     s->nodes.push_back(key);
   } else {
     n.flags |= OWNER_GONE;  // never disposed, never computed
+  }
+  if (kind == kReaction) {
+    auto* run = static_cast<detail::RunBox*>(box);
+    run->created = created;
+    run->depth = depth;
+    run->created_at = loc;
   }
   return key;
 }
@@ -838,6 +841,8 @@ BoxPool::~BoxPool() {
 }
 
 void* BoxPool::carve(std::size_t bytes) {
+  if (bytes % 16 == 0 && (reinterpret_cast<std::uintptr_t>(cursor_) & 15) != 0 && cursor_ != end_)
+    cursor_ += 8;  // chunks are 16-aligned and every block a multiple of 8
   if (std::size_t(end_ - cursor_) < bytes) {
     constexpr std::size_t kChunk = 64 * 1024;
     cursor_ = static_cast<char*>(::operator new(kChunk));
@@ -886,12 +891,12 @@ void* box_alloc_slow(std::size_t size) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   if (size <= BoxFreeLists::kMax) {
     Runtime& r = rt();  // creates the runtime, and with it the free lists
-    void*& head = r.pool.lists.free[(size + 15) >> 4];
+    void*& head = r.pool.lists.free[BoxFreeLists::class_of(size)];
     if (void* p = head) {
       head = *static_cast<void**>(p);
       return p;
     }
-    return r.pool.carve(((size + 15) >> 4) << 4);
+    return r.pool.carve(BoxFreeLists::class_of(size) << 3);
   }
 #endif
   return ::operator new(size);
@@ -900,7 +905,7 @@ void* box_alloc_slow(std::size_t size) {
 void box_free_slow(void* p, std::size_t size) noexcept {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   if (size <= BoxFreeLists::kMax && tls_runtime) {
-    void*& head = tls_runtime->pool.lists.free[(size + 15) >> 4];
+    void*& head = tls_runtime->pool.lists.free[BoxFreeLists::class_of(size)];
     *static_cast<void**>(p) = head;
     head = p;
     return;

@@ -22,13 +22,6 @@ inline constexpr std::uint8_t QUEUED = detail::kQueued, HAS_CLEANUPS = detail::k
                               LIVE = detail::kLive, OWNER_GONE = detail::kOwnerGone,
                               COMPUTING = detail::kComputing;
 
-// What only creation, sorting and messages need.
-struct NodeInfo {
-  std::uint64_t created = 0;
-  std::uint32_t depth = 0;
-  std::source_location created_at;
-};
-
 struct ScopeData {
   std::uint32_t version = 1;
   bool live = false;
@@ -134,7 +127,6 @@ struct Runtime {
   BoxPool pool;  // first: outlives every other member
 
   Arena<Node> nodes;
-  Arena<NodeInfo> info;  // same indices as nodes
   std::uint32_t free_node = NIL;
   Arena<Link> links;
   std::uint32_t free_link = NIL;

@@ -13,10 +13,13 @@
 
 namespace qiv_reactive::detail {
 
-// The calling thread's free lists of box memory, by 16-byte size class (owned by its runtime).
+// The calling thread's free lists of box memory, by 8-byte size class (owned by its runtime).
+// A size that is a multiple of 16 may hold a 16-aligned type, so the pool carves those blocks on
+// 16-byte boundaries; a block only ever returns to its own class.
 struct BoxFreeLists {
   static constexpr std::size_t kMax = 256;
-  void* free[kMax / 16 + 1] = {};
+  static constexpr std::size_t class_of(std::size_t size) { return (size + 7) >> 3; }
+  void* free[kMax / 8 + 1] = {};
 };
 extern thread_local BoxFreeLists* tls_box_free;
 void* box_alloc_slow(std::size_t size);
@@ -31,7 +34,7 @@ struct Box {
   static void* operator new(std::size_t size) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (BoxFreeLists* f = tls_box_free; f && size <= BoxFreeLists::kMax) {
-      void*& head = f->free[(size + 15) >> 4];
+      void*& head = f->free[BoxFreeLists::class_of(size)];
       if (void* p = head) {
         head = *static_cast<void**>(p);
         return p;
@@ -43,7 +46,7 @@ struct Box {
   static void operator delete(void* p, std::size_t size) noexcept {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (BoxFreeLists* f = tls_box_free; f && size <= BoxFreeLists::kMax) {
-      void*& head = f->free[(size + 15) >> 4];
+      void*& head = f->free[BoxFreeLists::class_of(size)];
       *static_cast<void**>(p) = head;
       head = p;
       return;
@@ -106,8 +109,13 @@ struct MemoImpl final : MemoValue<T> {
   }
 };
 
+// A reaction's payload also carries what only ordering and messages need, so signals and memos
+// pay nothing for it.
 struct RunBox : Box {
   virtual void run() = 0;
+  std::uint64_t created = 0;  // creation stamp, for the flush order
+  std::uint32_t depth = 0;    // the owner scope's depth at creation
+  std::source_location created_at;
 };
 
 template <class F>
