@@ -84,6 +84,12 @@ struct ToolbarRow {
     auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i->item.id == id; });
     return it == items.end() ? nullptr : it->get();
   }
+  // The item an overflow menu action ("item-<index>") stands for, if the index is current.
+  const std::string* overflow_id(GSimpleAction* action) const {
+    std::string_view name = g_action_get_name(G_ACTION(action));
+    std::size_t index = std::stoul(std::string(name.substr(5)));
+    return index < overflow_ids.size() ? &overflow_ids[index] : nullptr;
+  }
   void send(qiv_spec::Event event) const {
     if (!dead) gtk->emit(root, std::move(event));
   }
@@ -446,10 +452,9 @@ GMenu* overflow_menu(ToolbarRow& row, GActionMap* actions) {
       g_signal_connect(a, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer data) {
                          qiv_process::guard([&] {
                            auto* row = static_cast<ToolbarRow*>(data);
-                           std::string n = g_action_get_name(G_ACTION(action));
-                           std::size_t index = std::stoul(n.substr(5));
-                           if (index >= row->overflow_ids.size()) return;
-                           if (RowItem* ri = row->find(row->overflow_ids[index])) row->send_action(ri->item.action);
+                           const std::string* id = row->overflow_id(action);
+                           if (!id) return;
+                           if (RowItem* ri = row->find(*id)) row->send_action(ri->item.action);
                          });
                        }),
                        &row);
@@ -460,11 +465,10 @@ GMenu* overflow_menu(ToolbarRow& row, GActionMap* actions) {
       g_signal_connect(a, "change-state", G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
                          qiv_process::guard([&] {
                            auto* row = static_cast<ToolbarRow*>(data);
-                           std::string n = g_action_get_name(G_ACTION(action));
-                           std::size_t index = std::stoul(n.substr(5));
-                           if (index >= row->overflow_ids.size()) return;
+                           const std::string* id = row->overflow_id(action);
+                           if (!id) return;
                            g_simple_action_set_state(action, value);
-                           RowItem* ri = row->find(row->overflow_ids[index]);
+                           RowItem* ri = row->find(*id);
                            if (!ri) return;
                            bool on = g_variant_get_boolean(value);
                            ri->quietly([&] { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ri->widget), on); });
@@ -480,11 +484,10 @@ GMenu* overflow_menu(ToolbarRow& row, GActionMap* actions) {
       g_signal_connect(a, "change-state", G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
                          qiv_process::guard([&] {
                            auto* row = static_cast<ToolbarRow*>(data);
-                           std::string n = g_action_get_name(G_ACTION(action));
-                           std::size_t index = std::stoul(n.substr(5));
-                           if (index >= row->overflow_ids.size()) return;
+                           const std::string* id = row->overflow_id(action);
+                           if (!id) return;
                            g_simple_action_set_state(action, value);
-                           RowItem* ri = row->find(row->overflow_ids[index]);
+                           RowItem* ri = row->find(*id);
                            if (!ri) return;
                            std::uint64_t chosen = g_variant_get_uint64(value);
                            select_segment(*ri, chosen);
